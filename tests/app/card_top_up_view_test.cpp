@@ -49,7 +49,7 @@ TEST_F(CardTopUpViewTest, TheKioskPageOpensTheSheetWhichLooksUpAndTopsUpACard)
     router().go("/map/3");
     auto *entry = test::waitForItem(w, "kioskEntryTopUp", 15s);
     ASSERT_TRUE(entry);
-    test::spin(1s);  // the page has faded in
+    ASSERT_TRUE(test::waitUntilStill(w));  // the page has faded in
     test::click(w, entry);
     auto *scan = test::waitForItem(w, "cardScanButton", 15s);
     ASSERT_TRUE(scan);
@@ -169,11 +169,11 @@ TEST_F(CardTopUpViewTest, TheOrderScreensDrawerOpensTheSheetItIsHanded)
     router().go("/direct-sale/3");
     auto *menu = test::waitForItem(w, "orderMenuButton", 15s);
     ASSERT_TRUE(menu);
-    test::spin(1s);  // the page has faded in
+    ASSERT_TRUE(test::waitUntilStill(w));  // the page has faded in
     test::click(w, menu);
     auto *special = test::waitForItem(w, "drawer:specialBookings", 15s);
     ASSERT_TRUE(special);
-    test::spin(300ms);  // the drawer has come in
+    ASSERT_TRUE(test::waitUntilStill(w));  // the drawer has come in
     test::click(w, special);
     auto *entry = test::findItem(w, "drawer:cardTopUp");
     ASSERT_TRUE(entry);
@@ -184,7 +184,7 @@ TEST_F(CardTopUpViewTest, TheOrderScreensDrawerOpensTheSheetItIsHanded)
     ASSERT_TRUE(scan);
     EXPECT_EQ(test::propertyOf(test::findItem(w, "cardTopUpScreen"), "branchId").toString(), "3");
 
-    test::spin(300ms);  // the sheet has come in
+    ASSERT_TRUE(test::waitUntilStill(w));  // the sheet has come in
     test::click(w, test::findItem(w, "cardTopUpClose"));
     EXPECT_TRUE(test::waitUntil([&] { return !test::findItem(w, "cardTopUpScreen"); }, 15s));
     EXPECT_EQ(qmlProblems(log), QStringList{});

@@ -60,7 +60,7 @@ protected:
         auto *page = test::findItem(w, "checkoutScreen");
         auto *state = qobject_cast<CheckoutScreenState *>(page->property("screenState").value<QObject *>());
         EXPECT_TRUE(test::waitUntil([&] { return state && state->view() == CheckoutScreenState::View::Checkout; }, 15s));
-        test::spin(300ms);
+        EXPECT_TRUE(test::waitUntilStill(w));
         return state;
     }
 
@@ -174,23 +174,23 @@ TEST_F(CheckoutViewTest, DiscountCustomerAndPreviewWideAndNarrow)
     // The customer button opens the dialog; a tap picks Hafenbau GmbH.
     test::click(w, test::waitForItem(w, "customerButton"));
     ASSERT_TRUE(test::waitForItem(w, "customerEntry_2", 15s));
-    test::spin(300ms);  // the dialog opens
+    ASSERT_TRUE(test::waitUntilStill(w));  // the dialog opens
     EXPECT_FALSE(test::isShown(test::findItem(w, "customerNone")));  // nobody chosen yet
     QStringList unnamed = test::unnamedControls("CustomerSelectionDialog", w->contentItem());
     test::click(w, test::findItem(w, "customerEntry_2"));
     ASSERT_TRUE(test::waitUntil([&] { return part<CheckoutCustomerPart>(w).selectedId() == u"/customer/3"; }));
     EXPECT_EQ(test::propertyOf(test::findItem(w, "customerLabel"), "text").toString(), "Hafenbau GmbH");
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     unnamed += test::unnamedControls("CheckoutScreen wide", test::findItem(w, "checkoutScreen"));
 
     // "Neu": "Kunde anlegen" tapped twice creates one customer.
     test::click(w, test::waitForItem(w, "customerButton"));
     ASSERT_TRUE(test::waitForItem(w, "customerNew"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     EXPECT_TRUE(test::isShown(test::findItem(w, "customerNone")));
     test::click(w, test::findItem(w, "customerNew"));
     ASSERT_TRUE(test::waitForItem(w, "newCustomerFirstName"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     unnamed += test::unnamedControls("NewCustomerDialog", w->contentItem());
     test::typeInto(w, test::findItem(w, "newCustomerFirstName"), "Eva");
     QQuickItem *create = test::findItem(w, "newCustomerCreate");
@@ -200,7 +200,7 @@ TEST_F(CheckoutViewTest, DiscountCustomerAndPreviewWideAndNarrow)
     ASSERT_TRUE(test::waitForItem(w, "customerEntry_4", 15s));
     EXPECT_EQ(server().received("POST", "/api/pos/customers").size(), 1);
     test::click(w, test::waitForItem(w, "customerDialogClose"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     EXPECT_EQ(part<CheckoutCustomerPart>(w).selectedId(), "/customer/3");  // × keeps the choice
 
     // Narrow: the compact bill above the panels, the discount still applied.
@@ -238,7 +238,7 @@ TEST_F(CheckoutViewTest, TheTipDialogAnswersTheTipZeroOrNothing)
             *d = true;
         }(state, 23.40, &done, &answer));
         ASSERT_TRUE(test::waitForItem(w, "tipInvoiceAmount"));
-        test::spin(300ms);  // the dialog opens
+        ASSERT_TRUE(test::waitUntilStill(w));  // the dialog opens
         EXPECT_EQ(test::findItem(w, "tipInvoiceAmount")->property("text").toString(), "23,40 €");
         for (const QString &tap : c.taps)
             test::click(w, test::waitForItem(w, tap));
@@ -246,7 +246,7 @@ TEST_F(CheckoutViewTest, TheTipDialogAnswersTheTipZeroOrNothing)
         ASSERT_EQ(answer.has_value(), c.tip.has_value()) << c.taps.join(',').toStdString();
         if (c.tip)
             EXPECT_NEAR(*answer, *c.tip, 1e-9);
-        test::spin(300ms);
+        ASSERT_TRUE(test::waitUntilStill(w));
     }
     EXPECT_EQ(problems(log), QStringList{});
 }
@@ -353,7 +353,7 @@ TEST_F(CheckoutViewTest, TheReceiptButtonsStayInViewWithThePanelsOpen)
     ASSERT_TRUE(test::waitForItem(w, "voucherRemoveButton", 15s));
     test::click(w, test::findItem(w, "discountChip"));
     ASSERT_TRUE(test::waitForItem(w, "discountApply", 15s));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     const auto inFullView = [&](QQuickItem *item) {
         const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         if (!QRectF(0, 0, w->width(), w->height()).contains(r))
@@ -382,7 +382,7 @@ TEST_F(CheckoutViewTest, SendChoicesStartThePaymentAndTheSuccessViewLeadsToTheMa
     ASSERT_TRUE(state);
     test::click(w, test::waitForItem(w, "paySend"));
     ASSERT_TRUE(test::waitForItem(w, "sendWhatsApp"));
-    test::spin(400ms);  // the dialog opens
+    ASSERT_TRUE(test::waitUntilStill(w));  // the dialog opens
     test::click(w, test::findItem(w, "sendWhatsApp"));
 
     // The stand-in books the invoice; the success view shows its number.
@@ -390,7 +390,7 @@ TEST_F(CheckoutViewTest, SendChoicesStartThePaymentAndTheSuccessViewLeadsToTheMa
     EXPECT_TRUE(test::findItem(w, "successInvoice")->property("text").toString().startsWith("Rechnung "));
     EXPECT_FALSE(test::isShown(test::findItem(w, "checkoutWide")));
     ASSERT_TRUE(test::waitForItem(w, "successToMap"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::findItem(w, "successToMap"));
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
 }
@@ -606,7 +606,7 @@ TEST_F(CheckoutViewTest, TheQrPageShowsTheReceiptLinkAndFertigLeadsToTheMap)
     test::click(w, test::waitForItem(w, "payQr"));
     ASSERT_TRUE(test::waitForItem(w, "checkoutQrDone", 15s));
     EXPECT_TRUE(router().location().startsWith("/checkout/qr?")) << router().location().toStdString();
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     QQuickItem *code = test::findItem(w, "checkoutQrCode");
     ASSERT_TRUE(code);
     const QString link = code->property("text").toString();
@@ -657,7 +657,7 @@ TEST_F(CheckoutViewTest, TheDemoCardLaidOnWithTheCardScriptPaysFromTheVoucherSec
     test::click(w, test::waitForItem(w, "voucherChip"));
     QQuickItem *scan = test::waitForItem(w, "voucherNfcButton", 15s);
     ASSERT_TRUE(scan);
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
 
     // The card first, then the tap, as the demo's hint says.
     const auto scanned = [&](const char *line) -> QString {
@@ -681,7 +681,7 @@ TEST_F(CheckoutViewTest, TheDemoCardLaidOnWithTheCardScriptPaysFromTheVoucherSec
             return nullptr;
         test::click(w, test::waitForItem(w, "voucherChip"));
         QQuickItem *button = test::waitForItem(w, "voucherNfcButton", 15s);
-        test::spin(300ms);
+        EXPECT_TRUE(test::waitUntilStill(w));
         return button;
     };
     scan = scanAgain();

@@ -53,7 +53,7 @@ protected:
     static QQuickItem *settled(QQuickWindow *w, const char *name)
     {
         QQuickItem *item = test::waitForItem(w, name, 15s);
-        test::spin(600ms);
+        EXPECT_TRUE(test::waitUntilStill(w));
         return item && test::isShown(item) ? item : nullptr;
     }
 
@@ -65,7 +65,7 @@ protected:
     static void tapPin(QQuickWindow *w, const char *pin)
     {
         ASSERT_TRUE(test::waitForItem(w, "pinKey1"));
-        test::spin(300ms);  // the dialog has opened
+        ASSERT_TRUE(test::waitUntilStill(w));  // the dialog has opened
         for (const char *digit = pin; *digit; ++digit)
             test::click(w, test::findItem(w, QStringLiteral("pinKey") + QChar::fromLatin1(*digit)));
         ASSERT_TRUE(test::waitUntilGone(w, "pinKey1"));
@@ -108,7 +108,7 @@ TEST_F(ExpensesViewTest, TheFormOpensByPinAndSendsWhatWasChosen)
         const qreal y = item->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
         const qreal end = std::max(0.0, flick->property("contentHeight").toReal() - flick->height());
         flick->setProperty("contentY", std::clamp(y - 16, 0.0, end));
-        test::spin(50ms);
+        EXPECT_TRUE(test::waitUntilStill(w));
     };
     scrollTo(submit);
     test::click(w, submit);
@@ -116,12 +116,12 @@ TEST_F(ExpensesViewTest, TheFormOpensByPinAndSendsWhatWasChosen)
         return test::findShownItem(w, "", [](QQuickItem *i) { return i->property("text").toString() == "Bitte Betrag eingeben"; });
     }));
     EXPECT_TRUE(test::findShownItem(w, "", [](QQuickItem *i) { return i->property("text").toString() == "Bitte Beschreibung eingeben"; }));
-    test::spin(100ms);
+    test::spin(100ms);  // shows that nothing is saved
     EXPECT_TRUE(saves().isEmpty());
 
     // The form filled by taps and typing.
     flick->setProperty("contentY", 0);
-    test::spin(50ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::findShownItem(w, "expensesCategory", [](QQuickItem *i) { return i->property("text") == "Reinigung"; }));
     test::typeInto(w, test::findItem(w, "expensesDescription"), "Glasreiniger");
     test::typeInto(w, test::findItem(w, "expensesAmount"), "12,50");
@@ -134,7 +134,7 @@ TEST_F(ExpensesViewTest, TheFormOpensByPinAndSendsWhatWasChosen)
         });
         return tenPercent != nullptr;
     }));
-    test::spin(300ms);  // the list has opened
+    ASSERT_TRUE(test::waitUntilStill(w));  // the list has opened
     test::click(w, tenPercent);
     ASSERT_TRUE(test::waitUntil([&] { return vat->property("currentText") == "10%"; }));
     QQuickItem *card = test::findShownItem(w, "expensesPaymentTile", [](QQuickItem *i) { return modelValue(i, "id") == "/payment/card"; });
@@ -254,7 +254,7 @@ TEST_F(ExpensesViewTest, ASupplierInvoiceIsCapturedInOrderUploadedAndReviewed)
               InvoiceReviewScreenState::money(found.gross));
     EXPECT_EQ(test::propertyOf(test::findItem(w, "invoiceReviewStatus"), "text").toString(), "Bereit zur Prüfung");
     EXPECT_TRUE(test::isShown(test::findItem(w, "invoiceReviewPositions")));
-    test::spin(600ms);  // the page has come in
+    ASSERT_TRUE(test::waitUntilStill(w));  // the page has come in
     unnamed += test::unnamedControls("InvoiceReviewScreen", test::findItem(w, "invoiceReviewScreen"));
 
     // A new scan is asked for and read again.

@@ -42,7 +42,7 @@ protected:
         QQuickItem *item = test::waitForItem(w, field, 15s);
         if (!item)
             return nullptr;
-        test::spin(300ms);  // the dialog's opening transition
+        EXPECT_TRUE(test::waitUntilStill(w));  // the dialog's opening transition
         test::click(w, item);
         return test::waitUntil([&] { return item->hasActiveFocus(); }) ? item : nullptr;
     }
@@ -88,7 +88,7 @@ TEST_F(KitchenExactlyOnce, ANoteTypedFastAndEndedWithEnterReachesTheTicketWhole)
     QQuickItem *send = test::waitForItem(w, "sendButton");
     ASSERT_TRUE(send);
     ASSERT_TRUE(test::waitUntil([&] { return send->isEnabled(); }));
-    test::spin(400ms);  // the dialog's closing transition
+    ASSERT_TRUE(test::waitUntilStill(w));  // the dialog's closing transition
     test::click(w, send);
     ASSERT_TRUE(test::waitUntil([&] { return !kitchen->jobs().isEmpty(); }, 15s));
     EXPECT_TRUE(kitchen->jobs().first().text.contains(typedNote)) << kitchen->jobs().first().text.toStdString();
@@ -119,8 +119,8 @@ TEST_F(KitchenExactlyOnce, AScanLeftInThePriceFieldIsNoPrice)
     ASSERT_TRUE(test::waitUntil([&] { return !told.empty(); }));
     EXPECT_EQ(told.last().text, "Preis zu hoch: höchstens €100000,00 pro Position.");
     EXPECT_EQ(told.last().kind, MessageKind::Error);
-    test::spin(300ms);
-    EXPECT_TRUE(test::isShown(price));  // the dialog stays open
+    test::spin(300ms);  // shows that the dialog stays open
+    EXPECT_TRUE(test::isShown(price));
     EXPECT_EQ(test::propertyOf(test::orderPart(w, "orderCartPart"), "itemCount").toInt(), 0);
     EXPECT_FALSE(test::await(m_shell->scope().context().cartService().getCart(SeatId::from(u"/seat/122"))));
 }
@@ -220,7 +220,7 @@ TEST_F(KitchenExactlyOnce, LinesWithoutALineIdPaidAtOncePrintOnce)
     QQuickItem *pay = test::waitForItem(w, "payPrint", 15s);
     ASSERT_TRUE(pay);
     ASSERT_TRUE(test::waitUntil([&] { return pay->isEnabled(); }, 15s));
-    test::spin(300ms);  // the page's transition
+    ASSERT_TRUE(test::waitUntilStill(w));  // the page's transition
     test::click(w, pay);
     ASSERT_TRUE(test::waitForItem(w, "successInvoice", 15s));
     test::await(context().paymentController().whenIdle());

@@ -99,7 +99,7 @@ TEST_F(MonitorViewTest, MonitorEmptyOffAndErrorViewsBuildCleanAndNameEveryContro
     for (int left = 4; left >= 0; --left) {
         test::click(w, test::findItem(w, "monitorDone"));
         ASSERT_TRUE(test::waitUntil([&] { return shownCards(w) == left; })) << left;
-        test::spin(50ms);
+        ASSERT_TRUE(test::waitUntilStill(w));
     }
     ASSERT_TRUE(test::waitForItem(w, "monitorEmpty"));
     EXPECT_EQ(text(w, "monitorEmptyText"), "Keine offenen Bestellungen für alle Bereiche");

@@ -95,7 +95,7 @@ TEST_F(MoveAndSplitViewTest, ALongPressMovesATableAndDeletesACart)
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
 
     longPress(test::waitForItem(w, "seat-/seat/104"));  // a free table has no menu
-    test::spin(50ms);
+    test::spin(50ms);  // shows that no menu opens
     EXPECT_FALSE(test::isShown(test::findItem(w, "seatMenuTitle")));
 
     longPress(test::waitForItem(w, "seat-/seat/103"));

@@ -230,7 +230,7 @@ TEST_F(OrderScreenViewTest, TheQrOrderNoticeNeverCoversTheScreensActions)
     ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
     for (const QSize size : {QSize(1280, 800), QSize(600, 800)}) {
         w->resize(size);
-        test::spin(300ms);
+        ASSERT_TRUE(test::waitUntilStill(w));
         for (const char *action : {"sendButton", "payButton"})
             EXPECT_TRUE(test::isShown(test::findItem(w, action))) << action << " at " << size.width();
         EXPECT_EQ(coveredButtons(w, notice), QStringList{}) << "at " << size.width();
@@ -242,7 +242,7 @@ TEST_F(OrderScreenViewTest, TheQrOrderNoticeNeverCoversTheScreensActions)
     ASSERT_TRUE(test::waitForItem(w, card, 15s));
     test::click(w, test::findItem(w, card));
     ASSERT_TRUE(test::waitForItem(w, "ordersWideDetail", 15s));
-    test::spin(500ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     EXPECT_EQ(coveredButtons(w, notice), QStringList{});
 }
 
@@ -277,7 +277,7 @@ TEST_F(OrderScreenViewTest, LongCartLinesKeepTheirSteppersInTheCardAndInLine)
         test::findShownItem(w, "plusButton", [&](QQuickItem *) { return ++shown == 4; });
         return shown == 4;
     }, 15s));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     QQuickItem *panel = test::findItem(w, "orderCartPanel");
     EXPECT_EQ(test::layoutFaults("cart", panel, w), QStringList{});
     for (const char *name : {"minusButton", "plusButton"}) {

@@ -38,7 +38,7 @@ protected:
         signIn(auth);
         // The router settles on the table map once signed in.
         waitUntil([&] { return router().location() == "/map/1"; });
-        spin(50ms);
+        waitUntilStill(w);
         return w;
     }
 
@@ -71,7 +71,7 @@ protected:
             auto *frame = findItem(w, "orderFrame");
             return frame && isShown(frame) && frame->mapToScene(QPointF(0, 0)).x() == 0;
         }, 15s));
-        spin(100ms);  // the old page fades out
+        ASSERT_TRUE(waitUntilStill(w));  // the old page has faded out
     }
 
     // A keyboard-wedge scanner: the code and Enter in one burst.

@@ -88,7 +88,7 @@ TEST_F(OrdersViewTest, ListDetailSheetAndDialogsBuildWithNamedControls)
     QStringList unnamed = test::unnamedControls("OrdersScreen list", test::findItem(w, "ordersScreen"));
 
     // Wide: two cards, the actions in place (tapped once the page has come in).
-    test::spin(600ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::findItem(w, cardName));
     ASSERT_TRUE(test::waitForItem(w, "ordersWideDetail"));
     ASSERT_TRUE(test::waitForItem(w, "ordersPrintReceipt"));
@@ -98,13 +98,13 @@ TEST_F(OrdersViewTest, ListDetailSheetAndDialogsBuildWithNamedControls)
     test::click(w, test::waitForItem(w, "ordersCancel"));
     QQuickItem *confirm = overlayItem(w, "ordersCancelConfirm");
     ASSERT_TRUE(confirm);
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     EXPECT_FALSE(confirm->isEnabled());
     unnamed += test::unnamedControls("cancel dialog", w->contentItem());
     test::click(w, test::findItem(w, "ordersCancelReason2"));
     EXPECT_TRUE(test::waitUntil([&] { return confirm->isEnabled(); }));
     test::click(w, test::findItem(w, "ordersCancelAbort"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     EXPECT_TRUE(server().received("POST", "/api/pos/orders/cancel").isEmpty());
 
     InvoiceDetailPart *state = detailOf(w);
@@ -113,26 +113,26 @@ TEST_F(OrdersViewTest, ListDetailSheetAndDialogsBuildWithNamedControls)
     ASSERT_TRUE(overlayItem(w, "ordersRestoreConfirm"));
     unnamed += test::unnamedControls("restore dialog", w->contentItem());
     test::click(w, test::findItem(w, "ordersRestoreAbort"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     state->requestChangePayment();
     ASSERT_TRUE(test::waitUntil([&] { return context().orderPaymentMethodsProvider().value().has_value(); }));
     state->requestChangePayment();
     ASSERT_TRUE(overlayItem(w, "ordersChangeConfirm"));
     unnamed += test::unnamedControls("change dialog", w->contentItem());
     test::click(w, test::findItem(w, "ordersChangeAbort"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     state->shareSelectedReceipt();
     ASSERT_TRUE(overlayItem(w, "ordersShareCopy"));
     unnamed += test::unnamedControls("share dialog", w->contentItem());
     QTest::keyClick(w, Qt::Key_Escape);
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
 
     // Narrow: the full-height detail and its action sheet.
     w->resize(600, 900);
     ASSERT_TRUE(test::waitForItem(w, "ordersNarrowDetail"));
     test::click(w, test::waitForItem(w, "ordersActionsButton"));
     ASSERT_TRUE(test::waitForItem(w, "ordersSheetPrintReceipt"));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     unnamed += test::unnamedControls("OrdersScreen narrow", w->contentItem());
 
     EXPECT_EQ(problems(log), QStringList{});
@@ -208,7 +208,7 @@ TEST_F(OrdersViewTest, ThePrintAndShareButtonsReachThePrinterThePdfPrintAndTheSh
     router().go("/orders/1");
     QQuickItem *card = test::waitForItem(w, "ordersCard_R-" + number, 15s);
     ASSERT_TRUE(card);
-    test::spin(600ms);  // the page has come in
+    ASSERT_TRUE(test::waitUntilStill(w));  // the page has come in
     test::click(w, card);
 
     test::click(w, test::waitForItem(w, "ordersPrintReceipt"));
@@ -227,13 +227,13 @@ TEST_F(OrdersViewTest, ThePrintAndShareButtonsReachThePrinterThePdfPrintAndTheSh
     const QString message = "Ihre digitale Rechnung R-" + number + " ist bereit:\n" + link;
     ASSERT_TRUE(test::waitUntilGone(w, "toastText", 15s));
     test::click(w, test::findItem(w, "ordersShare"));
-    test::spin(300ms);  // the dialog has opened
+    ASSERT_TRUE(test::waitUntilStill(w));  // the dialog has opened
     test::click(w, test::waitForItem(w, "ordersShareMail"));
     ASSERT_TRUE(test::waitUntil([&] { return links.opened.size() == 1; }));
     EXPECT_EQ(QUrlQuery(links.opened[0]).queryItemValue("body", QUrl::FullyDecoded), message);
     ASSERT_TRUE(test::waitUntilGone(w, "toastText", 15s));
     test::click(w, test::findItem(w, "ordersShare"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::waitForItem(w, "ordersShareCopy"));
     ASSERT_TRUE(test::waitUntil([&] { return shares.shares.size() == 1; }));
     EXPECT_EQ(shares.shares[0].first, message);

@@ -68,18 +68,18 @@ protected:
         }
         if (object->metaObject()->indexOfMethod("openFor(QVariant)") >= 0)
             QMetaObject::invokeMethod(object, "openFor", Q_ARG(QVariant, QVariant(server().baseUrl())));
-        test::spin(30ms);
+        EXPECT_TRUE(test::waitUntilStill(w)) << file.toStdString();
         if (auto *item = qobject_cast<QQuickItem *>(object))
             m_unnamed += test::unnamedControls(file, item);
         else if (object->inherits("QQuickPopup")) {
             QMetaObject::invokeMethod(object, "open");
-            test::spin(300ms);
+            EXPECT_TRUE(test::waitUntil([&] { return object->property("opened").toBool(); })) << file.toStdString();
             if (auto *content = qobject_cast<QQuickItem *>(object->property("contentItem").value<QObject *>()))
                 m_unnamed += test::unnamedControls(file, content);
             QMetaObject::invokeMethod(object, "close");
         }
         delete object;
-        test::spin(5ms);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 
@@ -226,7 +226,7 @@ public:
         QQuickItem *form = test::findItem(w, "expensesFlick");
         ASSERT_TRUE(form);
         form->setProperty("contentY", form->property("contentHeight").toReal() - form->height());
-        test::spin(200ms);
+        ASSERT_TRUE(test::waitUntilStill(w));
         test::click(w, test::findItem(w, "expensesPickImage"));
         ASSERT_TRUE(test::waitForItem(w, "expensesRemovePhoto", 15s));
         check("expenses form with photo");
@@ -292,10 +292,10 @@ public:
     {
         router().go("/expenses/1");
         ASSERT_TRUE(test::waitForItem(w, "expensesScanInvoice", 15s));
-        test::spin(600ms);  // the page's transition ends
+        ASSERT_TRUE(test::waitUntilStill(w));  // the page's transition ends
         test::click(w, test::findItem(w, "expensesScanInvoice"));
         ASSERT_TRUE(test::waitForItem(w, "invoiceCaptureGalleryEmpty", 15s)) << router().location().toStdString();
-        test::spin(600ms);
+        ASSERT_TRUE(test::waitUntilStill(w));
         checkControls(w, "capture, empty");
         test::click(w, test::findItem(w, "invoiceCaptureGalleryEmpty"));
         ASSERT_TRUE(test::waitForItem(w, "invoicePageRemove1", 15s)) << m_log->joined().toStdString();
@@ -327,7 +327,7 @@ protected:
     // The window's controls, once what was just opened has settled.
     void checkControls(QQuickWindow *w, const QString &what)
     {
-        test::spin(300ms);
+        EXPECT_TRUE(test::waitUntilStill(w));
         m_unnamed += test::unnamedControls(what, w->contentItem());
     }
 
@@ -356,7 +356,7 @@ TEST_P(QmlSmokeViews, BuildWithoutWarnings)
         test::signIn(auth);
         ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 30s));
     } else {
-        test::spin(100ms);
+        ASSERT_TRUE(test::waitUntilStill(w));
     }
     (this->*c.walk)(w);
     if (HasFatalFailure())
@@ -441,7 +441,7 @@ TEST_F(QmlSmokeTest, ControlsCarryTheirOwnAccessibleNames)
         ASSERT_TRUE(view) << component.errorString().toStdString();
         view->setParentItem(w->contentItem());
         view->setSize(w->contentItem()->size());
-        test::spin(30ms);
+        ASSERT_TRUE(test::waitUntilStill(w));
         for (const Control &control : c.controls) {
             SCOPED_TRACE(control.objectName);
             QQuickItem *item = findIn(view, QLatin1String(control.objectName));
@@ -501,11 +501,11 @@ TEST_F(QmlSmokeTest, ToastsReplaceEachOtherAndTheErrorSnackBar)
     }
 
     w->resize(393, 600);
-    test::spin(20ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     EXPECT_EQ(toast->x(), 393 - 376);
     EXPECT_EQ(toast->width(), 360);
     w->resize(392, 600);
-    test::spin(20ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     EXPECT_EQ(toast->x(), 16);
     EXPECT_EQ(toast->width(), 392 - 32);
     EXPECT_EQ(problems(log), QStringList{});

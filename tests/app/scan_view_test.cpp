@@ -46,13 +46,13 @@ TEST_F(ScanViewTest, AScannedBottleIsSoldInDirectSale)
     test::click(w, test::findItem(w, "warehouse-/warehouse/1"));
     EXPECT_TRUE(test::waitUntil([&] { return count->property("text").toString() == "2"; }));
 
-    // Typing a name and Tab submit the field's text.
-    QTest::keyClick(w, 'K');
-    test::spin(100ms);
-    for (const char c : QByteArray("rbiskern")) {
-        QTest::keyClick(w, c);
-        test::spin(80ms);
-    }
+    // Typing a name and Tab submit the field's text: a waiter's keys, 80 ms
+    // and more apart by the keyboard's own time stamps.
+    quint64 at = 70'000'000;
+    test::sendKeyAt(w, u'K', at);
+    at += 100;
+    for (const char c : QByteArray("rbiskern"))
+        test::sendKeyAt(w, QChar::fromLatin1(c), at += 80);
     EXPECT_EQ(input->property("text").toString(), "Krbiskern");  // no umlaut from keyClick
     QTest::keyClick(w, Qt::Key_Tab);
     EXPECT_TRUE(test::waitUntil([&] { return input->property("enabled").toBool() && input->hasActiveFocus(); }));
@@ -71,7 +71,7 @@ TEST_F(ScanViewTest, AStaffMealIsBooked)
     settle(w);
     ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
     ASSERT_TRUE(test::waitForItem(w, "product_/product/tomatensuppe", 15s) || test::waitForItem(w, "category0"));
-    test::spin(200ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     // A scanned bottle becomes the meal's drink.
     scan(w, "9001234000017");
     ASSERT_TRUE(test::waitUntil([&] {
@@ -152,7 +152,7 @@ TEST_F(ScanViewTest, KeyTimesComeFromTheKeyboard)
                               Q_ARG(QString, QStringLiteral("/product/schnitzel")));
     QQuickItem *note = test::waitForItem(w, "sidesNote", 15s);
     ASSERT_TRUE(note);
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, note);
     ASSERT_TRUE(test::waitUntil([&] { return note->hasActiveFocus(); }));
     const std::vector<quint64> gaps{45, 50, 40, 75, 55, 80, 42, 65, 50, 70, 48, 60};
@@ -170,13 +170,13 @@ TEST_F(ScanViewTest, KeyTimesComeFromTheKeyboard)
     // A scan into the search field, the UI thread busy for a while after six digits.
     QQuickItem *search = test::waitForItem(w, "orderSearchInput");
     ASSERT_TRUE(search);
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, search);
     const QString code = QStringLiteral("9001234000017\n");
     at += 1000;
     for (int i = 0; i < code.size(); ++i) {
         if (i == 6)
-            test::spin(300ms);
+            test::spin(300ms);  // stands for the busy UI thread: the keys' own time stamps count
         test::sendKeyAt(w, code[i], at += 10);
     }
     EXPECT_TRUE(test::waitUntil([&] { return test::cartCount(w) == 2; }, 15s));
@@ -202,14 +202,14 @@ TEST_F(ScanViewTest, ScansWaitWhileTheTicketLogCoversTheOrderScreen)
     }, 15s));
     QMetaObject::invokeMethod(state, "showTicketLog");
     ASSERT_TRUE(test::waitForItem(w, "bonierProtokollScreen", 15s));
-    test::spin(800ms);  // the ticket log slides in
+    ASSERT_TRUE(test::waitUntilStill(w));  // the ticket log slides in
     scan(w, "9001234000017");
-    test::spin(300ms);
+    test::spin(300ms);  // shows that the scan books nothing
     EXPECT_EQ(test::propertyOf(test::orderPart(w, "orderCartPart"), "itemCount").toInt(), 0);
 
     test::click(w, test::waitForItem(w, "bonierBackButton"));
     ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "bonierProtokollScreen"); }, 15s));
-    test::spin(800ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     scan(w, "9001234000017");
     EXPECT_TRUE(test::waitUntil([&] { return test::cartCount(w) == 1; }, 15s));
 }
@@ -230,11 +230,11 @@ TEST_F(ScanViewTest, TheKioskStartPageLeadsToASpecialBooking)
         auto *name = test::findItem(w, "kioskStaffName");
         return name && name->property("text").toString() == "Anna Berger";
     }));
-    test::spin(1s);  // the map page of the previous branch slides away
+    ASSERT_TRUE(test::waitUntilStill(w));  // the map page of the previous branch slides away
     test::click(w, test::waitForItem(w, "kioskEntrySpecial"));
     auto *card = test::waitForItem(w, "special-seat-/seat/special-personal-3", 15s);
     ASSERT_TRUE(card);
-    test::spin(300ms);  // the dialog's opening transition
+    ASSERT_TRUE(test::waitUntilStill(w));  // the dialog's opening transition
     test::click(w, card);
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/order/3/special-personal-3"; }, 15s));
     EXPECT_EQ(problems(log), QStringList{});

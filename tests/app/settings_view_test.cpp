@@ -61,7 +61,7 @@ TEST_F(SettingsViewTest, EveryTabBuildsWithNamedControls)
         return printer.configLoaded() &&
                backendBox->property("status").value<BackendPrinterPart::Status>() == BackendPrinterPart::Status::Data;
     }));
-    test::spin(200ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     QStringList unnamed = test::unnamedControls("printer (backend)", page);
 
     // Every card of the local printer.
@@ -70,7 +70,7 @@ TEST_F(SettingsViewTest, EveryTabBuildsWithNamedControls)
     printer.setDrawerEnabled(true);
     for (const char *type : {"network", "usb", "bluetooth"}) {
         printer.setConnectionType(type);
-        test::spin(100ms);
+        ASSERT_TRUE(test::waitUntilStill(w));
         unnamed += test::unnamedControls(QString("printer ") + type, page);
     }
     EXPECT_TRUE(test::isShown(test::findItem(w, "bluetoothUnavailable")));
@@ -78,19 +78,19 @@ TEST_F(SettingsViewTest, EveryTabBuildsWithNamedControls)
     test::click(w, test::findItem(w, "settingsTab1"));
     QQuickItem *functions = test::waitForItem(w, "zvtFunctions_zvt", 15s);
     ASSERT_TRUE(functions);
-    test::spin(200ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     unnamed += test::unnamedControls("payment", page);
     EXPECT_TRUE(test::isShown(test::findItem(w, "terminalMappingCard")));
 
     test::click(w, test::findItem(w, "settingsTab2"));
     ASSERT_TRUE(test::waitForItem(w, "readerTest"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     unnamed += test::unnamedControls("device", page);
     EXPECT_EQ(test::propertyOf(test::findItem(w, "serverUrl"), "text").toString(), server().baseUrl());
     EXPECT_EQ(unnamed, QStringList{});
 
     test::click(w, test::findItem(w, "settingsTab1"));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::findItem(w, "zvtFunctions_zvt"));
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/settings/zvt/zvt"; }));
     router().pop();

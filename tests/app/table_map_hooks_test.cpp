@@ -60,7 +60,8 @@ TEST_F(TableMapHooksTest, TableMapOffersTheReleaseOnce)
 
     router().go("/settings");
     router().go("/map/1");
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
+    test::spin(300ms);  // shows that the offer stays away
     EXPECT_FALSE(test::isShown(test::findItem(w, "updateVersions")));
     EXPECT_EQ(server().received("GET", "/releases/latest").size(), 1);
     for (const QString &line : log.lines())
@@ -100,8 +101,7 @@ TEST_F(TableMapHooksTest, WaiterKeysWorkAcrossSignOuts)
     ASSERT_TRUE(device.send("OUT"));
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/select-staff"; }));
     EXPECT_TRUE(staff().isEmpty());
-    test::spin(200ms);
-    EXPECT_TRUE(reader.isRunning());
+    EXPECT_TRUE(test::waitUntil([&] { return reader.isRunning(); }));
     ASSERT_TRUE(device.send("1234OUT"));
     ASSERT_TRUE(test::waitUntil([&] { return staff() == "/staff/1" && router().location() == "/map/1"; }));
 
@@ -135,11 +135,10 @@ TEST_F(TableMapHooksTest, KeysReadWhileTheReaderWasClosedAreDropped)
 
     router().go("/settings");
     ASSERT_TRUE(test::waitUntil([&] { return !reader.isRunning(); }));
-    ASSERT_TRUE(device.send("OUT5678OUT"));
-    test::spin(100ms);
+    ASSERT_TRUE(device.send("OUT5678OUT"));  // in the device's buffer once written
     router().go("/map/1");
     ASSERT_TRUE(test::waitUntil([&] { return reader.isRunning(); }));
-    test::spin(500ms);
+    test::spin(500ms);  // shows that nobody is signed in or out by them
     EXPECT_EQ(context().authNotifier().state().selectedStaffId, StaffId::from(u"/staff/1"));
     EXPECT_EQ(router().location(), "/map/1");
 }

@@ -326,7 +326,7 @@ TEST_F(TableMapViewTest, TheMapsDrawerEntriesAndTheirRoutes)
         if (!test::isShown(test::findItem(w, "drawer:timeClock"))) {
             ASSERT_TRUE(openDrawer()) << c.entry;
         }
-        test::spin(250ms);  // the drawer has come in
+        ASSERT_TRUE(test::waitUntilStill(w));  // the drawer has come in
         test::click(w, test::waitForItem(w, QStringLiteral("drawer:") + c.entry));
         ASSERT_TRUE(test::waitUntil([&] { return router().location() == c.location; })) << c.entry;
         EXPECT_EQ(router().canPop(), c.pushed) << c.entry;
@@ -335,7 +335,7 @@ TEST_F(TableMapViewTest, TheMapsDrawerEntriesAndTheirRoutes)
         else
             router().go("/map/1");
         ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; })) << c.entry;
-        test::spin(400ms);  // the page that left has faded out
+        ASSERT_TRUE(test::waitUntilStill(w));  // the page that left has faded out
     }
 
     // Clocked in at a fixed time; the map's redraw moves the running time on.
@@ -343,7 +343,7 @@ TEST_F(TableMapViewTest, TheMapsDrawerEntriesAndTheirRoutes)
     QDateTime now = QDateTime::currentDateTime();
     clock.setClock([&now] { return now; });
     ASSERT_TRUE(openDrawer());
-    test::spin(250ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::findItem(w, "drawer:timeClock"));
     ASSERT_TRUE(test::waitUntil([&] { return clock.isClockedIn(); }));
     auto *mapItem = test::waitForItem(w, "tableMapScreen");

@@ -85,11 +85,11 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
     // "Funktionen" of the settings' payment tab opens the screen.
     router().push("/settings");
     ASSERT_TRUE(test::waitForItem(w, "settingsScreen", 15s));
-    test::spin(400ms);  // the page's fade-in
+    ASSERT_TRUE(test::waitUntilStill(w));  // the page's fade-in
     test::click(w, test::findItem(w, "settingsTab1"));
     QQuickItem *functions = test::waitForItem(w, "zvtFunctions_zvt", 15s);
     ASSERT_TRUE(functions) << log.lines().filter("Settings").join("\n").toStdString();
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, functions);
     QQuickItem *page = test::waitForItem(w, "zvtTerminalFunctionsScreen", 15s);
     ASSERT_TRUE(page);
@@ -97,7 +97,7 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
     auto *screen = qobject_cast<ZvtTerminalFunctionsScreenState *>(page->property("screenState").value<QObject *>());
     ASSERT_TRUE(screen);
     EXPECT_EQ(test::propertyOf(test::findItem(w, "zvtFunctionsTitle"), "text").toString(), "Terminal-Funktionen — ZVT Terminal");
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     QStringList unnamed = test::unnamedControls("tiles", page);
 
     // A sale: the amount dialog starts filled with 1,00.
@@ -126,16 +126,16 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
     unnamed += test::unnamedControls("confirmation", w->contentItem());
     test::click(w, test::findItem(w, "zvtConfirmCancel"));
     ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "zvtConfirmText")); }));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     EXPECT_EQ(terminal.journal().size(), 1);
     test::click(w, test::findItem(w, "zvtTile_reversal"));
     ASSERT_TRUE(test::waitForItem(w, "zvtConfirmStart"));
-    test::spin(300ms);  // the dialog's opening transition
+    ASSERT_TRUE(test::waitUntilStill(w));  // the dialog's opening transition
     test::click(w, test::findItem(w, "zvtConfirmStart"));
     ASSERT_TRUE(test::waitUntil([&] { return terminal.journal().size() == 2 && !screen->busy(); }, 60s));
     EXPECT_EQ(terminal.journal().last().kind, "reversal");
     ASSERT_TRUE(test::waitUntil([&] { return screen->log().size() == 2; }));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     unnamed += test::unnamedControls("log", page);
 
     // The reprint of the terminal's last receipt lands on the branch
@@ -211,7 +211,7 @@ TEST_F(ZvtTerminalFunctionsViewTest, UnclearCardSalesAreListedWithTheirChoices)
     auto *screen = qobject_cast<ZvtTerminalFunctionsScreenState *>(page->property("screenState").value<QObject *>());
     ASSERT_TRUE(screen);
     ASSERT_TRUE(test::waitForItem(w, "openCardSale_1"));
-    test::spin(400ms);  // the page's fade-in
+    ASSERT_TRUE(test::waitUntilStill(w));  // the page's fade-in
     EXPECT_TRUE(test::isShown(test::findItem(w, "openCardSalesTitle")));
     EXPECT_TRUE(test::propertyOf(test::findItem(w, "openSaleStatus_0"), "text").toString().contains(" ungeklärt – bitte am Terminal prüfen"));
     QStringList unnamed = test::unnamedControls("open card sales", page);

@@ -3,9 +3,12 @@
 #include <QPointer>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QTcpServer>
 
 #include <functional>
+
+class QNetworkAccessManager;
 
 namespace velquarin::test {
 
@@ -22,39 +25,69 @@ namespace velquarin::test {
 //    the server that much later (held on its way);
 //  - holdNext: the request waits on its way until releaseHeld() (a slow
 //    link whose end the test chooses, whatever the machine's load);
+//  - holdNextAnswer: the server handles the request at once, its answer
+//    waits until releaseHeld() (passed on, or lost as a 502);
 //  - failNext: the request never reaches the server and the caller gets
 //    `status` (a server in maintenance, 503, or one that failed, 500).
+// A rule made with from() meets only the requests of one till: two tills
+// of one test process share the server address, so the relay tells them
+// apart by the name markTill() gave each till's network manager.
 class HttpRelay : public QObject {
 public:
+    // Which requests a rule meets: those whose request line contains
+    // `line`, of any till or of the till named `till`.
+    struct Match {
+        Match(const char *requestLineContains) : line(requestLineContains) {}
+        Match(QByteArray requestLineContains) : line(std::move(requestLineContains)) {}
+        QByteArray line;
+        QByteArray till;
+    };
+    static Match from(const QByteArray &till, const QByteArray &requestLineContains)
+    {
+        Match m(requestLineContains);
+        m.till = till;
+        return m;
+    }
+    // Names the till whose requests go out through `network` (a cookie its
+    // manager sends with every request to the loopback address).
+    static void markTill(QNetworkAccessManager &network, const QByteArray &till);
+
     explicit HttpRelay(quint16 upstreamPort, QObject *parent = nullptr);
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
 
-    void delayNext(const QByteArray &requestLineContains, int ms, int requestDelayMs = 0);
-    void loseNextAnswer(const QByteArray &requestLineContains, int answerDelayMs = 0, int requestDelayMs = 0);
-    void dropNextAnswer(const QByteArray &requestLineContains);
-    void holdNext(const QByteArray &requestLineContains);
-    void failNext(const QByteArray &requestLineContains, int status);
-    // Sends the held requests on.
+    enum class Answer { Pass, Lose };
+    void delayNext(const Match &match, int ms, int requestDelayMs = 0);
+    void loseNextAnswer(const Match &match, int answerDelayMs = 0, int requestDelayMs = 0);
+    void dropNextAnswer(const Match &match);
+    void holdNext(const Match &match, Answer answer = Answer::Pass);
+    void holdNextAnswer(const Match &match, Answer answer = Answer::Pass);
+    void failNext(const Match &match, int status);
+    // Sends the held requests on and the held answers back.
     void releaseHeld();
-    // Requests held on their way now.
+    // Sends on (or back) only the one held first.
+    void releaseFirstHeld();
+    // Requests held on their way and answers held back now.
     qsizetype held() const { return m_held.size(); }
     // Forgets the rules no request has used yet.
     void clearRules() { m_rules.clear(); }
     // Rules no request has used yet.
     qsizetype waitingRules() const { return m_rules.size(); }
-    // Answers written back to callers so far.
+    // Answers written back to callers so far: all, or those to requests `match` meets.
     int delivered() const { return m_delivered; }
+    int delivered(const Match &match) const;
 
 private:
     struct Rule {
-        QByteArray match;
+        Match match{""};
         int delayMs = 0;
         bool lose = false;
         bool drop = false;
         int requestDelayMs = 0;
         bool hold = false;
+        bool holdAnswer = false;
         int status = 0;  // answered by the relay itself
     };
+    static bool meets(const Match &match, const QByteArray &requestLine, const QByteArray &till);
     void serve(QTcpSocket *client);
     void relay(QTcpSocket *client, QByteArray request);
 
@@ -63,6 +96,7 @@ private:
     QList<Rule> m_rules;
     QList<std::function<void()>> m_held;
     int m_delivered = 0;
+    QList<QPair<QByteArray, QByteArray>> m_answered;  // request line and till of each answer written back
 };
 
 }  // namespace velquarin::test

@@ -87,6 +87,63 @@ inline QQuickItem *waitForSettledItem(QQuickWindow *window, const QString &objec
     return settled ? found.data() : nullptr;
 }
 
+// No page of the window moves: every StackView has ended its transition (a
+// page coming in or fading out), every SwipeView stands on its current page
+// (a tab's slide has ended) and the window is laid out...
+inline bool pagesStand(QQuickWindow *window)
+{
+    QList<QQuickItem *> todo{window->contentItem()};
+    while (!todo.isEmpty()) {
+        QQuickItem *item = todo.takeFirst();
+        if (item->inherits("QQuickStackView") && item->property("busy").toBool())
+            return false;
+        if (item->inherits("QQuickSwipeView")) {
+            auto *list = item->property("contentItem").value<QQuickItem *>();
+            auto *current = item->property("currentItem").value<QQuickItem *>();
+            if (list && current && qAbs(list->property("contentX").toReal() - current->x()) > 0.5)
+                return false;
+        }
+        todo << item->childItems();
+    }
+    return !QQuickTest::qIsPolishScheduled(window);
+}
+
+// ...and every popup (dialog, drawer, sheet, menu) is either open with its
+// enter transition ended or hidden with its exit transition ended.
+inline bool popupsStill(QQuickWindow *window)
+{
+    QList<QObject *> todo{window->contentItem()};
+    QSet<QObject *> seen;
+    while (!todo.isEmpty()) {
+        QObject *object = todo.takeFirst();
+        if (seen.contains(object))
+            continue;
+        seen.insert(object);
+        if (object->inherits("QQuickPopup") && object->property("visible").toBool() && !object->property("opened").toBool())
+            return false;
+        todo << object->children();
+        if (auto *item = qobject_cast<QQuickItem *>(object)) {
+            for (QQuickItem *child : item->childItems())
+                todo << child;
+        }
+    }
+    return true;
+}
+
+inline bool waitUntilPagesStand(QQuickWindow *window, std::chrono::milliseconds limit = kWaitLimit)
+{
+    return waitUntil([&] { return pagesStand(window); }, limit);
+}
+
+// Until nothing of the window moves (pages and popups): what a test reads or
+// taps then is where the waiter sees it.
+inline bool waitUntilStill(QQuickWindow *window, std::chrono::milliseconds limit = kWaitLimit)
+{
+    // What was just asked for (a resize, a tap) reaches the window first.
+    QCoreApplication::processEvents();
+    return waitUntil([&] { return pagesStand(window) && popupsStill(window); }, limit);
+}
+
 // The shown item named `objectName` that `match` picks (one delegate among
 // many of the same name).
 template <typename Match>

@@ -4,7 +4,6 @@
 #include "self_signed.h"
 #include "utils/logging.h"
 
-#include <algorithm>
 #include <QAbstractHttpServer>
 #include <QDir>
 #include <QEventLoop>
@@ -228,9 +227,13 @@ void PrinterSimulator::accept()
                         end();
                     socket->write(&status, 1);
                 };
-                const int delay = printData ? std::max(m_statusDelayMs, m_statusDelayAfterDataMs) : m_statusDelayMs;
-                if (delay > 0)
-                    QTimer::singleShot(delay, socket, answer);
+                if (m_statusHold == StatusHold::All || (m_statusHold == StatusHold::AfterData && printData))
+                    m_heldAnswers.append([to = QPointer<QTcpSocket>(socket), answer] {
+                        if (to)
+                            answer();
+                    });
+                else if (m_statusDelayMs > 0)
+                    QTimer::singleShot(m_statusDelayMs, socket, answer);
                 else
                     answer();
             }
@@ -248,6 +251,13 @@ void PrinterSimulator::accept()
             end();
         });
     }
+}
+
+void PrinterSimulator::releaseStatusAnswers()
+{
+    m_statusHold = StatusHold::None;
+    for (const std::function<void()> &answer : std::exchange(m_heldAnswers, {}))
+        answer();
 }
 
 EposReply PrinterSimulator::handleEpos(EposRequest request)

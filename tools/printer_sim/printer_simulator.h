@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QTcpServer;
@@ -97,9 +98,14 @@ public:
     // A printer slow to answer its status queries (DLE EOT), e.g. busy
     // printing a long job: each answer comes `ms` late.
     void setStatusDelay(int ms) { m_statusDelayMs = ms; }
-    // Only the answers to status queries that follow print data come `ms`
-    // late: a job's bytes are out, the printer's word on them is not.
-    void setStatusDelayAfterData(int ms) { m_statusDelayAfterDataMs = ms; }
+    // Status answers wait until releaseStatusAnswers(): every answer, or only
+    // those after a job's print data (its bytes are out, the printer has not
+    // said it is done). A job under way for as long as a test needs.
+    enum class StatusHold { None, All, AfterData };
+    void holdStatusAnswers(StatusHold hold) { m_statusHold = hold; }
+    // Sends the held answers and holds no more.
+    void releaseStatusAnswers();
+    int heldStatusAnswers() const { return int(m_heldAnswers.size()); }
     Fault fault() const { return m_fault; }
     // Jobs the printer took but printed nothing of (a fault was set).
     int lostJobs() const { return m_lostJobs; }
@@ -131,8 +137,9 @@ private:
     int m_dataConnections = 0;
     Fault m_fault = Fault::None;
     int m_lostJobs = 0;
-    int m_statusDelayAfterDataMs = 0;
     int m_statusDelayMs = 0;
+    StatusHold m_statusHold = StatusHold::None;
+    QList<std::function<void()>> m_heldAnswers;
     int m_open = 0;
     int m_maxOpen = 0;
 };

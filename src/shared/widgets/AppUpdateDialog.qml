@@ -17,9 +17,11 @@ Dialog {
     width: 420
     padding: 24
 
-    readonly property bool busy: dialogState.isDownloading
+    // The state goes with the prompt once the dialog has closed; the dialog
+    // itself goes a moment later and reads nothing of it meanwhile.
+    readonly property bool busy: dialogState ? dialogState.isDownloading : false
 
-    onClosed: dialogState.close()
+    onClosed: if (dialogState) dialogState.close()
 
     background: Rectangle { radius: AppTheme.dialogRadius; color: AppTheme.dialog }
     header: Label {
@@ -36,7 +38,7 @@ Dialog {
         spacing: 0
         Label {
             objectName: "updateVersions"
-            text: dialog.dialogState.versionsText
+            text: dialog.dialogState ? dialog.dialogState.versionsText : ""
             Layout.fillWidth: true
             wrapMode: Text.Wrap
         }
@@ -50,22 +52,22 @@ Dialog {
         ScrollView {
             id: notesView
             objectName: "updateNotes"
-            visible: dialog.dialogState.notes.length > 0
+            visible: dialog.dialogState ? dialog.dialogState.notes.length > 0 : false
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(notesText.implicitHeight, 160)
             clip: true
             Label {
                 id: notesText
                 width: notesView.availableWidth
-                text: dialog.dialogState.notes
+                text: dialog.dialogState ? dialog.dialogState.notes : ""
                 font.pixelSize: 13
                 wrapMode: Text.Wrap
             }
         }
-        Item { visible: !dialog.dialogState.canSelfUpdate; implicitHeight: 12 }
+        Item { visible: dialog.dialogState ? !dialog.dialogState.canSelfUpdate : false; implicitHeight: 12 }
         Label {
             objectName: "manualUpdateHint"
-            visible: !dialog.dialogState.canSelfUpdate
+            visible: dialog.dialogState ? !dialog.dialogState.canSelfUpdate : false
             text: "Bitte Update manuell installieren."
             font.pixelSize: 13
             Layout.fillWidth: true
@@ -76,14 +78,14 @@ Dialog {
             objectName: "updateProgress"
             visible: dialog.busy
             Layout.fillWidth: true
-            indeterminate: dialog.dialogState.progress <= 0
-            value: dialog.dialogState.progress
+            indeterminate: dialog.dialogState ? dialog.dialogState.progress <= 0 : true
+            value: dialog.dialogState ? dialog.dialogState.progress : 0
         }
         Item { visible: dialog.busy; implicitHeight: 8 }
         Label {
             objectName: "updateProgressText"
             visible: dialog.busy
-            text: dialog.dialogState.progressText
+            text: dialog.dialogState ? dialog.dialogState.progressText : ""
             font.pixelSize: 13
             Layout.fillWidth: true
             wrapMode: Text.Wrap
@@ -92,8 +94,8 @@ Dialog {
         Label {
             id: updateError
             objectName: "updateError"
-            visible: dialog.dialogState.installError.length > 0
-            text: "Update fehlgeschlagen: " + dialog.dialogState.installError
+            visible: dialog.dialogState ? dialog.dialogState.installError.length > 0 : false
+            text: dialog.dialogState ? "Update fehlgeschlagen: " + dialog.dialogState.installError : ""
             color: AppTheme.error
             font.pixelSize: 13
             Layout.fillWidth: true
@@ -124,7 +126,7 @@ Dialog {
         }
         PlatformButton {
             objectName: "installButton"
-            visible: dialog.dialogState.canSelfUpdate
+            visible: dialog.dialogState ? dialog.dialogState.canSelfUpdate : false
             text: dialog.busy ? "Wird installiert ..." : "Jetzt aktualisieren"
             tapAction: dialog.busy ? null : () => dialog.dialogState.installNow()
             Accessible.name: text

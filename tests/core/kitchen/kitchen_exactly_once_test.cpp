@@ -68,7 +68,7 @@ protected:
     {
         await(dispatcher().whenIdle());
         EXPECT_TRUE(test::waitUntil([&] { return printer && printer->jobs().size() >= expected; }));
-        test::spin(30ms);
+        test::spin(30ms);  // shows that no more come
         QStringList out;
         if (printer) {
             for (const auto &job : printer->jobs())
@@ -471,13 +471,14 @@ TEST_F(KitchenExactlyOnce, ClaimWhoseAnswerWasLostStillPrints)
 // giving the claimed units back leaves the closed cart alone.
 TEST_F(KitchenExactlyOnce, GiveBackLeavesACartClosedMeanwhileAlone)
 {
-    kitchen->setStatusDelay(300);  // the clear comes while the ticket is under way
+    kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);  // the clear comes while the ticket is under way
     kitchen->setFault(sim::PrinterSimulator::Fault::CloseAfterData);
     const CartSnapshot cart =
         openCart(QStringLiteral("109"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
     auto sending = dispatcher().sendOrder(seat(QStringLiteral("109")), kStaff, cartId, cart);
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() > 0; }));
     await(CartService(context().network()).clearSeat(SeatId::from(QStringLiteral("109"))));  // paid and cleared at another till
+    kitchen->releaseStatusAnswers();
     const SendResult result = await(std::move(sending));
     EXPECT_EQ(result.outcome, SendResult::Outcome::PrintFailed);
     EXPECT_FALSE(serverCart(QStringLiteral("109")));  // the table was not opened again
@@ -559,7 +560,7 @@ TEST_F(KitchenExactlyOnce, ClearSeatRefusedPrintsNoStorno)
     server().injectReply("POST", QStringLiteral("/api/pos/cart/clear-seat"),
                          dev::DevReply::error(500, QStringLiteral("kaputt")));
     EXPECT_THROW(await(dispatcher().clearSeat(table, cart.lines, kStaff)), std::exception);
-    test::spin(50ms);
+    test::spin(50ms);  // shows that nothing prints
     EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
     EXPECT_EQ(dispatcher().pendingCancellationCount(table, kSchnitzel), 1);  // still owed to the kitchen
     EXPECT_EQ(serverLines(QStringLiteral("112")).size(), 1u);

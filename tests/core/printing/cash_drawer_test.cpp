@@ -114,7 +114,7 @@ TEST_F(CashDrawerTest, NoKickWithoutAPrinterOrWhileOff)
     m_prefs->setString(kConnectionType, QStringLiteral("usb"));
     m_prefs->setString(kUsbDevice, QStringLiteral("vq-not-there"));
     EXPECT_FALSE(await(kickCashDrawer(m_providers)));
-    test::spin(200ms);
+    test::spin(200ms);  // shows that no kick follows
     EXPECT_TRUE(m_sim.jobs().isEmpty());
 }
 

@@ -134,7 +134,7 @@ TEST_F(OsQueuePrinting, PrintWithNothingConnectedSendsNoJob)
     test::LogCapture log;
     EXPECT_FALSE(await(m_service.printData("\x1B@nothing\n")));
     EXPECT_TRUE(log.contains(QStringLiteral("[UsbPrinter] ❌ No printer connected")));
-    test::spin(300ms);
+    test::spin(300ms);  // shows that no job follows
     EXPECT_TRUE(m_sim.jobs().isEmpty());
     EXPECT_TRUE(leftoverJobFiles().isEmpty());
 }

@@ -178,7 +178,7 @@ TEST_F(PrintedDocuments, ClosingDatesThatDoNotRead)
     EXPECT_FALSE(await(m_usb.printClosingReceipt(r, PrinterModel::TmM30)));
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ❌ Closing receipt error:")));
     EXPECT_TRUE(log.contains(QStringLiteral("[UsbPrinter] ❌ Closing receipt error:")));
-    test::spin(300ms);
+    test::spin(300ms);  // shows that no job follows
     EXPECT_EQ(m_sim.jobs().size(), 1);
 }
 
@@ -321,7 +321,7 @@ TEST_F(PrintedDocuments, NothingReachesADisconnectedQueue)
     EXPECT_FALSE(await(m_usb.printClosingReceipt(dayClosing(), PrinterModel::TmM30)));
     EXPECT_FALSE(await(m_usb.printTextLines({QStringLiteral("x")})));
     EXPECT_FALSE(await(m_usb.printTest()));
-    test::spin(300ms);
+    test::spin(300ms);  // shows that no job follows
     EXPECT_TRUE(m_sim.jobs().isEmpty());
 }
 

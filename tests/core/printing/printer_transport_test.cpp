@@ -138,7 +138,7 @@ TEST_F(PrinterTransportTest, RefusedPrinterIsSkippedWithoutConnectingThenTriedAg
     PrinterService second(m_hub, QStringLiteral("127.0.0.1"), port);  // shares the cache
     EXPECT_FALSE(await(second.sendToPrinter("job 2")));
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ⚠️ Skipping print - recent failure cached")));
-    test::spin(50ms);
+    test::spin(50ms);  // shows that nothing reaches the printer
     EXPECT_TRUE(printer.received().isEmpty());
 
     // The skip did not restart the window.
@@ -283,7 +283,7 @@ TEST(PrintJobLifetime, ContextDestroyedMidPrintEndsItsJobsFirst)
 {
     sim::PrinterSimulator printer;
     ASSERT_TRUE(printer.listen());
-    printer.setStatusDelay(300);
+    printer.holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);
     test::SilentPeer logoServer;
     test::TempPreferences prefs;
     auto context = std::make_unique<AppContext>(prefs.open());
@@ -291,13 +291,14 @@ TEST(PrintJobLifetime, ContextDestroyedMidPrintEndsItsJobsFirst)
     runDetached(printTicketOn(context->printers().hub(), printer.port(), first));
     runDetached(printTicketOn(context->printers().hub(), printer.port(), second));
     runDetached(printReceiptOn(context->printers().hub(), printer.port(), logoServer.url() + "/logo.png", receipt));
-    ASSERT_TRUE(test::waitUntil([&] { return printer.connections() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.heldStatusAnswers() > 0; }));
 
     context.reset();
     EXPECT_EQ(first, std::optional<bool>(false));
     EXPECT_EQ(second, std::optional<bool>(false));
     EXPECT_EQ(receipt, std::optional<bool>(false));
-    test::spin(800ms);  // the printer's late answers arrive: nobody is waiting for them
+    printer.releaseStatusAnswers();  // the printer's late answers: nobody is waiting for them
+    test::spin(300ms);               // shows that nothing wakes up on them
     EXPECT_EQ(printer.connections(), 1);
     EXPECT_TRUE(printer.jobs().isEmpty());
 }

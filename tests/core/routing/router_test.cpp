@@ -140,7 +140,8 @@ TEST_F(RouterTest, ChangesInOneTurnGiveOneRebuild)
     QSignalSpy resets(&router, &Router::reset);
     m_restarted->serverConfig().setServerUrl(server().baseUrl());
     test::await(m_restarted->authNotifier().logout());
-    test::spin(20ms);
+    EXPECT_TRUE(test::waitUntil([&] { return resets.size() >= 1; }));
+    test::spin(20ms);  // shows that no second rebuild follows
     EXPECT_EQ(resets.size(), 1);
     EXPECT_EQ(router.location(), "/login");
 }

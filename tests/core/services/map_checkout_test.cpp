@@ -261,9 +261,9 @@ TEST_F(MapCheckoutTest, PaidCartAppearsInTheSeatsTicketLog)
 TEST_F(MapCheckoutTest, CheckoutTimeLimitRaisesATimeout)
 {
     server().injectReply("POST", "/api/cart/checkout", dev::DevReply::json(QJsonObject{}));
-    // The answer is held on its way back far beyond the limit, at any load.
+    // The answer is held on its way back beyond the limit, at any load.
     test::HttpRelay relay(server().port());
-    relay.delayNext("/api/cart/checkout", 3000);
+    relay.holdNextAnswer("/api/cart/checkout");
     context().serverConfig().setServerUrl(relay.url());
     OrderService slow(context().network());
     slow.setTimeLimit(std::chrono::milliseconds(100));

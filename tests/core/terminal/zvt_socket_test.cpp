@@ -87,7 +87,7 @@ TEST(ZvtSocketTransaction, EveryFrameIsAcknowledgedAndTheRunEndsWhereItShould)
         EXPECT_FALSE(outcome.linkLost);
         const QByteArray expected = command.encode() + kAck.repeated(c.acks);
         EXPECT_TRUE(test::waitUntil([&] { return terminal.received().size() >= expected.size(); }));
-        test::spin(50ms);
+        test::spin(50ms);  // shows that no more bytes come
         EXPECT_EQ(terminal.received().toHex(' '), expected.toHex(' '));
     }
 }
@@ -143,7 +143,7 @@ TEST(ZvtSocketExchange, AnAcknowledgementIsNotAcknowledgedAndWhatFollowsIsDraine
         EXPECT_EQ(first->encode(), hex(c.first));
         EXPECT_EQ(test::await(socket->drainPendingFrames()).size(), c.drained);
         EXPECT_TRUE(test::waitUntil([&] { return terminal.received().size() >= registration.encode().size() + 3 * c.acks; }));
-        test::spin(50ms);
+        test::spin(50ms);  // shows that no more bytes come
         EXPECT_EQ(terminal.received(), registration.encode() + kAck.repeated(c.acks));
     }
 

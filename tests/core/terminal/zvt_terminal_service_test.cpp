@@ -385,7 +385,7 @@ TEST_F(ZvtTerminalTest, LateStatusInformationDoesNotLeakIntoTheNextSale)
     ASSERT_EQ(second.status(), PaymentTerminalStatus::success);
     EXPECT_EQ(second.raw().value("statusInformation").toObject().value("amountCents").toInteger(), 2000);
     // The late approval never reached an acknowledging till: not charged.
-    test::spin(1500ms);
+    test::spin(1500ms);  // shows that no charge follows
     EXPECT_EQ(chargedCents(), QList<qint64>{2000});
 }
 

@@ -188,7 +188,7 @@ protected:
     void quietAt(milliseconds t, int polls)
     {
         m_clock.advanceTo(t);
-        test::spin(50ms);
+        test::spin(50ms);  // shows that no further poll comes
         EXPECT_EQ(duePolls(), polls) << "at " << t.count();
     }
     void pollAt(milliseconds t, int expectedPolls)
@@ -357,7 +357,7 @@ TEST_F(PreOrderAutoPrintTest, HeldJobsAreNotDoubledByTheNextPoll)
     m_clock.advanceTo(30000ms);
     // The server no longer lists the claimed slots: the poll asks once.
     ASSERT_TRUE(test::waitUntil([&] { return duePolls() == 3 && !c.isPolling(); }));
-    test::spin(50ms);
+    test::spin(50ms);  // shows that nothing more prints or is marked
     EXPECT_EQ(local.tickets.size(), 2);
     EXPECT_EQ(local.receipts.size(), 1);
 
@@ -473,7 +473,7 @@ TEST_F(PreOrderAutoPrintTest, AStationWithoutAPrinterIsNotPrintedOnTheTillsOwnPr
     ASSERT_EQ(marks().size(), 1);
     EXPECT_EQ(marks()[0].json().value("slot").toString(), QStringLiteral("kitchen"));
     pollAt(30000ms, 2);
-    test::spin(300ms);
+    test::spin(300ms);  // shows that nothing more prints or is marked
     EXPECT_TRUE(local.jobs().isEmpty()) << texts(local).join(u'\n').toStdString();
     EXPECT_EQ(marks().size(), 1);
 }
@@ -489,7 +489,7 @@ TEST_F(PreOrderAutoPrintTest, AClaimWhoseMarkFailedIsAskedAgainAndPrintedOnce)
     c.start();
     pollAt(5000ms, 1);
     ASSERT_TRUE(test::waitUntil([&] { return marks().size() == 2 && c.jobsInFlight().isEmpty(); }));
-    test::spin(50ms);
+    test::spin(50ms);  // shows that nothing more prints or is marked
     EXPECT_TRUE(m_kitchen.jobs().isEmpty());  // nothing taken, nothing printed
     EXPECT_TRUE(m_bar.jobs().isEmpty());
     EXPECT_EQ(c.claims().size(), 2);
@@ -505,7 +505,7 @@ TEST_F(PreOrderAutoPrintTest, AClaimWhoseMarkFailedIsAskedAgainAndPrintedOnce)
     ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 2 && m_bar.jobs().size() == 1; }));
     EXPECT_EQ(marks().size(), 4);
     pollAt(m_clock.now() + 30000ms, 5);
-    test::spin(50ms);
+    test::spin(50ms);  // shows that nothing more prints or is marked
     EXPECT_EQ(marks().size(), 4);
     EXPECT_EQ(m_kitchen.jobs().size(), 2);
     EXPECT_EQ(m_bar.jobs().size(), 1);
@@ -538,7 +538,7 @@ TEST_F(PreOrderAutoPrintTest, AnAnswerThatCrossedTheMarkPrintsNothing)
     server().injectReply("GET", QStringLiteral("/api/pos/pre-orders/due"), dev::DevReply::json(before.data), 2);
     pollAt(30000ms, 2);
     ASSERT_TRUE(test::waitUntil([&] { return marks().size() == 4 && c.jobsInFlight().isEmpty(); }));
-    test::spin(50ms);
+    test::spin(50ms);  // shows that nothing more prints or is marked
     EXPECT_EQ(m_kitchen.jobs().size(), 2);
     EXPECT_EQ(m_bar.jobs().size(), 1);
     EXPECT_TRUE(c.claims().isEmpty());
@@ -561,7 +561,9 @@ TEST_F(PreOrderAutoPrintTest, WhatAnotherTillMarkedWhileThisOneLoadedItsSettings
     AppContext other(otherPrefs.open());
     ServerConfigService::setServerUrl(other.preferences(), relay.url());
     other.printers().hub().settings().closePause = 5ms;
-    relay.delayNext("GET /api/pos/settings", 1500);
+    // The late till's list of due orders is in, its settings held until this till has printed and marked.
+    test::HttpRelay::markTill(other.network(), "late");
+    relay.holdNext(test::HttpRelay::from("late", "GET /api/pos/settings"));
     PreOrderAutoPrintController &late = other.preOrderAutoPrintControllerProvider(BranchId::from(u"1"));
     late.setTimers(m_clock.timers());
     auto &c = controller();
@@ -569,9 +571,14 @@ TEST_F(PreOrderAutoPrintTest, WhatAnotherTillMarkedWhileThisOneLoadedItsSettings
     c.start();
     m_clock.advanceTo(5000ms);
     ASSERT_TRUE(test::waitUntil([&] {
+        return relay.held() == 1 && relay.delivered(test::HttpRelay::from("late", "/api/pos/pre-orders/due")) == 1 &&
+               marks().size() >= 2 && c.jobsInFlight().isEmpty();
+    }));
+    relay.releaseHeld();
+    ASSERT_TRUE(test::waitUntil([&] {
         return marks().size() >= 2 && !late.isPolling() && late.jobsInFlight().isEmpty() && c.jobsInFlight().isEmpty();
     }));
-    test::spin(100ms);
+    test::spin(100ms);  // shows that nothing more prints
     EXPECT_EQ(m_kitchen.jobs().size(), 2);  // the kitchen ticket and the receipt
     EXPECT_EQ(m_bar.jobs().size(), 1);
     EXPECT_EQ(marks().size(), 2);

@@ -86,17 +86,15 @@ protected:
     std::unique_ptr<AppContext> m_other;
 };
 
-// Both tills come back on the map of the branch 0.09 to 1.99 s apart while a
-// pre-order is due, and the kitchen printer answers each status query 1 s
-// late (a ticket takes seconds): the later till polls while the earlier one
-// prints. Each ticket and each receipt reaches the kitchen once, printed by
-// the till whose mark took the slot.
+// Both tills come back on the map of the branch while a pre-order is due:
+// at once, while the earlier one's ticket prints (the kitchen printer's
+// answers held), or once it has printed. Each ticket and each receipt
+// reaches the kitchen once, printed by the till whose mark took the slot.
 TEST_F(PreOrdersOnTwoTills, TwoTillsBackOnTheMapMomentsApartPrintEachPreOrderOnce)
 {
-    m_kitchen.setStatusDelay(1000);
+    enum class Later { AtOnce, WhileTheEarlierPrints, AfterItPrinted };
     // Polls without the random spread and ten times as often: the first poll
-    // of each till comes 0.5 s after its map opened, so the two polls come
-    // the gap apart.
+    // of each till comes 0.5 s after its map opened.
     PollTimers fast;
     fast.once = [](QObject *context, std::chrono::milliseconds delay, std::function<void()> fire) {
         QTimer::singleShot(delay / 10, context, std::move(fire));
@@ -105,16 +103,27 @@ TEST_F(PreOrdersOnTwoTills, TwoTillsBackOnTheMapMomentsApartPrintEachPreOrderOnc
     PreOrderAutoPrintController &b = m_other->preOrderAutoPrintControllerProvider(kBranch);
     a.setTimers(fast);
     b.setTimers(fast);
-    for (const int gapMs : {90, 500, 990, 1990}) {
-        SCOPED_TRACE(gapMs);
-        const QString id = QStringLiteral("/pre-order/g%1").arg(gapMs);
-        const QString dish = QStringLiteral("Gericht %1").arg(gapMs);
+    int n = 0;
+    for (const Later later : {Later::AtOnce, Later::WhileTheEarlierPrints, Later::AfterItPrinted}) {
+        SCOPED_TRACE(int(later));
+        const QString id = QStringLiteral("/pre-order/g%1").arg(++n);
+        const QString dish = QStringLiteral("Gericht %1").arg(n);
         addDuePreOrder(id, dish);
         QSignalSpy polledA(&a, &PreOrderAutoPrintController::pollFinished);
         QSignalSpy polledB(&b, &PreOrderAutoPrintController::pollFinished);
+        if (later == Later::WhileTheEarlierPrints)
+            m_kitchen.holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);
         a.start();
-        test::spin(std::chrono::milliseconds(gapMs));  // the other waiter leaves an order screen
-        b.start();
+        if (later == Later::WhileTheEarlierPrints) {
+            ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.heldStatusAnswers() > 0; }, 30s));
+        } else if (later == Later::AfterItPrinted) {
+            ASSERT_TRUE(test::waitUntil([&] { return !polledA.isEmpty() && a.jobsInFlight().isEmpty() && ticketsOf(dish) >= 1; }, 30s));
+        }
+        b.start();  // the other waiter leaves an order screen
+        if (later == Later::WhileTheEarlierPrints) {
+            ASSERT_TRUE(test::waitUntil([&] { return !polledB.isEmpty() && b.jobsInFlight().isEmpty(); }, 30s));
+            m_kitchen.releaseStatusAnswers();
+        }
         ASSERT_TRUE(test::waitUntil([&] {
             return !polledA.isEmpty() && !polledB.isEmpty() && a.jobsInFlight().isEmpty() &&
                    b.jobsInFlight().isEmpty() && ticketsOf(dish) >= 1 && receiptsOf(id) >= 1;

@@ -153,7 +153,7 @@ TEST_F(QrOrderAlertsTest, AGuestOrderIsAnnouncedPrintedAndMarkedOnceAcrossRefres
     int noticesAfterRestart = 0;
     restarted.qrOrderAlerts().checkForNewQrOrders(BranchId::from(u"1"), load(), [] { return true; },
                                                   [&](const auto &, const auto &) { ++noticesAfterRestart; });
-    test::spin(200ms);
+    test::spin(200ms);  // shows that no notice and no job follow
     EXPECT_EQ(noticesAfterRestart, 0);
     EXPECT_EQ(m_printer.jobs().size(), 2);
 }
@@ -188,7 +188,7 @@ TEST_F(QrOrderAlertsTest, AMovedOrSplitQrLineIsNotAnnouncedOrPrintedAgain)
     one.quantity = 1;
     test::await(operations.splitToSeat(BranchId::from(u"1"), moved.id, moved.updatedAt, SeatId::from(u"/seat/105"), {one}, "/staff/1", SeatId::from(u"/seat/103")));
     EXPECT_TRUE(refresh(load()).isEmpty());
-    test::spin(200ms);
+    test::spin(200ms);  // shows that no job follows
     EXPECT_EQ(m_printer.jobs().size(), 1);
 }
 
@@ -204,7 +204,7 @@ TEST_F(QrOrderAlertsTest, TwoCartsInOneRefreshGiveTwoNoticesTwoTicketsAndOneSign
     const QString both = tickets().join(u'\n');
     EXPECT_TRUE(both.contains(u"2x Cola 0,33 l"));
     EXPECT_TRUE(both.contains(u"3x Bier 0,5 l"));
-    test::spin(150ms);
+    test::spin(150ms);  // shows that no more impacts follow
     ASSERT_FALSE(serverCart("/seat/108").items.empty()) << "the stand-in holds no line on /seat/108";
     EXPECT_EQ(m_haptics->heavy, 2);  // one signal: two impacts
     EXPECT_EQ(serverCart("/seat/108").items[0].printedQuantity, 3);
@@ -217,7 +217,7 @@ TEST_F(QrOrderAlertsTest, OrdersAfterTheMapClosedGetNoNoticeNoTicketAndStayAnnou
     const MapData data = load();
     EXPECT_EQ(refresh(data, 1).size(), 1);
     ASSERT_TRUE(test::waitUntil([&] { return m_marks.size() == 1; }));
-    test::spin(100ms);
+    test::spin(100ms);  // shows that no second job follows
     EXPECT_EQ(m_printer.jobs().size(), 1);
     EXPECT_TRUE(refresh(load()).isEmpty());
     // Not printed by the alert: the order screen's next send prints it.
@@ -256,7 +256,7 @@ TEST_F(QrOrderAlertsTest, WithoutABranchPrinterTheNoticeStaysAndNothingIsMarked)
     guestOrders("/seat/107", cola(2));
     EXPECT_EQ(refresh(load()).size(), 1);
     ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("[TableMapScreen] No printer configured for QR order")); }));
-    test::spin(100ms);
+    test::spin(100ms);  // shows that nothing prints or is marked
     EXPECT_TRUE(m_printer.jobs().isEmpty());
     EXPECT_TRUE(m_marks.isEmpty());
     EXPECT_TRUE(server().received("PUT", QStringLiteral("/api/pos/cart")).isEmpty());
@@ -325,7 +325,6 @@ TEST_F(QrOrderAlertsTest, EachUnitReachesTheBarOnceWhenTillsPrintersOrAnswersFai
     int otherMarks = 0;
     QObject::connect(&other.qrOrderAlerts(), &QrOrderAlerts::markFinished, [&] { ++otherMarks; });
     test::HttpRelay relay(server().port());
-    m_printer.setStatusDelay(400);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const qsizetype jobsBefore = m_printer.jobs().size();
@@ -336,6 +335,10 @@ TEST_F(QrOrderAlertsTest, EachUnitReachesTheBarOnceWhenTillsPrintersOrAnswersFai
             context().serverConfig().setServerUrl(relay.url());
         for (int i = 0; i < c.lostClaimAnswers; ++i)
             relay.loseNextAnswer("PUT /api/pos/cart");
+        // The second till sees the order while this till's ticket prints
+        // (the printer's answers held).
+        if (c.secondTill)
+            m_printer.holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);
         EXPECT_EQ(refresh(load()).size(), 1);
         qsizetype writers = 1;
         if (c.secondTill) {
@@ -343,16 +346,21 @@ TEST_F(QrOrderAlertsTest, EachUnitReachesTheBarOnceWhenTillsPrintersOrAnswersFai
             other.qrOrderAlerts().checkForNewQrOrders(BranchId::from(u"1"), load(), [] { return true; },
                                                       [&](const auto &, const auto &) { ++notices; });
             EXPECT_EQ(notices, 1);  // both waiters are told
+            // One till's ticket is under way; the other till's claim has met it.
+            ASSERT_TRUE(test::waitUntil([&] {
+                return m_printer.heldStatusAnswers() > 0 && m_marks.size() + otherMarks > marksBefore;
+            }, 10s));
+            m_printer.releaseStatusAnswers();
             writers = 2;
         }
         if (c.lostClaimAnswers < 2) {
             ASSERT_TRUE(test::waitUntil([&] { return m_marks.size() + otherMarks == marksBefore + writers; }, 10s));
         }
-        test::spin(200ms);
+        test::spin(200ms);  // shows that no more marks follow
         context().serverConfig().setServerUrl(server().baseUrl());
         EXPECT_TRUE(refresh(load()).isEmpty());
         test::waitUntil([&] { return m_printer.jobs().size() - jobsBefore == c.tickets; }, 5s);
-        test::spin(200ms);
+        test::spin(200ms);  // shows that no more jobs follow
         EXPECT_EQ(m_printer.jobs().size() - jobsBefore, c.tickets) << tickets().join(u"\n----\n").toStdString();
         ASSERT_FALSE(serverCart(c.seat).items.empty()) << "the stand-in holds no line on the seat";
         EXPECT_EQ(serverCart(c.seat).items[0].printedQuantity.value_or(0), c.printed);
@@ -410,7 +418,7 @@ TEST_F(QrOrderAlertsTest, AClaimKeptByTheVersionBeforeIsSettledOnceAfterAnUpdate
     updated.qrOrderAlerts().checkForNewQrOrders(BranchId::from(u"1"), load(), [] { return true; },
                                                 [&](const auto &, const QrOrderNotice &n) { notices.append(n.title); });
     test::waitUntil([&] { return m_printer.jobs().size() >= 1 && !serverCart("/seat/108").items.empty() && serverCart("/seat/108").items[0].printedQuantity == 0; }, 5s);
-    test::spin(300ms);
+    test::spin(300ms);  // shows that no more jobs follow
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString table = QStringLiteral("Tisch: ") + QLatin1String(c.seatName);

@@ -453,8 +453,7 @@ TEST_F(HelperTest, CopiesRestartsAndCleansUpAfterTheAppEnded)
     ASSERT_EQ(m_platform->exitCode, 0);
     ASSERT_FALSE(m_platform->started.empty() || m_platform->started.first().empty()) << "the update started no program";
     const QString updateFolder = m_platform->started.first().last();
-    // Nothing is copied while the app still runs.
-    test::spin(std::chrono::milliseconds(200));
+    test::spin(std::chrono::milliseconds(200));  // shows that nothing is copied while the app still runs
     EXPECT_EQ(readFile(m_exe).contains("restarted"), true);
     EXPECT_FALSE(QFile::exists(installed("lib/new.so")));
 
@@ -478,7 +477,7 @@ TEST_F(HelperTest, FailedCopyKeepsTheOldInstallation)
     ASSERT_FALSE(m_platform->started.empty() || m_platform->started.first().empty()) << "the update started no program";
     const QString updateFolder = m_platform->started.first().last();
     ASSERT_TRUE(appEndsAndHelperFinishes());
-    test::spin(std::chrono::milliseconds(200));
+    test::spin(std::chrono::milliseconds(200));  // shows that nothing more is copied
     EXPECT_EQ(readFile(m_exe), oldExe);
     EXPECT_EQ(readFile(installed("old.txt")), "old");
     EXPECT_FALSE(QFile::exists(installed("restarted.mark")));

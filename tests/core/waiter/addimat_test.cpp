@@ -6,6 +6,7 @@
 #include "network/api_client.h"
 #include "support/pty_pair.h"
 #include "support/dev_server_fixture.h"
+#include "support/http_relay.h"
 #include "support/log_capture.h"
 #include "support/tcp_peers.h"
 #include "utils/json_reader.h"
@@ -148,7 +149,7 @@ TEST_F(AddimatTest, AFailingPortIsALostDeviceToldOnce)
         port->queries = &queries;
         reader.adopt(std::move(port), [](const QByteArray &) {}, [&](const QString &e) { errors << e; });
         ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
-        test::spin(50ms);
+        test::spin(50ms);  // shows that no second error comes
         EXPECT_EQ(errors.size(), 1) << errors.join(" | ").toStdString();
     }
 }
@@ -299,7 +300,7 @@ TEST_F(AddimatControllerTest, InactiveBranchListensToNothing)
                                              "falsche Filiale). branchId=/branch/2");
     ASSERT_TRUE(m_device.send("1234OUT"));
     context().addimatReaderService().takeBytes("1234OUT");
-    test::spin(200ms);
+    test::spin(200ms);  // shows that nobody is signed in
     EXPECT_FALSE(controller().state());
     EXPECT_FALSE(staff());
 }
@@ -309,21 +310,28 @@ TEST_F(AddimatControllerTest, ALateLookupChangesNothing)
 {
     ASSERT_TRUE(await(controller().startForBranch(BranchId::from(u"/branch/1"))));
     const QString standIn = server().baseUrl();
-    // Key A's lookup is held back by a slow server.
-    test::DelayedHttpPeer slow(400, test::DelayedHttpPeer::jsonResponse(
-                                        200, R"({"staffId": "/staff/1", "firstName": "Anna", "lastName": "Berger"})"));
+    // Key A's lookup is answered and its answer held on the way back until
+    // what follows it is done.
+    test::HttpRelay relay(server().port());
+    ApiConfig::runtimeBaseUrl = relay.url();
+    const QByteArray lookupOfA = "keyId=1234";
     const auto holdBack = [&](const QByteArray &telegram) {
-        ApiConfig::runtimeBaseUrl = slow.url();
+        relay.holdNextAnswer(lookupOfA);
         ASSERT_TRUE(m_device.send(telegram));
-        test::spin(150ms);  // the reader polls, the lookup goes out
-        ApiConfig::runtimeBaseUrl = standIn;
+        ASSERT_TRUE(waitUntil([&] { return relay.held() == 1; }));
+    };
+    const auto letGo = [&] {
+        const int answered = relay.delivered(lookupOfA);
+        relay.releaseHeld();
+        ASSERT_TRUE(waitUntil([&] { return relay.delivered(lookupOfA) > answered; }));
+        test::spin(300ms);  // shows that the late answer changes nothing
     };
 
     // Key A pulled, key B inserted: B stays signed in.
     holdBack("1234OUT");
     ASSERT_TRUE(m_device.send("OUT5678OUT"));
     ASSERT_TRUE(waitUntil([&] { return staff() == "/staff/2"; }));
-    test::spin(500ms);
+    letGo();
     EXPECT_EQ(staff(), "/staff/2");
     EXPECT_TRUE(eventIs("5678", "/staff/2"));
 
@@ -331,9 +339,10 @@ TEST_F(AddimatControllerTest, ALateLookupChangesNothing)
     holdBack("1234OUT");
     ASSERT_TRUE(m_device.send("OUT"));
     ASSERT_TRUE(waitUntil([&] { return !staff(); }));
-    test::spin(500ms);
+    letGo();
     EXPECT_FALSE(staff());
     EXPECT_TRUE(eventIs("", std::nullopt));
+    ApiConfig::runtimeBaseUrl = standIn;
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ TEST_F(BranchSelectionTest, TheBranchesAreListedInTheServersOrder)
     EXPECT_EQ(screen.branches().keyAt(0), "/branch/1");
     EXPECT_EQ(screen.branches().keyAt(1), "/branch/2");
     EXPECT_EQ(screen.branches().keyAt(2), "/branch/3");
-    test::spin(20ms);
-    EXPECT_FALSE(prefs().containsKey("selected_branch"));  // no automatic choice
+    test::spin(20ms);  // shows that no branch is chosen by itself
+    EXPECT_FALSE(prefs().containsKey("selected_branch"));
 
     test::await(screen.selectBranch(BranchId::from(u"/branch/2")));
     EXPECT_EQ(prefs().getString("selected_branch"), "/branch/2");
@@ -48,7 +48,7 @@ TEST_F(BranchSelectionTest, AnAccountWithoutBranchesSeesAnEmptyList)
     auto &screen = openAs("demo", "demo1234");
     EXPECT_EQ(screen.branchCount(), 0);
     EXPECT_EQ(screen.branches().count(), 0);
-    test::spin(20ms);
+    test::spin(20ms);  // shows that no branch is chosen by itself
     EXPECT_FALSE(prefs().containsKey("selected_branch"));
 }
 

@@ -108,8 +108,8 @@ TEST_F(LoginScreenTest, SwitchingTheBusinessForgetsTheServer)
     EXPECT_FALSE(prefs().containsKey("server_url"));
     EXPECT_FALSE(context().serverConfig().isConfigured());
     EXPECT_EQ(m_scope->router().location(), "/server-setup");
-    test::spin(10ms);
-    EXPECT_EQ(m_scope->router().location(), "/server-setup");  // and the rebuilt router agrees
+    test::spin(10ms);  // shows that the rebuilt router agrees
+    EXPECT_EQ(m_scope->router().location(), "/server-setup");
 }
 
 TEST_F(LoginScreenTest, SwitchingTheBusinessDuringASignInKeepsTheDeviceSignedOut)
@@ -122,8 +122,7 @@ TEST_F(LoginScreenTest, SwitchingTheBusinessDuringASignInKeepsTheDeviceSignedOut
     ASSERT_TRUE(context().authNotifier().isLoading());
     screen.switchBusiness();
     ASSERT_TRUE(test::waitUntil([&] { return log.contains("[AuthService] Extracted userId: user-1"); }));
-    test::spin(10ms);
-    EXPECT_FALSE(context().authNotifier().isLoading());
+    EXPECT_TRUE(test::waitUntil([&] { return !context().authNotifier().isLoading(); }));
     EXPECT_FALSE(context().authNotifier().state().user);
     EXPECT_FALSE(prefs().containsKey("auth_token"));
     EXPECT_EQ(m_scope->router().location(), "/server-setup");

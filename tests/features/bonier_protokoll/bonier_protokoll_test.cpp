@@ -339,9 +339,8 @@ TEST_F(BonierProtokollTest, OnlyTheNewestOfOverlappingLoadsSetsThePage)
     });
     screen.toggleShowAll();
     ASSERT_TRUE(test::waitUntil([&] { return finished == 2; }));
-    test::spin(20ms);
+    EXPECT_TRUE(test::waitUntil([&] { return !screen.isLoading(); }));
     EXPECT_TRUE(screen.showAll());
-    EXPECT_FALSE(screen.isLoading());
     ASSERT_EQ(screen.cards().size(), 1u);
     EXPECT_EQ(screen.cards()[0].entryId, "/bonier/all");
 }

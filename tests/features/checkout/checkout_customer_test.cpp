@@ -175,7 +175,7 @@ TEST_F(CheckoutCustomerTest, ADoubleTapCreatesTheCustomerOnce)
     EXPECT_TRUE(c.isCreating());
     c.create("private", "", "Eva", "Muster", "", "", "", "", "");
     ASSERT_TRUE(waitUntil([&] { return !created.isEmpty() && !c.isCreating() && !c.isLoading(); }));
-    spin(200ms);
+    spin(200ms);  // shows that no second customer is created
     EXPECT_EQ(created.size(), 1);
     EXPECT_EQ(creations().size(), 1);
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM customers WHERE data LIKE '%Muster%'").toInt(), 1);
@@ -200,7 +200,7 @@ TEST_F(CheckoutCustomerTest, RefusedCreationAndLoadFailuresAreShownAndKeepTheInp
 
     // No name at all: nothing is sent, no message.
     c.create("business", "  ", " ", "", "a@b.at", "", "", "", "");
-    spin(50ms);
+    spin(50ms);  // shows that nothing is sent
     EXPECT_TRUE(creations().isEmpty());
     EXPECT_EQ(toasts.count(), 0);
 

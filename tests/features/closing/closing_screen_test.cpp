@@ -598,7 +598,7 @@ TEST_F(ClosingPrintTest, ALostAnswerShowsAndPrintsTheOneClosingOnce)
     settle(screen);
     EXPECT_EQ(detailPart.status(), ClosingDetailPart::Status::Data);
     EXPECT_TRUE(lastReport().contains("9,80"));
-    test::spin(300ms);
+    test::spin(300ms);  // shows that no second job follows
     EXPECT_EQ(printer.jobs().size(), 1);
     const auto sent = server().received("POST", "/api/pos/turnover/create");
     ASSERT_EQ(sent.size(), 2);
@@ -620,7 +620,7 @@ TEST_F(ClosingPrintTest, ALostAnswerShowsAndPrintsTheOneClosingOnce)
     ASSERT_FALSE(second.isEmpty());
     EXPECT_EQ(toastTexts(), QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), 2);
-    test::spin(300ms);
+    test::spin(300ms);  // shows that no second job follows
     EXPECT_EQ(printer.jobs().size(), 1);
 }
 
@@ -645,7 +645,7 @@ TEST_F(ClosingPrintTest, AnErrorPageAfterTheClosingWasMadeLeavesItToTheNextTap)
     EXPECT_EQ(toastTexts(), QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), 1);
     EXPECT_TRUE(lastReport().contains("9,80"));
-    test::spin(300ms);
+    test::spin(300ms);  // shows that no second job follows
     EXPECT_EQ(printer.jobs().size(), 1);
     auto sent = server().received("POST", "/api/pos/turnover/create");
     ASSERT_EQ(sent.size(), 2);

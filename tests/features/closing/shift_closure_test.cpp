@@ -260,7 +260,7 @@ TEST_F(ShiftClosureTest, ALostAnswerMakesOneClosingPrintedOnce)
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM shift_closures").toInt(), 1);
     ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
     EXPECT_TRUE(printer.jobs()[0].text.contains("10,00")) << printer.jobs()[0].text.toStdString();
-    test::spin(300ms);
+    test::spin(300ms);  // shows that no second job follows
     EXPECT_EQ(printer.jobs().size(), 1);
     ASSERT_TRUE(test::waitUntil([&] { return screen.historyCards().size() == 1; }));
     EXPECT_EQ(screen.historyCards()[0].revenue, "€10.00");
@@ -290,7 +290,7 @@ TEST_F(ShiftClosureTest, AnErrorPageAfterTheClosingWasMadeLeavesItToTheNextTap)
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM shift_closures").toInt(), 1);
     ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
     EXPECT_TRUE(printer.jobs()[0].text.contains("10,00")) << printer.jobs()[0].text.toStdString();
-    test::spin(300ms);
+    test::spin(300ms);  // shows that no second job follows
     EXPECT_EQ(printer.jobs().size(), 1);
     const auto sent = server().received("POST", "/api/pos/shift-closure/create");
     ASSERT_EQ(sent.size(), 2);
@@ -320,7 +320,7 @@ TEST_F(ShiftClosureTest, AClosingWithNothingNewIsRefused)
     }
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM shift_closures").toInt(), 1);
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM shift_closure_keys").toInt(), 1);
-    test::spin(50ms);
+    test::spin(50ms);  // shows that nothing prints
     EXPECT_EQ(printer.jobs().size(), 0);
 }
 
@@ -375,7 +375,7 @@ TEST_F(ShiftClosureTest, CreateCases)
         EXPECT_EQ(toastLines(), c.toasts);
         EXPECT_EQ(createRequests(), c.requests);
         EXPECT_FALSE(screen.isCreating());
-        test::spin(50ms);
+        test::spin(50ms);  // shows that no more jobs follow
         EXPECT_EQ(printer.jobs().size() - jobs, c.prints);
         m_screen.reset();
     }

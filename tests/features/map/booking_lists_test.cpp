@@ -110,7 +110,7 @@ TEST_F(PreOrderListTest, FinishedPreOrdersShowTheirDetailsAndSendNothing)
         screen.openPreOrder(seat);
     ASSERT_EQ(details.size(), 2);
     EXPECT_EQ(details[0][0].toString(), "/seat/pre-order-6");
-    test::spin(50ms);
+    test::spin(50ms);  // shows that nothing loads
     EXPECT_EQ(loads(), 0);
 
     const QVariantMap d = screen.preOrderDetails("/seat/pre-order-3");
@@ -261,7 +261,7 @@ TEST_F(CustomerListTest, RefusedInputAndFailuresSendNothingOrKeepTheDialog)
         SCOPED_TRACE(c.type.toStdString());
         screen.createCustomer(c.type, c.company, c.first, c.last, "", "");
     }
-    test::spin(50ms);
+    test::spin(50ms);  // shows that nothing is created
     EXPECT_TRUE(creations().isEmpty());
     EXPECT_EQ(created.size(), 0);
     ASSERT_EQ(toasts.count(), 2);

@@ -267,8 +267,8 @@ TEST_F(SeatMenuTest, AFailedMoveSaysWhyAndKeepsEverything)
     EXPECT_EQ(toasts.shown[0].kind, MessageKind::Error);
     EXPECT_TRUE(prefs().containsKey("cart_1_108"));
     EXPECT_EQ(quantityOn("/seat/108"), 1);
-    test::spin(30ms);
-    EXPECT_EQ(int(server().received("GET", "/api/pos/map-data").size()), loads);  // not refreshed
+    test::spin(30ms);  // shows that the map is not refreshed
+    EXPECT_EQ(int(server().received("GET", "/api/pos/map-data").size()), loads);
 }
 
 TEST_F(SeatMenuTest, DeletingAPrintedCartPrintsOneFullStorno)
@@ -286,7 +286,7 @@ TEST_F(SeatMenuTest, DeletingAPrintedCartPrintsOneFullStorno)
     EXPECT_FALSE(await(context().cartService().getCart(SeatId::from(u"/seat/104"))));
     EXPECT_FALSE(tablemap::activeCartForSeat(SeatId::from(u"/seat/104"), **context().mapDataProvider(BranchId::from(u"1")).value()));
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() >= 1; }));
-    test::spin(50ms);
+    test::spin(50ms);  // shows that no second job follows
     ASSERT_EQ(kitchen->jobs().size(), 1);
     const QString ticket = kitchen->jobs().first().text;
     EXPECT_TRUE(ticket.contains("STORNO"));

@@ -112,7 +112,7 @@ TEST_F(SpecialBookingsMapTest, TheKioskBranchShowsTheStartPage)
     auto &screen = openMap("3");
     EXPECT_EQ(screen.status(), TableMapScreenState::Status::SpecialBookings);
     const int requests = int(server().received("GET", "/api/pos/map-data").size());
-    test::spin(120ms);
+    test::spin(120ms);  // shows that no refresh runs
     EXPECT_FALSE(screen.isAutoRefreshActive());
     EXPECT_EQ(int(server().received("GET", "/api/pos/map-data").size()), requests);
 

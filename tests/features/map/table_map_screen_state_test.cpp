@@ -174,8 +174,8 @@ TEST_F(TableMapTest, AFailedFirstLoadComesBackThroughRetry)
     auto &screen = openMap(40ms);
     ASSERT_EQ(screen.status(), TableMapScreenState::Status::Error);
     EXPECT_FALSE(screen.isAutoRefreshActive());
-    test::spin(120ms);
-    EXPECT_EQ(screen.status(), TableMapScreenState::Status::Error);  // no refresh runs yet
+    test::spin(120ms);  // shows that no refresh runs yet
+    EXPECT_EQ(screen.status(), TableMapScreenState::Status::Error);
     screen.retry();
     ASSERT_TRUE(test::waitUntil([&] { return screen.status() == TableMapScreenState::Status::Map; }));
     EXPECT_TRUE(screen.isAutoRefreshActive());
@@ -197,7 +197,7 @@ TEST_F(TableMapTest, KioskAndEmptyBranchesGoToTheKioskOrderAndNeverRefresh)
         ASSERT_TRUE(test::waitUntil([&] { return m_scope->router().location() == "/order/1/kiosk"; }));
         EXPECT_FALSE(screen.isAutoRefreshActive());
         const int requests = mapRequests();
-        test::spin(80ms);
+        test::spin(80ms);  // shows that no refresh runs
         EXPECT_EQ(mapRequests(), requests);
         m_screen.reset();
         // The next case starts from data loaded afresh; its request must be
@@ -283,7 +283,7 @@ TEST_F(TableMapTest, TheMinuteRedrawRunsOnlyWhileClockedIn)
         s.setIntervals(1h, 20ms);
     });
     QSignalSpy redraws(&screen, &Screen::redrawn);
-    test::spin(100ms);
+    test::spin(100ms);  // shows that no redraw runs
     EXPECT_EQ(redraws.count(), 0);
 
     auto &clock = context().timeTrackingProvider();
@@ -293,9 +293,9 @@ TEST_F(TableMapTest, TheMinuteRedrawRunsOnlyWhileClockedIn)
 
     test::await(clock.clockOut(0));
     ASSERT_FALSE(clock.isClockedIn());
-    test::spin(30ms);
+    // The clock-out stops the redraw at once.
     const int settled = int(redraws.count());
-    test::spin(100ms);
+    test::spin(100ms);  // shows that no redraw runs
     EXPECT_EQ(redraws.count(), settled);
 }
 

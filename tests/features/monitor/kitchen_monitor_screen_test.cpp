@@ -297,13 +297,14 @@ TEST_F(MonitorScreenTest, AutoRefreshOffSendsNothingAndOnWaitsAFullPeriod)
 
     screen.toggleAutoRefresh();
     EXPECT_FALSE(screen.autoRefresh());
-    test::spin(50ms);  // a request already on its way lands
+    // A request already on its way lands.
+    EXPECT_TRUE(waitUntil([&] { return !context().mapDataProvider(BranchId::from(u"1")).isLoading(); }));
     server().clearReceived();
-    test::spin(1000ms);
+    test::spin(1000ms);  // shows that no request comes
     EXPECT_EQ(requests("GET", "/api/pos/map-data"), 0);
 
     screen.toggleAutoRefresh();
-    test::spin(150ms);
+    test::spin(150ms);  // shows that none comes before a full period
     EXPECT_EQ(requests("GET", "/api/pos/map-data"), 0);
     EXPECT_TRUE(waitUntil([&] { return requests("GET", "/api/pos/map-data") >= 1; }));
 }

@@ -59,7 +59,7 @@ protected:
     QStringList jobs(const std::unique_ptr<sim::PrinterSimulator> &printer)
     {
         await(context().kitchenDispatcher().whenIdle());
-        spin(30ms);
+        EXPECT_TRUE(waitUntil([&] { return printer->openConnections() == 0; }));  // every job ended at the printer
         QStringList out;
         for (const auto &job : printer->jobs())
             out << job.text;
@@ -147,7 +147,7 @@ TEST_F(CheckoutStartTest, TwoQuickTapsOpenOneCheckout)
     test::cartPart(screen).checkout();
     ASSERT_TRUE(checkoutOpened());
     ASSERT_TRUE(waitUntil([&] { return !screen.isCheckingOut(); }));
-    spin(50ms);
+    spin(50ms);  // shows that no second checkout follows
     EXPECT_EQ(router().pages().size(), 2);
     EXPECT_EQ(server().received("PUT", "/api/pos/cart").size(), 1);
 }
@@ -165,7 +165,7 @@ TEST_F(CheckoutStartTest, ANegativeTotalOpensTheCheckoutOnlyForADepositReturn)
         server().clearReceived();
         test::cartPart(screen).checkout();
         ASSERT_TRUE(waitUntil([&] { return !screen.isCheckingOut() && (!c.opens || checkoutOpened()); }));
-        spin(50ms);
+        spin(50ms);  // shows that nothing more opens or is written
         EXPECT_EQ(router().location().startsWith("/checkout/1/"), c.opens) << c.seat.toStdString();
         EXPECT_EQ(server().received("PUT", "/api/pos/cart").size(), c.opens ? 1 : 0);
         if (!c.opens) {

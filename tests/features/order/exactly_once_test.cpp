@@ -126,7 +126,8 @@ protected:
     Units unitsOn(const std::unique_ptr<sim::PrinterSimulator> &printer, const QString &name)
     {
         idle();
-        test::spin(50ms);
+        // Every job has ended at the printer (its connection closed).
+        EXPECT_TRUE(test::waitUntil([&] { return printer->openConnections() == 0; }));
         Units units;
         const QRegularExpression line(QStringLiteral("(\\d+)x ") + QRegularExpression::escape(name) + u'$',
                                       QRegularExpression::MultilineOption);
@@ -207,14 +208,16 @@ TEST_F(KitchenExactlyOnce, UnitTakenOffWhileItsTicketPrintsIsCancelled)
 {
     serverLinesOn("106", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
     OrderScreenState &screen = openSeat("106");
-    kitchen->setStatusDelay(750);  // the ticket takes a while
+    kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);  // the ticket is under way until released
     toasts.clear();
     test::cartPart(screen).send();
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() >= 1; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }, 10s));
     test::cartPart(screen).decrease(0);
+    settle(screen);
+    ASSERT_TRUE(test::waitUntil([&] { return quantityOnServer("106", kSchmarrn) == 1; }, 10s));  // the minus has landed
+    kitchen->releaseStatusAnswers();
     ASSERT_TRUE(test::waitUntil([&] { return toasts.count() >= 1; }, 20s));  // the send has ended
     EXPECT_EQ(toasts.last().text, "Küchen-/Thekenbon wird gedruckt...");
-    kitchen->setStatusDelay(0);
 
     const Units schmarrn = unitsOn(kitchen, "Kaiserschmarrn");
     EXPECT_EQ(schmarrn.ordered, 2);
@@ -254,20 +257,21 @@ TEST_F(KitchenExactlyOnce, UnitsCancelledWhileTheirTicketFailsOweNoStorno)
         const TicketSeat seat{BranchId::from(u"1"), SeatId::from(seatId), listedSeatName(seatId), false};
         serverLinesOn(seatId, {cartLine("s", kSchmarrn, "Kaiserschmarrn", c.quantity, c.printedBefore)});
         OrderScreenState *screen = &openSeat(seatId);
-        kitchen->setStatusDelay(750);  // the cancel comes while the ticket is under way
+        // The cancel comes while the ticket is under way (its printer's first answer held).
+        kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);
         kitchen->setFault(sim::PrinterSimulator::Fault::CloseAfterData);
-        const int connections = kitchen->connections();
         test::cartPart(*screen).send();
-        ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() > connections; }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }, 10s));
         if (c.clear)
             test::cartPart(*screen).clearCart();
         else
             test::cartPart(*screen).decrease(0);
         settle(*screen);
+        // The cancel has landed before the ticket's end.
+        ASSERT_TRUE(test::waitUntil([&] { return quantityOnServer(seatId, kSchmarrn) == c.quantityAfter; }, 10s));
+        kitchen->releaseStatusAnswers();
         idle();
-        EXPECT_EQ(quantityOnServer(seatId, kSchmarrn), c.quantityAfter);
 
-        kitchen->setStatusDelay(0);
         kitchen->setFault(sim::PrinterSimulator::Fault::None);  // the printer is back
         context().printers().hub().availability().clear();
         screen = &openSeat(seatId);
@@ -291,16 +295,17 @@ TEST_F(KitchenExactlyOnce, UnitsCancelledWhileTheirTicketFailsOweNoStorno)
 TEST_F(KitchenExactlyOnce, SendDuringTheWayBacksTicketPrintsOnlyWhatIsLeft)
 {
     OrderScreenState *screen = &openSeat("115");
-    kitchen->setStatusDelay(750);
+    kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);  // the way back's ticket prints until released
     tap(*screen, kSchmarrn);
     tap(*screen, kSchmarrn);
     await(screen->kitchen().navigateBackToMap());
     m_screen.reset();
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() >= 1; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }, 10s));
 
     screen = &openSeat("115");
-    kitchen->setStatusDelay(0);
-    await(screen->kitchen().sendToKitchen());
+    auto send = screen->kitchen().sendToKitchen();
+    kitchen->releaseStatusAnswers();
+    await(std::move(send));
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
     EXPECT_EQ(printedOnServer("115", kSchmarrn), 2);
 }
@@ -400,17 +405,17 @@ TEST_F(KitchenExactlyOnce, PrintedMarksFollowLinesMovedOntoAnOccupiedTable)
     // Seats of the floor plan: the server moves bills only onto a seat it knows.
     serverLinesOn("119", {cartLine("t", kCola, "Cola 0,33 l", 1, 1, 20)});
     OrderScreenState *screen = &openSeat("120");
-    kitchen->setStatusDelay(750);
+    kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);  // the way back's ticket prints until released
     tap(*screen, kSchmarrn);
     tap(*screen, kSchmarrn);
     await(screen->kitchen().navigateBackToMap());
     m_screen.reset();
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() >= 1; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }, 10s));
     const auto source = serverCart("120");
     ASSERT_TRUE(source);
     CartOperationsService moves(context().apiClient());
     await(moves.transferTable("1", source->id, source->updatedAt, SeatId::from(u"120"), "/staff/1", SeatId::from(u"119")));
-    kitchen->setStatusDelay(0);
+    kitchen->releaseStatusAnswers();
 
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
     EXPECT_EQ(printedOnServer("119", kSchmarrn), 2);
@@ -489,12 +494,12 @@ TEST_F(KitchenExactlyOnce, TwoTillsSendingTheSameTablePrintItOnce)
 {
     serverLinesOn("119", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
     auto [a, b] = openOnTwoTills("119");
-    kitchen->setStatusDelay(1000);  // about two seconds per ticket
+    kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);  // B's ticket prints until released
     auto sendB = b->kitchen().sendToKitchen();
-    test::spin(1200ms);
-    auto sendA = a->kitchen().sendToKitchen();
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }, 10s));
+    await(a->kitchen().sendToKitchen());
+    kitchen->releaseStatusAnswers();
     await(std::move(sendB));
-    await(std::move(sendA));
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
     EXPECT_EQ(printedOnServer("119", kSchmarrn), 2);
 }
@@ -521,18 +526,18 @@ TEST_F(KitchenExactlyOnce, AStationThatFailsGivesItsClaimBack)
 // finds the units sent and prints nothing. When the other till claimed first
 // and this till's claim was refused, the cart looks the same to it: it
 // prints rather than leave an order unprinted, and tells its waiter that the
-// ticket may be a second one.
+// ticket may be a second one. The relay holds this till's claim (before or
+// after the server) until the other till's send has ended.
 TEST_F(KitchenExactlyOnce, AClaimWhoseAnswerIsLostWhileAnotherTillSends)
 {
     const struct {
         const char *name;
-        int requestDelayMs;  // the claim reaches the server this late
-        int answerDelayMs;   // its lost answer comes back this late
-        qint64 printedBeforeB;  // what the other till sees on the server before it sends
+        bool claimHeldOnItsWay;  // held before the server (else its answer is held after it)
+        qint64 printedBeforeB;   // what the other till sees on the server before it sends
         int ordered;
     } cases[] = {
-        {"its own claim landed first", 0, 1500, 2, 2},
-        {"the other till claimed first", 1500, 0, 0, 4},
+        {"its own claim landed first", false, 2, 2},
+        {"the other till claimed first", true, 0, 4},
     };
     test::HttpRelay relay(server().port());
     int seatNo = 100;
@@ -543,18 +548,25 @@ TEST_F(KitchenExactlyOnce, AClaimWhoseAnswerIsLostWhileAnotherTillSends)
         serverLinesOn(seatId, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
         auto [a, b] = openOnTwoTills(seatId);
         // The server address is one per process: both tills go through the
-        // relay, whose rules this till's save and claim meet first.
+        // relay, which tells them apart by name.
+        test::HttpRelay::markTill(context().network(), "A");
+        test::HttpRelay::markTill(tillB->context->network(), "B");
         context().serverConfig().setServerUrl(relay.url());
         QSignalSpy told(&context().kitchenDispatcher(), &KitchenDispatcher::failureNotice);
-        relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
-        relay.loseNextAnswer("PUT /api/pos/cart", c.answerDelayMs, c.requestDelayMs);
+        const auto claimOfA = test::HttpRelay::from("A", "PUT /api/pos/cart");
+        relay.delayNext(claimOfA, 0);  // the save before the claim passes
+        if (c.claimHeldOnItsWay)
+            relay.holdNext(claimOfA, test::HttpRelay::Answer::Lose);
+        else
+            relay.holdNextAnswer(claimOfA, test::HttpRelay::Answer::Lose);
         auto sendA = a->kitchen().sendToKitchen();
         ASSERT_TRUE(test::waitUntil([&] {
             const auto cart = serverCart(seatId);
-            return cart && cart->status == "checkout" && printedOnServer(seatId, kSchmarrn) == c.printedBeforeB &&
-                   b->cart().updatedAt == cart->updatedAt;
+            return relay.held() == 1 && cart && cart->status == "checkout" &&
+                   printedOnServer(seatId, kSchmarrn) == c.printedBeforeB && b->cart().updatedAt == cart->updatedAt;
         }, 10s));
         await(b->kitchen().sendToKitchen());
+        relay.releaseHeld();
         await(std::move(sendA));
         ordered += c.ordered;
         EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, ordered);
@@ -603,18 +615,17 @@ TEST_F(KitchenExactlyOnce, AGiveBackWhoseAnswerIsLostIsWrittenOnce)
     test::HttpRelay relay(server().port());
     context().serverConfig().setServerUrl(relay.url());
     OrderScreenState &a = openSeat("107");
-    kitchen->setStatusDelay(300);
+    kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);
     kitchen->setFault(sim::PrinterSimulator::Fault::CloseAfterData);
-    const int connections = kitchen->connections();
     test::cartPart(a).send();
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() > connections; }, 10s));  // claimed
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }, 10s));  // claimed
     relay.loseNextAnswer("PUT /api/pos/cart");  // the give-back
+    kitchen->releaseStatusAnswers();
     idle();
     EXPECT_EQ(printedOnServer("107", kSchmarrn), 1);
     m_screen.reset();
     context().serverConfig().setServerUrl(server().baseUrl());
 
-    kitchen->setStatusDelay(0);
     kitchen->setFault(sim::PrinterSimulator::Fault::None);  // the printer is back
     tillB = std::make_unique<test::OtherTill>(server().baseUrl());
     tillB->context->printers().hub().settings().closePause = 10ms;
@@ -637,17 +648,17 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
         QString seat;
         QStringList firstRun;  // what the waiter does before the quit
         bool sigterm;
-        int statusDelayMs;
+        bool answeredDuringTheQuit;  // else the printer's status answer outlasts the quit's wait
         int ordered;    // Kaiserschmarrn units on the kitchen's tickets in the end
         int cancelled;
         bool named;     // the next start tells the waiter
     };
     const Case cases[] = {
-        {"Absenden, window closed", "109", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"}, false, 500, 2, 0, false},
-        {"Tische, SIGTERM", "110", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "back"}, true, 500, 2, 0, false},
-        {"Stornieren, SIGTERM", "111", {"--then", "clear"}, true, 500, 0, 2, false},
+        {"Absenden, window closed", "109", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"}, false, true, 2, 0, false},
+        {"Tische, SIGTERM", "110", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "back"}, true, true, 2, 0, false},
+        {"Stornieren, SIGTERM", "111", {"--then", "clear"}, true, true, 0, 2, false},
         {"Absenden, status slower than the quit waits", "112", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"},
-         false, 8000, 2, 0, true},
+         false, false, 2, 0, true},
     };
     int ordered = 0;
     int cancelled = 0;
@@ -655,19 +666,23 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
         SCOPED_TRACE(c.name);
         if (c.firstRun.contains("clear"))
             serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 2)});
-        kitchen->setStatusDelay(c.statusDelayMs);
+        // The printer's answers are held: to the ticket's bytes (they are
+        // out), or from its first one on (the quit outlasts them all).
+        kitchen->holdStatusAnswers(c.answeredDuringTheQuit ? sim::PrinterSimulator::StatusHold::AfterData
+                                                           : sim::PrinterSimulator::StatusHold::All);
         test::TillProcess till;
-        const int connections = kitchen->connections();
         till.start(QStringList{"--server", server().baseUrl(), "--seat", c.seat} + c.firstRun);
         ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
-        ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() > connections; }, 60s)) << till.log();
-        test::spin(750ms);  // the ticket's bytes are out, its status answer not yet
+        ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() > 0; }, 60s)) << till.log();
         if (c.sigterm)
             till.process.terminate();
         else
             till.write("close\n");
+        ASSERT_TRUE(till.waitForLog("Beenden: warte auf", 30s)) << till.log();
+        if (c.answeredDuringTheQuit)
+            kitchen->releaseStatusAnswers();
         ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-        kitchen->setStatusDelay(0);
+        kitchen->releaseStatusAnswers();
 
         // The next start: whatever the last run left, then "Absenden" again.
         const QStringList again = c.firstRun.contains("clear") ? QStringList{"--quit-when-idle"}
@@ -728,20 +743,15 @@ TEST_F(KitchenExactlyOnce, KitchenUnitsAPaymentCouldNotPrintPrintOnceAfterAResta
 
         kitchen->setFault(sim::PrinterSimulator::Fault::None);  // paper back in
         if (c.kill != Kill::None) {
-            // The next start sends the ticket; every status answer of the
-            // printer comes long after the kill.
-            kitchen->setStatusDelay(8000);
-            const int connections = kitchen->connections();
-            const int data = kitchen->dataConnections();
+            // The next start sends the ticket; the printer's answer before
+            // its bytes, or to them, is held until after the kill.
+            kitchen->holdStatusAnswers(c.kill == Kill::BeforeTheBytes ? sim::PrinterSimulator::StatusHold::All
+                                                                       : sim::PrinterSimulator::StatusHold::AfterData);
             till.start({"--quit-when-idle"});
-            if (c.kill == Kill::BeforeTheBytes) {
-                ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() > connections; }, 60s)) << till.log();
-            } else {
-                ASSERT_TRUE(test::waitUntil([&] { return kitchen->dataConnections() > data; }, 60s)) << till.log();
-            }
+            ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() > 0; }, 60s)) << till.log();
             till.process.kill();
             ASSERT_TRUE(till.waitForEnd(10s));
-            kitchen->setStatusDelay(0);
+            kitchen->releaseStatusAnswers();
         }
         // The bytes that went out came out (the kill ended the job at the printer).
         const int printed = unitsOn(kitchen, "Kaiserschmarrn").ordered;
@@ -846,8 +856,8 @@ TEST_F(KitchenExactlyOnce, AKillJustAfterTheBookingKeepsThePaidUnits)
         till.start({"--server", relay.url(), "--seat", c.seat, "--then", "pay", "--hold"});
         ASSERT_TRUE(till.waitFor("LOADED", 60s)) << till.log();
         if (c.answerLost) {
-            // The server books at once; its answer is on its way far beyond the kill.
-            relay.delayNext("POST /api/cart/checkout", 120000);
+            // The server books at once; its answer is held until after the kill.
+            relay.holdNextAnswer("POST /api/cart/checkout");
         } else {
             // "Bezahlen" and the checkout read the settings before the booking.
             for (int i = 0; i < kSettingsReadsBeforeTheBooking; ++i)
@@ -856,7 +866,7 @@ TEST_F(KitchenExactlyOnce, AKillJustAfterTheBookingKeepsThePaidUnits)
         }
         till.write("go\n");
         const auto booked = [&] { return dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt() == invoices + 1; };
-        ASSERT_TRUE(test::waitUntil([&] { return booked() && (c.answerLost || relay.held() == 1); }, 60s)) << till.log();
+        ASSERT_TRUE(test::waitUntil([&] { return booked() && relay.held() == 1; }, 60s)) << till.log();
         till.process.kill();
         ASSERT_TRUE(till.waitForEnd(10s));
         EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, before);
@@ -898,14 +908,14 @@ TEST_F(KitchenExactlyOnce, AKillBeforeTheSendsClaimFinishesOrNamesTheSend)
         const int before = unitsOn(kitchen, "Kaiserschmarrn").ordered;
         server().clearReceived();
         // The only cart write of this run is the send's save with status "checkout".
-        relay.delayNext("PUT /api/pos/cart", 8000);  // far beyond the kill, however busy the machine
+        relay.holdNextAnswer("PUT /api/pos/cart");  // until after the kill
         test::TillProcess till;
         till.start({"--server", relay.url(), "--seat", c.seat, "--then", "send"});
         ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
-        ASSERT_TRUE(test::waitUntil([&] { return !server().received("PUT", "/api/pos/cart").isEmpty(); }, 20s))
-            << till.log();
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 20s)) << till.log();
         till.process.kill();
         ASSERT_TRUE(till.waitForEnd(10s));
+        relay.releaseHeld();
         ASSERT_EQ(serverCart(c.seat)->status, QStringLiteral("checkout"));  // the save landed
         ASSERT_EQ(printedOnServer(c.seat, kSchmarrn), 2);
         if (c.closedMeanwhile)
@@ -959,6 +969,7 @@ TEST_F(KitchenExactlyOnce, AKillBeforeOrAfterAStationsBytesPrintsEveryUnitOnce)
     const QString drink = QStringLiteral("Cola 0,33 l");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+<<<<<<< HEAD
         const bool storno = c.then == QStringLiteral("clear");
         const qint64 printedBefore = storno ? 1 : 0;  // a STORNO cancels printed units
         serverLinesOn(c.seat, {cartLine("s", kSchmarrn, dish, 2, 2 * printedBefore, 10, 8.9),
@@ -982,11 +993,13 @@ TEST_F(KitchenExactlyOnce, AKillBeforeOrAfterAStationsBytesPrintsEveryUnitOnce)
             bar->setFault(sim::PrinterSimulator::Fault::None);
             ASSERT_EQ(count(kitchen, dish), kitchenBefore);
         }
-        // Before its bytes: the printer's status before the job never comes
-        // while the till lives. After them: the status after the bytes does not.
+        // Before its bytes: the printer's status before the job is held
+        // while the till lives. After them: the status after the bytes is.
         const auto slow = [](const std::unique_ptr<sim::PrinterSimulator> &printer, Cut cut) {
-            printer->setStatusDelay(cut == Cut::BeforeTheBytes ? 120000 : 0);
-            printer->setStatusDelayAfterData(cut == Cut::AfterTheBytes ? 120000 : 0);
+            using Hold = sim::PrinterSimulator::StatusHold;
+            printer->holdStatusAnswers(cut == Cut::BeforeTheBytes  ? Hold::All
+                                       : cut == Cut::AfterTheBytes ? Hold::AfterData
+                                                                   : Hold::None);
         };
         slow(kitchen, c.kitchen);
         slow(bar, c.bar);
@@ -1022,8 +1035,26 @@ TEST_F(KitchenExactlyOnce, AKillBeforeOrAfterAStationsBytesPrintsEveryUnitOnce)
             << till.log();
         till.process.kill();
         ASSERT_TRUE(till.waitForEnd(10s));
-        slow(kitchen, Cut::Done);
-        slow(bar, Cut::Done);
+        kitchen->releaseStatusAnswers();
+        bar->releaseStatusAnswers();
+=======
+        serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 2),
+                               cartLine("c", kCola, "Cola 0,33 l", 1, 1, 20)});
+        const Units kitchenBefore = unitsOn(kitchen, "Kaiserschmarrn");
+        const Units barBefore = unitsOn(bar, "Cola 0,33 l");
+        const auto &slow = c.kitchenCutShort ? kitchen : bar;
+        // The STORNO's bytes are out, the printer's answer to them held.
+        slow->holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
+        test::TillProcess till;
+        till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", "clear"});
+        ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
+        ASSERT_TRUE(test::waitUntil([&] { return slow->heldStatusAnswers() > 0; }, 60s)) << till.log();
+        till.process.kill();
+        ASSERT_TRUE(till.waitForEnd(10s));
+        slow->releaseStatusAnswers();
+        const Units cutKitchen = unitsOn(kitchen, "Kaiserschmarrn");
+        const Units cutBar = unitsOn(bar, "Cola 0,33 l");
+>>>>>>> i96
 
         // The next start, the waiter doing what it says: a station named is
         // asked, and here its ticket is missing, so "Jetzt drucken" is tapped.
@@ -1164,13 +1195,22 @@ TEST_F(TwoTillsOneTable, APollCrossingTheFirstTapKeepsTheTable)
         auto [a, b] = openOnTwoTills(c.seat, relay.url());
         QSignalSpy lost(&b->cartSync(), &CartSync::seatLost);
         test::ToastRecorder &toldB = tillB->toasts;
-        // B's next poll reaches the server 1 s late, its first save 3 s late.
-        relay.delayNext("GET /api/pos/cart?", 0, 1000);
-        relay.delayNext("POST /api/pos/cart HTTP", 0, 3000);
-        ASSERT_TRUE(test::waitUntil([&] { return relay.waitingRules() == 1; }, 10s));
+        // B's next poll is held on its way; it reaches the server after A's
+        // tap, and its answer is back before B's first save reaches it.
+        test::HttpRelay::markTill(tillB->context->network(), "B");
+        const auto pollOfB = test::HttpRelay::from("B", "GET /api/pos/cart?");
+        relay.holdNext(pollOfB);
+        relay.holdNext(test::HttpRelay::from("B", "POST /api/pos/cart HTTP"));
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 10s));
+        const int pollsAnswered = relay.delivered(pollOfB);
         if (c.aOpensFirst)
             tap(*a, kSchmarrn);
-        tap(*b, kCola);
+        test::dialogsPart(*b).tapProduct(kCola);
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 2; }, 10s));
+        relay.releaseFirstHeld();
+        ASSERT_TRUE(test::waitUntil([&] { return relay.delivered(pollOfB) > pollsAnswered; }, 10s));
+        relay.releaseHeld();
+        settle(*b);
         if (c.aOpensFirst) {
             // Refused: B shows A's lines, and the waiter taps again.
             ASSERT_FALSE(toldB.empty());
@@ -1223,8 +1263,9 @@ TEST_F(TwoTillsOneTable, ATableOpenedEmptyShowsLinesWrittenElsewhere)
         if (qr) {
             OrderTimings timings = test::shortTimings();
             timings.alonePollInterval = 100ms;
+            const qsizetype polls = server().received("GET", "/api/pos/cart").size();
             a = &openSeat(seatId, timings, test::fastClock(10));
-            test::spin(300ms);  // a few polls of the empty seat
+            ASSERT_TRUE(test::waitUntil([&] { return server().received("GET", "/api/pos/cart").size() >= polls + 3; }, 10s));  // a few polls of the empty seat
             ASSERT_EQ(test::guestQrOrder(server().baseUrl(),
                                          {{"seatId", "/seat/" + seatId},
                                           {"items", QJsonArray{QJsonObject{{"productId", kSchmarrn}, {"quantity", 2}}}}})

@@ -61,7 +61,7 @@ protected:
     {
         await(context().kitchenDispatcher().whenIdle());
         EXPECT_TRUE(test::waitUntil([&] { return printer && printer->jobs().size() >= expected; }));
-        test::spin(30ms);
+        EXPECT_TRUE(test::waitUntil([&] { return !printer || printer->openConnections() == 0; }));  // every job ended at the printer
         QStringList out;
         for (const auto &job : printer->jobs())
             out << job.text;

@@ -83,7 +83,7 @@ protected:
     QStringList kitchenTickets()
     {
         await(context().kitchenDispatcher().whenIdle());
-        test::spin(30ms);
+        EXPECT_TRUE(test::waitUntil([&] { return kitchen->openConnections() == 0; }));  // every job ended at the printer
         QStringList out;
         for (const auto &job : kitchen->jobs())
             out << job.text;
@@ -456,7 +456,7 @@ TEST_F(MoveAndSplitTest, ASendOfAnotherTillDuringASplitIsNotPrintedAgain)
     OrderScreenState &screen = openSeat("125");
     test::HttpRelay relay(server().port());
     context().serverConfig().setServerUrl(relay.url());
-    relay.delayNext("/api/pos/cart-operations", 0, 3000);
+    relay.holdNext("/api/pos/cart-operations");
     test::cartPart(screen).showSplitDialog();
     choose(*screen.splitDialog(), 0, 2);
     const auto saves = server().received("PUT", "/api/pos/cart").size();
@@ -464,13 +464,14 @@ TEST_F(MoveAndSplitTest, ASendOfAnotherTillDuringASplitIsNotPrintedAgain)
         screen.moves().executeSplit(screen.splitDialog()->selection(), SeatId::from(u"/seat/126"), "Ziel");
     ASSERT_TRUE(test::waitUntil([&] { return server().received("PUT", "/api/pos/cart").size() > saves; }));
     // The split's request is in the relay's hold before the other till sends.
-    ASSERT_TRUE(test::waitUntil([&] { return relay.waitingRules() == 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }));
 
     test::OtherTill other(server().baseUrl());
     OrderScreenState &sending = other.open("125", test::shortTimings());
     await(sending.kitchen().sendToKitchen());
     ASSERT_EQ(kitchenTickets().size(), 1u);
-    ASSERT_EQ(relay.waitingRules(), 0);  // the split was still held
+    ASSERT_EQ(relay.held(), 1);  // the split was still held
+    relay.releaseHeld();
     await(std::move(split));
 
     ASSERT_EQ(screen.core().cart.items.size(), 1u);

@@ -49,9 +49,9 @@ TEST_F(PresenceTest, KioskSeatsNeitherRegisterNorLeave)
     for (const QString seat : {"kiosk", "direct-sale"}) {
         server().clearReceived();
         auto &screen = openSeat(seat);
-        test::spin(100ms);
+        test::spin(100ms);  // shows that it does not register
         screen.dispose();
-        test::spin(30ms);
+        test::spin(30ms);  // nor leave
         EXPECT_TRUE(server().received("POST", "/api/pos/seat-presence").isEmpty());
         EXPECT_TRUE(server().received("DELETE", "/api/pos/seat-presence").isEmpty());
     }
@@ -108,7 +108,7 @@ TEST_F(PresenceTest, TwoTillsOneTable)
                 }
                 --pendingCount;
             }(t, p, pending);
-            test::spin(std::chrono::milliseconds(random() % 15));
+            test::spin(std::chrono::milliseconds(random() % 15));  // the tills' taps interleave at random, on purpose
         }
     }
     ASSERT_TRUE(test::waitUntil([&] { return pending == 0; }, 20s));

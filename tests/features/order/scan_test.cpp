@@ -168,7 +168,7 @@ TEST(WedgeScanFilterTest, KeepsScannerInputOutOfTheFocusedField)
     // is as it was before.
     now += 1000;
     type("900123", 10);
-    test::spin(200ms);
+    test::spin(200ms);  // stands for the stalled UI thread: the keys' own times count
     type("4000017", 10);
     EXPECT_EQ(input->property("text").toString(), "Cola9001234000017");  // nothing held back yet
     now += 10;

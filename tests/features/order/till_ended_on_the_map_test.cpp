@@ -77,13 +77,12 @@ TEST_F(TillEndedOnTheMap, AKillBetweenAQrClaimAndItsTicketNeitherLosesNorSilentl
     const struct {
         const char *name;
         const char *seat;
-        bool loseClaimAnswer;
-        int statusDelayMs;
-        int colas;       // on the tickets in the end
-        qint64 printed;  // on the server in the end
+        bool loseClaimAnswer;  // else the ticket is under way
+        int colas;             // on the tickets in the end
+        qint64 printed;        // on the server in the end
     } cases[] = {
-        {"claim answer lost", "/seat/107", true, 0, 2, 2},
-        {"ticket under way", "/seat/108", false, 2000, 2, 0},
+        {"claim answer lost", "/seat/107", true, 2, 2},
+        {"ticket under way", "/seat/108", false, 2, 0},
     };
     test::HttpRelay relay(server().port());
     int colas = 0;
@@ -92,24 +91,25 @@ TEST_F(TillEndedOnTheMap, AKillBetweenAQrClaimAndItsTicketNeitherLosesNorSilentl
         test::TillProcess till;
         till.start({"--server", relay.url()});
         ASSERT_TRUE(test::waitUntil([&] { return !server().received("GET", "/api/pos/map-data").isEmpty(); }, 60s)) << till.log();
+        // The claim lands and its answer is held; or the ticket's bytes are
+        // out and the printer's answer to them is held. The till is ended then.
         if (c.loseClaimAnswer)
-            relay.loseNextAnswer("PUT /api/pos/cart", 30000);
-        m_printer.setStatusDelay(c.statusDelayMs);
+            relay.holdNextAnswer("PUT /api/pos/cart", test::HttpRelay::Answer::Lose);
+        else
+            m_printer.holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
         guestOrders(c.seat, 2);
-        // The printer takes a job as its connection ends. Each status answer
-        // comes 2 s late: the bytes go after the first, the till is ended
-        // before the second.
-        ASSERT_TRUE(test::waitUntil([&] { return printedOnServer(c.seat) == 2 && (c.loseClaimAnswer || m_printer.openConnections() > 0); }, 30s))
-            << till.log();
-        test::spin(c.loseClaimAnswer ? 300ms : 3000ms);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return printedOnServer(c.seat) == 2 && (c.loseClaimAnswer ? relay.held() == 1 : m_printer.heldStatusAnswers() > 0);
+        }, 30s)) << till.log();
         till.process.kill();
         ASSERT_TRUE(till.waitForEnd(10s));
-        m_printer.setStatusDelay(0);
+        relay.releaseHeld();
+        m_printer.releaseStatusAnswers();
 
         till.start({"--server", server().baseUrl()});
         colas += c.colas;
         test::waitUntil([&] { return colasOnTickets() >= colas && printedOnServer(c.seat) == c.printed; }, 20s);
-        test::spin(1s);
+        test::spin(1s);  // shows that nothing more prints
         EXPECT_EQ(colasOnTickets(), colas) << till.log();
         EXPECT_EQ(printedOnServer(c.seat), c.printed);
         till.process.kill();
@@ -133,13 +133,11 @@ TEST_F(TillEndedOnTheMap, AKillAfterAQrGiveBackLandedGivesItBackOnce)
     m_printer.setFault(sim::PrinterSimulator::Fault::PaperOut);
 
     test::HttpRelay relay(server().port());
-    relay.delayNext("PUT /api/pos/cart", 0);               // the claim
-    relay.loseNextAnswer("PUT /api/pos/cart", 30000);       // the give-back lands, its answer is held
+    relay.delayNext("PUT /api/pos/cart", 0);  // the claim
+    relay.holdNextAnswer("PUT /api/pos/cart", test::HttpRelay::Answer::Lose);  // the give-back lands, its answer is held
     test::TillProcess till;
     till.start({"--server", relay.url()});
-    ASSERT_TRUE(test::waitUntil([&] { return relay.waitingRules() == 0 && printedOnServer(seat) == 1; }, 60s))
-        << till.log();
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1 && printedOnServer(seat) == 1; }, 60s)) << till.log();
     till.process.kill();
     ASSERT_TRUE(till.waitForEnd(10s));
     m_printer.setFault(sim::PrinterSimulator::Fault::None);
@@ -147,7 +145,7 @@ TEST_F(TillEndedOnTheMap, AKillAfterAQrGiveBackLandedGivesItBackOnce)
 
     till.start({"--server", server().baseUrl()});
     test::waitUntil([&] { return !server().received("PUT", "/api/pos/cart").isEmpty(); }, 30s);
-    test::spin(1s);
+    test::spin(1s);  // shows that nothing more is given back
     EXPECT_EQ(printedOnServer(seat), 1) << till.log();
     EXPECT_EQ(m_printer.jobs().size(), 0);
     till.process.kill();
@@ -178,11 +176,10 @@ TEST_F(TillEndedOnTheMap, AKillBeforeAPreOrdersMarkLandedPrintsItOnce)
     auto marks = [&] { return server().received("POST", "/api/pos/pre-orders/9/mark-printed").size(); };
 
     test::HttpRelay relay(server().port());
-    relay.loseNextAnswer("mark-printed", 0, 60000);
+    relay.holdNext("mark-printed", test::HttpRelay::Answer::Lose);
     test::TillProcess till;
     till.start({"--server", relay.url()});
-    ASSERT_TRUE(test::waitUntil([&] { return relay.waitingRules() == 0; }, 60s)) << till.log();
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 60s)) << till.log();
     till.process.kill();
     ASSERT_TRUE(till.waitForEnd(10s));
     ASSERT_EQ(marks(), 0);
@@ -193,7 +190,7 @@ TEST_F(TillEndedOnTheMap, AKillBeforeAPreOrdersMarkLandedPrintsItOnce)
     const auto firstPoll = PreOrderAutoPrintController::kFirstPollDelay + PreOrderAutoPrintController::kFirstPollSpread;
     till.start({"--server", server().baseUrl()});
     ASSERT_TRUE(test::waitUntil([&] { return marks() > 0 && tickets() >= 1; }, firstPoll + 15s)) << till.log();
-    test::spin(1s);
+    test::spin(1s);  // shows that it prints no second time
     EXPECT_EQ(tickets(), 1) << till.log();
     EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT printed_kitchen FROM pre_orders WHERE id = '/pre-order/9'")).toInt(), 1);
 }
@@ -237,8 +234,10 @@ TEST_F(TillEndedOnTheMap, APreOrderTicketCutBeforeItsBytesPrintsOnceAndOneCutAft
                   QStringLiteral("INSERT INTO pre_orders(id, branch_id, scheduled_for_ms, data) VALUES (?, '/branch/1', 0, ?)"),
                   {"/pre-order/" + c.id, dev::jsonText(preOrder)});
         const int before = schnitzel();
-        kitchen.setStatusDelay(c.afterTheBytes ? 0 : 120000);
-        kitchen.setStatusDelayAfterData(c.afterTheBytes ? 120000 : 0);
+        // Held while the till lives: the printer's word before the job, or
+        // the one after its bytes.
+        kitchen.holdStatusAnswers(c.afterTheBytes ? sim::PrinterSimulator::StatusHold::AfterData
+                                                  : sim::PrinterSimulator::StatusHold::All);
         const int connections = kitchen.connections();
         const int data = kitchen.dataConnections();
         test::TillProcess till;
@@ -248,8 +247,7 @@ TEST_F(TillEndedOnTheMap, APreOrderTicketCutBeforeItsBytesPrintsOnceAndOneCutAft
         }, firstPoll + 60s)) << till.log();
         till.process.kill();
         ASSERT_TRUE(till.waitForEnd(10s));
-        kitchen.setStatusDelay(0);
-        kitchen.setStatusDelayAfterData(0);
+        kitchen.releaseStatusAnswers();
         // The bytes that went out came out (the kill ended the job at the printer).
         ASSERT_EQ(schnitzel(), before + (c.afterTheBytes ? 1 : 0));
 

@@ -50,6 +50,15 @@ struct TillProcess {
         m_output += process.readAllStandardOutput();
         return ended;
     }
+    // Until this run's log holds `text`, or the process has ended.
+    bool waitForLog(const QByteArray &text, std::chrono::milliseconds limit)
+    {
+        const auto logged = [&] {
+            QFile file(logFile(runs));
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+        };
+        return waitUntil([&] { return logged() || process.state() == QProcess::NotRunning; }, limit) && logged();
+    }
     // This run's stdout.
     QString output() const { return QString::fromUtf8(m_output); }
     // This run's stdout and the end of its log, for a failure's message.

@@ -150,7 +150,7 @@ TEST_F(PaymentSettingsTest, ZvtTestSale)
     EXPECT_TRUE(tab.zvtRows().first().toMap().value("testRunning").toBool());  // its "Test" is disabled
     tab.runZvtTest("zvt");
     ASSERT_TRUE(waitForMessage("ZVT Terminal: erfolgreich", 60s));
-    test::spin(300ms);
+    test::spin(300ms);  // shows that no second run or message follows
     EXPECT_EQ(messages(), (QStringList{"Test-Sale 1,00 € an ZVT Terminal ...", "ZVT Terminal: erfolgreich"}));
     ASSERT_EQ(m_sim.chargeCount(), 1);
     EXPECT_EQ(m_sim.journal().first().amountCents, 100);

@@ -133,7 +133,7 @@ TEST_F(PrinterSettingsTest, AScreenClosedBeforeTheLoadTakesOverNothing)
     prefs().setBool(kUseBackend, false);
     UnifiedSettingsScreenState &screen = openSettings();
     screen.dispose();
-    test::spin(300ms);
+    test::spin(300ms);  // shows that nothing loads after the dispose
     EXPECT_FALSE(screen.printer()->configLoaded());
     EXPECT_EQ(screen.printer()->address(), kDefaultPrinterAddress);
     EXPECT_TRUE(screen.printer()->useBackend());
@@ -160,7 +160,7 @@ TEST_F(PrinterSettingsTest, OpeningReconnectsASavedQueueWithoutWritingAnything)
             EXPECT_EQ(tab.usbConnectedName(), queue.name());
             EXPECT_TRUE(log.contains("[Settings] ✅ Auto-reconnected to USB printer: " + queue.name()));
         } else {
-            test::spin(300ms);
+            test::spin(300ms);  // shows that nothing connects
             EXPECT_FALSE(tab.usbConnected());
             EXPECT_TRUE(log.contains("[Settings] Saved USB printer \"vq-gone\" not found in scan results"));
         }
@@ -276,7 +276,7 @@ TEST_F(PrinterSettingsTest, TypedPorts)
         for (auto action : {&PrinterSettingsState::testPrinter, &PrinterSettingsState::testDrawer}) {
             toasts.clear();
             (tab.*action)();
-            test::spin(50ms);
+            EXPECT_TRUE(test::waitUntil([&] { return !messages().isEmpty(); }));
             EXPECT_EQ(messages(), QStringList{refused});
             EXPECT_FALSE(tab.testPrintRunning());
         }
@@ -445,7 +445,7 @@ TEST_F(PrinterSettingsTest, StoppingThePrintJobsEndsTheTabsQueueJob)
     ASSERT_TRUE(waitForMessage("✅ Verbunden mit"));
     tab.testUsb();
     ASSERT_TRUE(tab.testPrintRunning());
-    test::spin(500ms);
+    test::spin(500ms);  // shows that no answer comes while the job runs
     ASSERT_TRUE(messages().filter("USB").isEmpty());
     context().printers().hub().stopJobs();
     EXPECT_TRUE(waitForMessage("❌ USB Druckfehler", 5s));

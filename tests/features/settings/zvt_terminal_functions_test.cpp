@@ -193,7 +193,7 @@ TEST_F(ZvtTerminalFunctionsTest, MoneyBackAndEndOfDayAskFirst)
     screen.tap("sale");
     screen.cancelDialog();
 
-    test::spin(300ms);
+    test::spin(300ms);  // shows that nothing starts
     EXPECT_EQ(screen.dialog(), "");
     EXPECT_FALSE(screen.busy());
     EXPECT_EQ(m_sim.journal().size(), journal);
@@ -270,7 +270,7 @@ TEST_F(ZvtTerminalFunctionsTest, TypedAmounts)
     EXPECT_EQ(screen.dialog(), "amount");
     EXPECT_EQ(screen.amountError(), "");
     screen.cancelDialog();
-    test::spin(200ms);
+    test::spin(200ms);  // shows that nothing reaches the terminal
     EXPECT_TRUE(m_sim.framesReceived().isEmpty());
 }
 
@@ -287,7 +287,7 @@ TEST_F(ZvtTerminalFunctionsTest, RunWhileBusyIsIgnored)
         EXPECT_EQ(screen.dialog(), "") << key;
     }
     ASSERT_TRUE(test::waitUntil([&] { return !screen.busy(); }, 60s));
-    test::spin(300ms);
+    test::spin(300ms);  // shows that nothing more starts
     EXPECT_EQ(journalKinds(), QStringList{"charge"});
     EXPECT_EQ(screen.log().size(), 1);
     EXPECT_EQ(messages(), QStringList{"✓ Zahlung (06 01) erfolgreich"});
@@ -304,7 +304,7 @@ TEST_F(ZvtTerminalFunctionsTest, LeavingDuringARun)
     ASSERT_TRUE(screen.busy());
     screen.dispose();
     ASSERT_TRUE(test::waitUntil([&] { return m_sim.chargeCount() == 1 && !terminal().isBusy(); }, 60s));
-    test::spin(300ms);
+    test::spin(300ms);  // shows that nothing is logged or told after the dispose
     EXPECT_TRUE(screen.log().isEmpty());
     EXPECT_TRUE(messages().isEmpty()) << messages().join("\n").toStdString();
     ASSERT_TRUE(terminal().lastStatusInformation());

@@ -67,11 +67,13 @@ TEST_F(ArticlePickerTest, OneSearchPerTypingBurstNoneForAnEmptiedField)
 TEST_F(ArticlePickerTest, OverlappingSearchesTheLaterOneWins)
 {
     auto &s = open();
-    relay().delayNext("q=kaffee", 700);
+    relay().holdNextAnswer("q=kaffee");  // until the later search has been answered
     s.applyScannedCode("kaffee");
     s.applyScannedCode("9001234000048");
+    ASSERT_TRUE(waitUntil([&] { return relay().held() == 1 && !s.searching() && !s.rows().empty(); }));
+    relay().releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return relay().delivered() == 2; }));
-    test::spin(300ms);
+    test::spin(300ms);  // shows that the earlier search's late answer changes nothing
     EXPECT_EQ(s.searchText(), "9001234000048");
     EXPECT_EQ(names(s), QStringList{"Mehl glatt 1 kg"});
     EXPECT_FALSE(s.searching());

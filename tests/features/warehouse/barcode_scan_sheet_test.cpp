@@ -49,7 +49,7 @@ TEST(BarcodeScanSheetTest, FramesDecodeToOneTrimmedCode)
         sheet.offerFrame(frameWith(format, text));
         ASSERT_TRUE(test::waitUntil([&] { return !scanned.isEmpty(); }));
         sheet.offerFrame(frameWith(format, text));  // after the answer: ignored
-        test::spin(50ms);
+        test::spin(50ms);  // shows that no second code comes
         EXPECT_EQ(codesOf(scanned), QStringList{expected});
         EXPECT_TRUE(sheet.isFinished());
         EXPECT_FALSE(sheet.isDecoding());
@@ -65,7 +65,7 @@ TEST(BarcodeScanSheetTest, FrameWithoutBarcodeAnswersNothing)
     sheet.offerFrame(blank);
     EXPECT_TRUE(sheet.isDecoding());
     ASSERT_TRUE(test::waitUntil([&] { return !sheet.isDecoding(); }));
-    test::spin(20ms);
+    test::spin(20ms);  // shows that no code comes
     EXPECT_TRUE(scanned.isEmpty());
     EXPECT_FALSE(sheet.isFinished());
 }

@@ -157,11 +157,13 @@ TEST_F(LabelPrintTest, NothingFoundAndOverlappingLookups)
     auto &s = open();
     await(s.lookupArticle("gibt es nicht"));
     EXPECT_EQ(toastTexts(), QStringList{"warning: Kein Artikel zu diesem Code gefunden."});
-    relay().delayNext("barcode=9001234000017", 700);
+    relay().holdNextAnswer("barcode=9001234000017");  // until the later lookup has been answered
     s.applyScannedCode("9001234000017");
     s.applyScannedCode("9001234000048");
+    ASSERT_TRUE(waitUntil([&] { return relay().held() == 1 && s.hasArticle() && !s.lookupRunning(); }));
+    relay().releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return relay().delivered() == 2; }));
-    test::spin(300ms);
+    test::spin(300ms);  // shows that the earlier lookup's late answer changes nothing
     ASSERT_TRUE(s.hasArticle());
     EXPECT_EQ(s.article()->id, "/warehouse/4");
     EXPECT_FALSE(s.lookupRunning());

@@ -166,14 +166,15 @@ TEST_F(StockBookingTest, RefusedBookingKeepsEverythingForAnotherTry)
 TEST_F(StockBookingTest, OverlappingLookupsTheLaterScanWins)
 {
     auto &s = open();
-    relay().delayNext("barcode=9001234000017", 700);
+    relay().holdNextAnswer("barcode=9001234000017");  // until B's lookup has been answered
     s.applyScannedCode("9001234000017");
     s.applyScannedCode("9001234000048");
     ASSERT_TRUE(waitUntil([&] { return server().received("GET", "/api/pos/warehouse-lookup").size() == 2; }));
-    ASSERT_TRUE(waitUntil([&] { return s.hasArticle(); }));
+    ASSERT_TRUE(waitUntil([&] { return s.hasArticle() && relay().held() == 1; }));
     EXPECT_EQ(s.article()->id, "/warehouse/4");
+    relay().releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return relay().delivered() == 2; }));  // A's late answer
-    test::spin(std::chrono::milliseconds(300));
+    test::spin(std::chrono::milliseconds(300));  // shows that it changes nothing
     EXPECT_EQ(s.codeText(), "9001234000048");
     ASSERT_TRUE(s.hasArticle());
     EXPECT_EQ(s.article()->id, "/warehouse/4");

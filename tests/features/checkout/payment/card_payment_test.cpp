@@ -207,7 +207,7 @@ TEST_F(PaymentExactlyOnceCard, ARefusedBookingIsBookedAgainWithoutASecondSale)
 
     // "Bezahlen" again charges nothing: the open booking stays on offer.
     screen.processPayment(QStringLiteral("print"));
-    spin(200ms);
+    spin(200ms);  // shows that nothing is charged
     EXPECT_TRUE(screen.cardBookingOpen());
     EXPECT_EQ(charges(), 1);
     EXPECT_EQ(checkouts().size(), 1);
@@ -412,7 +412,7 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalTheTillCannotTakeWholeIsHeldUntilTheWai
             EXPECT_EQ(screen.cardReceiptNumber(), reported);
         // A new sale of the table waits until the waiter has looked.
         screen.processPayment(QStringLiteral("print"));
-        spin(200ms);
+        spin(200ms);  // shows that nothing is charged
         EXPECT_TRUE(screen.cardBookingOpen());
         EXPECT_EQ(charges() - charged, c.charged ? 1 : 0);
 
@@ -645,8 +645,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalWithoutAnAnswerKeepsTheSaleFromBeingBook
     EXPECT_EQ(screen.cardReceiptNumber(), QString());
 
     screen.rebookCardPayment();
-    spin(500ms);
-    EXPECT_TRUE(toasted(MessageKind::Warning, QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben")));
+    EXPECT_TRUE(waitUntil([&] { return toasted(MessageKind::Warning, QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben")); }));
     EXPECT_EQ(invoices(), 0);
     EXPECT_EQ(checkouts().size(), 1);
     EXPECT_TRUE(screen.cardBookingOpen());
@@ -742,7 +741,7 @@ TEST_F(PaymentExactlyOnceCard, TheCheckoutAsksBeforeItReversesACharge)
     EXPECT_TRUE(screen.reversalQuestion().contains(QString::number(terminal->journal().first().receiptNumber)))
         << screen.reversalQuestion().toStdString();
     screen.cancelReversal();
-    spin(300ms);
+    spin(300ms);  // shows that no reversal is sent
     EXPECT_EQ(reversals(), 0);
     EXPECT_TRUE(screen.cardBookingOpen());
 
@@ -846,7 +845,7 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
         till->process.kill();  // SIGKILL
         till->process.waitForFinished();
         ASSERT_TRUE(reached) << till->process.readAll().toStdString();
-        spin(300ms);
+        spin(300ms);  // shows that nothing more is charged or booked
         EXPECT_EQ(charges() - charged, c.approved ? 1 : 0);
         EXPECT_EQ(invoices(), booked);
 
@@ -858,7 +857,7 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
         auto noticed = [&](const QString &part) { return told.contains(part); };
         ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }, 20s))
             << told.texts().join(u'|').toStdString();
-        spin(300ms);
+        spin(300ms);  // shows that nothing is booked
         EXPECT_EQ(invoices(), booked);
         EXPECT_FALSE(noticed(QStringLiteral(" gebucht: Rechnung ")));
         QString told1;
@@ -937,7 +936,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalCutShortByAKillIsNeverBookedAtTheNextSta
                               QString::number(terminal->journal().first().receiptNumber)))
         << told.texts().join(u'|').toStdString();
     await(again.paymentController().whenIdle());
-    spin(300ms);
+    spin(300ms);  // shows that nothing is booked
     EXPECT_EQ(invoices(), 0);
     EXPECT_EQ(checkouts().size(), 1);
 
@@ -949,7 +948,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalCutShortByAKillIsNeverBookedAtTheNextSta
     ASSERT_TRUE(waitUntil([&] { return checkout->cardSaleUnclear(); }, 20s));
     EXPECT_EQ(checkout->cardReceiptNumber(), QString());
     checkout->rebookCardPayment();
-    spin(500ms);
+    spin(500ms);  // shows that nothing is booked
     EXPECT_EQ(invoices(), 0);
     // Nor with the number of the reversal the hold names: that charge is gone.
     ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";

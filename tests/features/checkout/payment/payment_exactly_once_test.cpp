@@ -91,7 +91,7 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
         // The till gives up waiting while the stand-in's answer is held on
         // the way back (it may book meanwhile): a time-out at any load.
         {"time-out", [&] {
-             relay.delayNext("/api/cart/checkout", 3000);
+             relay.holdNextAnswer("/api/cart/checkout");
              context().serverConfig().setServerUrl(relay.url());
              context().orderService().setTimeLimit(100ms);
          }, false},
@@ -412,7 +412,7 @@ TEST_F(PaymentExactlyOnce, AnUnconfirmedBookingIsResolvedAtTheNextStart)
         if (c.invoicesAfter)
             EXPECT_TRUE(notices()[0].endsWith(bookedNumber())) << c.name;
         // Whatever the store still holds, this run does not book again.
-        spin(100ms);
+        spin(100ms);  // shows that nothing more is booked
         EXPECT_EQ(invoices(), before + c.invoicesAfter) << c.name;
     }
 }
@@ -479,7 +479,7 @@ TEST_F(PaymentExactlyOnce, BonDruckenTappedTwiceBooksOnce)
     EXPECT_EQ(again->view(), CheckoutScreenState::View::Success);
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(checkouts().size(), 1);
-    spin(std::chrono::milliseconds(200));
+    spin(std::chrono::milliseconds(200));  // shows that nothing more prints or kicks
     EXPECT_EQ(receipt->jobs().size(), 1);
     EXPECT_EQ(kicks(*drawer), 1);
 }

@@ -147,7 +147,7 @@ void openAndPress(const Drive &d, AppShell &shell)
             QQuickItem *confirm = test::waitForItem(w, QStringLiteral("clearCartConfirm"), 20s);
             if (!confirm)
                 return fail(QStringLiteral("keine Rückfrage"));
-            test::spin(300ms);  // the dialog's opening transition
+            test::waitUntilStill(w);  // the dialog's opening transition has ended
             test::click(w, confirm);
         }
         if (d.then == QStringLiteral("pay")) {
