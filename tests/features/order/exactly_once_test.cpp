@@ -969,7 +969,6 @@ TEST_F(KitchenExactlyOnce, AKillBeforeOrAfterAStationsBytesPrintsEveryUnitOnce)
     const QString drink = QStringLiteral("Cola 0,33 l");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-<<<<<<< HEAD
         const bool storno = c.then == QStringLiteral("clear");
         const qint64 printedBefore = storno ? 1 : 0;  // a STORNO cancels printed units
         serverLinesOn(c.seat, {cartLine("s", kSchmarrn, dish, 2, 2 * printedBefore, 10, 8.9),
@@ -1037,24 +1036,6 @@ TEST_F(KitchenExactlyOnce, AKillBeforeOrAfterAStationsBytesPrintsEveryUnitOnce)
         ASSERT_TRUE(till.waitForEnd(10s));
         kitchen->releaseStatusAnswers();
         bar->releaseStatusAnswers();
-=======
-        serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 2),
-                               cartLine("c", kCola, "Cola 0,33 l", 1, 1, 20)});
-        const Units kitchenBefore = unitsOn(kitchen, "Kaiserschmarrn");
-        const Units barBefore = unitsOn(bar, "Cola 0,33 l");
-        const auto &slow = c.kitchenCutShort ? kitchen : bar;
-        // The STORNO's bytes are out, the printer's answer to them held.
-        slow->holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
-        test::TillProcess till;
-        till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", "clear"});
-        ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
-        ASSERT_TRUE(test::waitUntil([&] { return slow->heldStatusAnswers() > 0; }, 60s)) << till.log();
-        till.process.kill();
-        ASSERT_TRUE(till.waitForEnd(10s));
-        slow->releaseStatusAnswers();
-        const Units cutKitchen = unitsOn(kitchen, "Kaiserschmarrn");
-        const Units cutBar = unitsOn(bar, "Cola 0,33 l");
->>>>>>> i96
 
         // The next start, the waiter doing what it says: a station named is
         // asked, and here its ticket is missing, so "Jetzt drucken" is tapped.
