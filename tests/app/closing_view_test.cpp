@@ -4,7 +4,10 @@
 
 #include "dev_json.h"
 #include "features/closing/closing_fixture.h"
+#include "printer_simulator.h"
 #include "routing/router.h"
+#include "services/closing_reports.h"
+#include "services/printing/printer_provider.h"
 
 namespace velquarin {
 namespace {
@@ -111,6 +114,62 @@ TEST_F(ClosingViewTest, AVoucherUseStillOnItsWayIsNamedBeforeTheClosingIsMade)
     const QStringList texts = shownTexts(test::findItem(w, "closingScreen"));
     for (const char *shown : {"Gutschein", "€10.00", "Bar", "€28.00"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(shown))) << shown << " not in " << texts.join(" | ").toStdString();
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
+// The closing is made, but both of its reads after the create (the detail
+// view's and the report's) answer 503: the report did not print. The strip
+// at the foot names it only then, not while the closing is being made and
+// printed, and its "Bericht drucken" prints it once and goes.
+TEST_F(ClosingViewTest, AReportThatDidNotPrintIsPrintedByTheStripsButton)
+{
+    sim::PrinterSimulator printer;
+    ASSERT_TRUE(printer.listen());
+    context().printers().hub().settings().closePause = 10ms;
+    dev::exec(server().db(),
+              "UPDATE branches SET data = json_set(data, '$.printer', json_object('ipAddress', '127.0.0.1', "
+              "'port', ?, 'model', 'tm-m30')) WHERE id = '/branch/1'",
+              {printer.port()});
+    test::book(context(), "103", {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+    const QVariant next = dev::scalar(server().db(), "SELECT next FROM dev_ids WHERE prefix = '/turnover/'");
+    const QString read = "/api/pos/turnover/" + QString::number(next.isValid() ? next.toLongLong() : 1000);
+    server().injectReply("GET", read, dev::DevReply::error(503, "Wartung"), 2);
+    test::LogCapture log;
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    QQuickItem *create = openClosingScreen(w);
+    ASSERT_TRUE(create);
+    server().recordRequests();
+    QQuickItem *strip = test::findItem(w, "closingOwedReports");
+    ASSERT_TRUE(strip);
+    EXPECT_FALSE(test::isShown(strip));
+    // The reads of the closing the server had seen whenever the strip showed.
+    QList<qsizetype> readsWhenShown;
+    QObject::connect(strip, &QQuickItem::visibleChanged, strip, [&] {
+        if (strip->isVisible())
+            readsWhenShown << server().received("GET", read).size();
+    });
+
+    test::click(w, create);
+    ASSERT_TRUE(test::waitUntilOpened(w, "closingCreateDialog"));
+    test::click(w, test::findItem(w, "closingCreatePrint"));
+    ASSERT_TRUE(test::waitUntilClosed(w, "closingCreateDialog"));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(strip); }, 15s));
+    ASSERT_EQ(readsWhenShown.size(), 1);
+    EXPECT_GE(readsWhenShown[0], 1) << "named before the report's read failed";
+    EXPECT_EQ(test::findItem(w, "closingOwedReportsText")->property("text").toString(),
+              "Bericht des Tagesabschlusses vom " + QDate::currentDate().toString("dd.MM.yyyy") + " nicht gedruckt");
+    EXPECT_TRUE(printer.jobs().isEmpty());
+
+    test::click(w, test::findItem(w, "closingOwedReportsPrint"));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }, 15s))
+        << server().received("GET", read).size() << " reads of the closing";
+    EXPECT_TRUE(printer.jobs()[0].text.contains("TAGESABSCHLUSS")) << printer.jobs()[0].text.toStdString();
+    EXPECT_TRUE(printer.jobs()[0].text.contains("9,80")) << printer.jobs()[0].text.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(strip); }));
+    EXPECT_TRUE(context().closingReports().owed().isEmpty());
+    EXPECT_EQ(printer.jobs().size(), 1);
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), 1);
     EXPECT_EQ(problems(log), QStringList{});
 }
 

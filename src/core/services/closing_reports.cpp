@@ -27,9 +27,11 @@ namespace {
 
 const QString kOwedKey = QStringLiteral("closing_reports_owed");
 
+QString dayKey(const BranchId &branch, const QString &date) { return branch.key() + u'|' + date; }
+
 QString owedKey(const OwedClosingReport &r)
 {
-    return r.turnoverId ? recordKey(*r.turnoverId) : r.branch.key() + u'|' + r.date;
+    return r.turnoverId ? recordKey(*r.turnoverId) : dayKey(r.branch, r.date);
 }
 
 bool sameClosing(const std::optional<QString> &a, const QString &b) { return a && recordKey(*a) == recordKey(b); }
@@ -125,6 +127,13 @@ QList<OwedClosingReport> ClosingReports::owed(const BranchId &branch) const
     return out;
 }
 
+QList<OwedClosingReport> ClosingReports::named(const BranchId &branch) const
+{
+    QList<OwedClosingReport> out = owed(branch);
+    out.removeIf([&](const OwedClosingReport &r) { return m_trying.contains(dayKey(r.branch, r.date)); });
+    return out;
+}
+
 void ClosingReports::write(QList<OwedClosingReport> reports)
 {
     QJsonArray stored;
@@ -146,13 +155,24 @@ void ClosingReports::write(QList<OwedClosingReport> reports)
 
 void ClosingReports::expect(const BranchId &branch, const QString &date)
 {
+    // Not "nicht gedruckt" while it is being made and printed: a tap on
+    // "Bericht drucken" then would race the try under way.
+    m_trying.insert(dayKey(branch, date));
     QList<OwedClosingReport> reports = owed();
     for (const OwedClosingReport &r : reports) {
-        if (!r.turnoverId && r.branch == branch && r.date == date)
+        if (!r.turnoverId && r.branch == branch && r.date == date) {
+            emit owedChanged();
             return;
+        }
     }
     reports.append({branch, date, std::nullopt});
     write(reports);
+}
+
+void ClosingReports::tried(const BranchId &branch, const QString &date)
+{
+    if (m_trying.remove(dayKey(branch, date)))
+        emit owedChanged();
 }
 
 void ClosingReports::made(const BranchId &branch, const QString &date, const QString &turnoverId)

@@ -56,10 +56,16 @@ public:
 
     QList<OwedClosingReport> owed() const;
     QList<OwedClosingReport> owed(const BranchId &branch) const;
+    // The branch's owed reports no create is making and printing right
+    // now: the ones to name, with a way to print them.
+    QList<OwedClosingReport> named(const BranchId &branch) const;
 
     // The create of `branch`'s closing of `date` with its report wanted
-    // leaves now.
+    // leaves now. The report is owed from here, but named only once this
+    // try of making and printing it has ended (tried()) without printing.
     void expect(const BranchId &branch, const QString &date);
+    // The try expect() began has ended, printed or not.
+    void tried(const BranchId &branch, const QString &date);
     // Its answer named the closing.
     void made(const BranchId &branch, const QString &date, const QString &turnoverId);
     // No closing was made (the server refused it), or none is wanted printed.
@@ -87,6 +93,7 @@ private:
 
     Uses m_uses;
     QSet<QString> m_printing;  // owed reports on their way to the printer
+    QSet<QString> m_trying;    // branch and day of creates whose report is still being printed
     bool m_resumed = false;
 };
 

@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <cmath>
 
@@ -282,6 +283,9 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
         ClosingReports &reports = context.closingReports();
         if (printWanted)
             reports.expect(branch, date);
+        // Whichever way this ends (the screen may be gone by then), a report
+        // still owed is named from then on.
+        const auto tried = qScopeGuard([&reports, branch, date] { reports.tried(branch, date); });
         ClosingService service(context.apiClient(), context.preferences());
         HttpResponse response;
         try {
@@ -361,7 +365,7 @@ QStringList ClosingScreenState::owedReports() const
     QStringList out;
     if (!isShown())
         return out;
-    for (const OwedClosingReport &r : context().closingReports().owed(m_branchId))
+    for (const OwedClosingReport &r : context().closingReports().named(m_branchId))
         out << r.text();
     return out;
 }
@@ -373,7 +377,7 @@ void ClosingScreenState::printOwedReports()
     runDetached([](ClosingScreenState *self) -> QCoro::Task<void> {
         QPointer<ScreenState> alive(self);
         ClosingReports &reports = self->context().closingReports();
-        for (const OwedClosingReport &report : reports.owed(self->m_branchId)) {
+        for (const OwedClosingReport &report : reports.named(self->m_branchId)) {
             const std::optional<QString> failure = co_await reports.printOwed(report);
             if (!ScreenState::alive(alive))
                 co_return;
