@@ -78,7 +78,10 @@ protected:
         // A screen reader comes: the tree it walks is built (the offscreen
         // platform starts without one).
         QAccessible::setActive(true);
-        test::spin(600ms);  // transitions and images settle
+        // Transitions and images settle, and the screen reader's tree with
+        // them: nothing says when it has caught up.
+        ASSERT_TRUE(test::waitUntilStill(w));
+        test::spin(600ms);
         const QString theme = QString::fromLatin1(GetParam()).toLower();
         // Every button of every screen reads in both themes.
         EXPECT_EQ(test::lowContrastButtons(name + u'-' + theme, w), QStringList{});
@@ -198,7 +201,7 @@ TEST_P(Screenshots, StaffScreens)
         test::click(w, test::waitForItem(w, key));
 
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
-    test::spin(600ms);  // the router's rebuild after the sign-in change
+    ASSERT_TRUE(test::waitUntilStill(w));  // the router's rebuild after the sign-in change
     test::click(w, test::waitForItem(w, "staffAvatar", 15s));
     ASSERT_TRUE(test::waitForItem(w, "drawer:warehouse"));
     shoot(w, "drawer");
@@ -209,7 +212,7 @@ TEST_P(Screenshots, StaffScreens)
 
     test::click(w, test::waitForItem(w, "drawer:timeClock"));
     ASSERT_TRUE(test::waitUntil([&] { return context().timeTrackingProvider().isClockedIn(); }));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::waitForItem(w, "staffAvatar"));
     test::click(w, test::waitForItem(w, "drawer:timeClock"));
     ASSERT_TRUE(test::waitForItem(w, "clockOutDuration"));
@@ -273,16 +276,16 @@ TEST_P(Screenshots, OrderScreen)
     QMetaObject::invokeMethod(dialogs, "addQuantity", Q_ARG(QString, "/product/schnitzel"), Q_ARG(int, 1),
                               Q_ARG(QString, "ohne Preiselbeeren"));
     test::waitUntil([&] { return cart->property("itemCount").toInt() == 5; }, 15s);
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "order-wide");
     // The cart's lines with their "neu" badges read too.
     EXPECT_EQ(test::lowContrastTexts("order-wide", test::findItem(w, "orderCartPanel"), w), QStringList{});
     test::click(w, test::waitForItem(w, "clearCartButton"));
     ASSERT_TRUE(test::waitForItem(w, "clearCartConfirm"));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "clear-cart");
     test::click(w, test::waitForItem(w, "clearCartCancel"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
 
     QMetaObject::invokeMethod(dialogs, "tapProduct", Q_ARG(QString, "/product/burger"));
     test::click(w, test::waitForItem(w, "side_/side/pommes"));
@@ -299,7 +302,7 @@ TEST_P(Screenshots, OrderScreen)
     test::click(w, test::waitForItem(w, "sideGroupConfirm"));
 
     w->resize(600, 900);
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "order-narrow");
     test::click(w, test::waitForItem(w, "cartSummaryRow"));
     shoot(w, "cart-sheet");
@@ -337,7 +340,7 @@ TEST_P(Screenshots, TableMap)
     test::click(w, test::waitForItem(w, "viewMode:plan"));
     test::click(w, test::waitForItem(w, "roomGroupChip:/room-group/gastraum"));
     ASSERT_TRUE(test::waitForItem(w, "planTable-/seat/104"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "floor-plan");
     test::click(w, test::waitForItem(w, "viewMode:grid"));
 
@@ -349,22 +352,22 @@ TEST_P(Screenshots, TableMap)
     QMetaObject::invokeMethod(preOrders, "setPreOrderFilter", Q_ARG(QString, "all"));
     QMetaObject::invokeMethod(preOrders, "setPreOrderStatusFilter", Q_ARG(QString, "all"));
     ASSERT_TRUE(test::waitForItem(w, "preOrder-/seat/pre-order-1"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "pre-orders");
     QMetaObject::invokeMethod(preOrders, "preOrderDetailsRequested", Q_ARG(QString, "/seat/pre-order-1"));
     ASSERT_TRUE(test::waitForItem(w, "preOrderDetailsStatus"));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "pre-order-details");
     QTest::keyClick(w, Qt::Key_Escape);
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
 
     QMetaObject::invokeMethod(mapState, "selectRoomGroupPill", Q_ARG(QString, "__customers__"));
     ASSERT_TRUE(test::waitForItem(w, "customer-/seat/customer-1"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "customers");
     test::click(w, test::waitForItem(w, "newCustomer"));
     ASSERT_TRUE(test::waitForItem(w, "customerFirstName"));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "create-customer");
     QTest::keyClick(w, Qt::Key_Escape);
     QMetaObject::invokeMethod(mapState, "selectRoomGroupPill", Q_ARG(QString, "/room-group/gastraum"));
@@ -420,7 +423,7 @@ TEST_P(Screenshots, ScanningAndSpecialBookings)
 
     router().go("/direct-sale/1");
     ASSERT_TRUE(test::waitForItem(w, "warehouse-/warehouse/1", 15s));
-    test::spin(600ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     auto *page = test::findItem(w, "orderScreen");
     ASSERT_TRUE(page);
     auto *state = page->property("screenState").value<QObject *>();
@@ -428,35 +431,35 @@ TEST_P(Screenshots, ScanningAndSpecialBookings)
     QMetaObject::invokeMethod(directSale, "submitSearch", Q_ARG(QString, "9001234000017"));
     ASSERT_TRUE(test::waitForItem(w, "warehouseCount-/warehouse/1", 15s));
     QMetaObject::invokeMethod(directSale, "tapWarehouseArticle", Q_ARG(QString, "/warehouse/2"));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "direct-sale");
 
     QMetaObject::invokeMethod(state, "openWarehouseScanner");
     auto *input = test::waitForItem(w, "scanSheetInput");
     ASSERT_TRUE(input);
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     auto *sheet = state->property("scanSheet").value<QObject *>();
     QMetaObject::invokeMethod(sheet, "submit", Q_ARG(QString, "9001234"));
     ASSERT_TRUE(test::waitUntil([&] { return sheet->property("results").toList().size() > 1; }, 15s));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "scan-sheet");
 
     router().go("/map/3");
     ASSERT_TRUE(test::waitForItem(w, "kioskWelcome", 15s));
-    test::spin(1s);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "kiosk-start");
     test::click(w, test::waitForItem(w, "kioskEntrySpecial"));
     ASSERT_TRUE(test::waitForItem(w, "special-seat-/seat/special-bruch-3", 15s));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "sonderbuchung-auswahl");
 
     router().go("/map/1");
     auto *special = test::waitForItem(w, "roomGroupTile:__special-bookings__", 15s);
     ASSERT_TRUE(special);
-    test::spin(1s);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, special);
     ASSERT_TRUE(test::waitForItem(w, "specialListSeat:/seat/special-personal-1", 15s));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "sonderbuchungen-tische");
 }
 
@@ -496,10 +499,10 @@ TEST_P(Screenshots, TicketLog)
     ASSERT_TRUE(w);
     auto *map = test::waitForItem(w, "tableMapScreen", 15s);
     ASSERT_TRUE(map);
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     QMetaObject::invokeMethod(map, "openTicketLog", Q_ARG(QVariant, "/seat/105"), Q_ARG(QVariant, "Tisch 5"));
     ASSERT_TRUE(test::waitForItem(w, "bonierEmpty"));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::waitForItem(w, "bonierShowAllSwitch"));
     ASSERT_TRUE(test::waitForItem(w, "bonierCard:Bezahlt"));
     QTest::mouseMove(w, QPoint(640, 760));  // no tooltip over the cards
@@ -547,12 +550,12 @@ TEST_P(Screenshots, MoveAndSplit)
     test::click(w, test::waitForItem(w, "seatPickerTab:Mitte"));
     shoot(w, "seat-picker");
     test::click(w, test::waitForItem(w, "seatPickerCancel"));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
 
     router().go("/order/1/110");
     ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
     test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s);
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::waitForItem(w, "splitButton"));
     test::click(w, test::waitForItem(w, "splitRemaining:0"));
     test::click(w, test::waitForItem(w, "splitRemaining:1"));
@@ -638,7 +641,7 @@ TEST_P(Screenshots, Checkout)
     // customer and the receipt buttons each in view, none over another.
     w->resize(1280, 800);
     ASSERT_TRUE(test::waitForItem(w, "checkoutWide"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     EXPECT_EQ(test::layoutFaults("checkout-split-wide", test::findItem(w, "checkoutWide"), w), QStringList{});
     runDetached([](CheckoutScreenState *s) -> QCoro::Task<void> { co_await s->showTipDialog(s->core().amountDue()); }(state));
     test::click(w, test::waitForItem(w, "tipSuggestion_1"));
@@ -659,29 +662,29 @@ TEST_P(Screenshots, CheckoutDiscountCustomer)
     auto *state = openCheckout(w, "106");
     ASSERT_TRUE(state);
     ASSERT_TRUE(test::waitUntil([&] { return state->view() == CheckoutScreenState::View::Checkout && state->canPay(); }, 15s));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::waitForItem(w, "discountChip"));
     test::click(w, test::waitForItem(w, "discountQuick_10"));
     ASSERT_TRUE(test::waitForItem(w, "discountSummary"));
     test::click(w, test::waitForItem(w, "customerButton"));
     ASSERT_TRUE(test::waitForItem(w, "customerEntry_0", 15s));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "checkout-customer-dialog");
     test::click(w, test::findItem(w, "customerNew"));
     ASSERT_TRUE(test::waitForItem(w, "newCustomerFirstName"));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "checkout-new-customer");
     test::click(w, test::findItem(w, "newCustomerClose"));
     ASSERT_TRUE(test::waitUntil([&] {
         QQuickItem *form = test::findItem(w, "newCustomerFirstName");
         return !form || !form->isVisible();
     }));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::findItem(w, "customerEntry_0"));
     auto *customers = test::childOf<CheckoutCustomerPart>(w, "checkoutScreen");
     ASSERT_TRUE(customers);
     ASSERT_TRUE(test::waitUntil([&] { return !customers->selectedId().isEmpty(); }));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "checkout-discount-customer");
 
     w->resize(600, 900);
@@ -719,7 +722,7 @@ TEST_P(Screenshots, Paying)
             auto *state = page ? qobject_cast<CheckoutScreenState *>(page->property("screenState").value<QObject *>()) : nullptr;
             return state && state->seatId() == seat && state->view() == CheckoutScreenState::View::Checkout && state->canPay();
         }, 15s));
-        test::spin(300ms);
+        ASSERT_TRUE(test::waitUntilStill(w));
         test::click(w, test::waitForItem(w, button));
     };
     pay("106", "payPrint");
@@ -870,7 +873,7 @@ TEST_P(Screenshots, DayClosing)
     ASSERT_TRUE(test::waitForItem(w, "closingCreatePrint"));
     shoot(w, "closing-dialog");
     test::click(w, test::findItem(w, "closingCreateCancel"));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::findItem(w, "closingHistoryCard"));
     ASSERT_TRUE(test::waitForItem(w, "closingRevenue", 15s));
     QTest::mouseMove(w, QPoint(640, 790));
@@ -992,7 +995,7 @@ TEST_P(Screenshots, InvoiceHistory)
     ASSERT_TRUE(test::waitForItem(w, card106, 15s));
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "orders");
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::findItem(w, card106));
     ASSERT_TRUE(test::waitForItem(w, "ordersPrintReceipt"));
     QTest::mouseMove(w, QPoint(640, 790));
@@ -1008,7 +1011,7 @@ TEST_P(Screenshots, InvoiceHistory)
     test::click(w, test::waitForItem(w, "ordersCancelReason2"));
     shoot(w, "orders-cancel-dialog");
     test::click(w, test::findItem(w, "ordersCancelAbort"));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     auto *state = test::childOf<InvoiceDetailPart>(w, "ordersScreen", "invoiceDetail");
     ASSERT_TRUE(state);
     state->requestChangePayment();
@@ -1017,7 +1020,7 @@ TEST_P(Screenshots, InvoiceHistory)
     ASSERT_TRUE(test::waitForItem(w, "ordersChangeConfirm"));
     shoot(w, "orders-change-dialog");
     test::click(w, test::findItem(w, "ordersChangeAbort"));
-    test::spin(400ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     w->resize(600, 900);
     ASSERT_TRUE(test::waitForItem(w, "ordersNarrowDetail"));
     shoot(w, "orders-detail-narrow");
@@ -1055,7 +1058,7 @@ TEST_P(Screenshots, Settings)
     settings->device()->appendLog("Stift erkannt: 1234 -> Anna Berger");
     settings->device()->checkForUpdate();
     ASSERT_TRUE(test::waitUntil([&] { return !settings->device()->updateStatus().startsWith("Suche"); }));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "settings-device");
 }
 
@@ -1185,7 +1188,7 @@ TEST_P(Screenshots, Expenses)
     ASSERT_TRUE(test::waitForItem(w, "expensesRemovePhoto", 15s));
     QQuickItem *flick = test::findItem(w, "expensesFlick");
     ASSERT_TRUE(flick);
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "expenses-form");
@@ -1201,7 +1204,7 @@ TEST_P(Screenshots, CardSheet)
     router().go("/map/3");
     auto *entry = test::waitForItem(w, "kioskEntryTopUp", 15s);
     ASSERT_TRUE(entry);
-    test::spin(1s);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, entry);
     ASSERT_TRUE(test::waitForItem(w, "cardScanButton", 15s));
     QQuickItem *sheet = test::findItem(w, "cardTopUpScreen");
@@ -1233,14 +1236,14 @@ TEST_P(Screenshots, SupplierInvoices)
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
     router().go("/expenses/1");
     ASSERT_TRUE(test::waitForItem(w, "expensesScanInvoice", 15s));
-    test::spin(600ms);  // the page's transition ends
+    ASSERT_TRUE(test::waitUntilStill(w));  // the page's transition has ended
     test::click(w, test::findItem(w, "expensesScanInvoice"));
     ASSERT_TRUE(test::waitForItem(w, "invoiceCaptureGalleryEmpty", 15s));
-    test::spin(600ms);
+    ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::findItem(w, "invoiceCaptureGalleryEmpty"));
     ASSERT_TRUE(test::waitForItem(w, "invoicePageRemove1", 15s));
     QTest::mouseMove(w, QPoint(640, 790));
-    test::spin(3s);  // the toast fades
+    ASSERT_TRUE(test::waitUntilGone(w, "toast"));  // the toast has faded
     shoot(w, "invoice-capture");
 
     test::click(w, test::findItem(w, "invoiceCaptureStart"));
@@ -1281,7 +1284,7 @@ TEST_P(Screenshots, TerminalFunctions)
     screen->tap("sale");
     ASSERT_TRUE(screen->submitAmount("80,00"));
     ASSERT_TRUE(test::waitUntil([&] { return !screen->busy() && screen->log().size() == 2; }, 60s));
-    test::spin(4500ms);  // the snack bars have gone
+    ASSERT_TRUE(test::waitUntilGone(w, "toast") && test::waitUntilGone(w, "errorSnackBar"));  // the snack bars have gone
     QTest::mouseMove(w, QPoint(1270, 790));
     shoot(w, "zvt-functions");
     screen->tap("reversal");

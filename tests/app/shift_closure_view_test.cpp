@@ -116,7 +116,15 @@ TEST_F(ShiftClosureViewTest, TwoMembersClosedByTapsPrintedAndShownInTheHistory)
     EXPECT_FALSE(test::isShown(test::findItem(w, "shiftClosureHistoryEmpty")));
     unnamed += test::unnamedControls("ShiftClosureScreen", test::findItem(w, "shiftClosureScreen"));
     test::click(w, card);
-    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 2; }, 15s));
+    // The reprint prints, or the till says at once why it did not (its
+    // printer time limit after a success is 2 s: a later answer fails it).
+    const auto toldFailure = [&] {
+        QQuickItem *toast = test::findItem(w, "toastText");
+        const QString text = toast && test::isShown(toast) ? toast->property("text").toString() : QString();
+        return text == "Kein Drucker verfügbar" || text.startsWith("Druck fehlgeschlagen") ? text : QString();
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 2 || !toldFailure().isEmpty(); }, 15s));
+    ASSERT_EQ(printer.jobs().size(), 2) << toldFailure().toStdString();
     EXPECT_EQ(printer.jobs()[1].text, report);
     EXPECT_EQ(creates().size(), 1);
 

@@ -4,6 +4,7 @@
 #include "models/user.h"
 #include "network/api_client.h"
 #include "support/dev_server_fixture.h"
+#include "support/http_relay.h"
 #include "support/log_capture.h"
 #include "support/tcp_peers.h"
 #include "utils/json_reader.h"
@@ -206,10 +207,13 @@ TEST_F(AuthTest, SelectionOperations)
 TEST_F(AuthTest, LateRestoreCannotUndoASignInMadeMeanwhile)
 {
     // The restore outlives its limit; meanwhile the user signs in. When the
-    // restore's 401 finally arrives it must not sign the device out.
-    test::DelayedHttpPeer slow(500, test::DelayedHttpPeer::jsonResponse(401, R"({"error":"expired"})"));
+    // restore's 401 finally arrives (held by the relay until then) it must
+    // not sign the device out.
+    test::HttpRelay relay(server().port());
+    server().injectReply("GET", "/api/pos/me", dev::DevReply::error(401, "expired"));
+    relay.holdNextAnswer("GET /api/pos/me");
     prefs().setString("auth_token", "old-user");
-    ApiConfig::runtimeBaseUrl = slow.url();
+    ApiConfig::runtimeBaseUrl = relay.url();
     context().setAuthLimits({std::chrono::milliseconds(100)});
     test::LogCapture log;
     auto &n = context().authNotifier();
@@ -222,6 +226,8 @@ TEST_F(AuthTest, LateRestoreCannotUndoASignInMadeMeanwhile)
     await(n.login("demo", "demo1234"));
     ASSERT_TRUE(n.state().user);
 
+    ASSERT_EQ(relay.held(), 1);
+    relay.releaseHeld();
     ASSERT_TRUE(test::waitUntil([&] { return log.contains("[AuthService] Token invalid (401)"); }));
     EXPECT_TRUE(n.state().user);
     EXPECT_EQ(prefs().getString("auth_token"), "user-1");

@@ -64,7 +64,7 @@ TEST(NextSignal, EachWaiterIsWokenOnceBySignalLimitOrItsSendersEnd)
             emit sender->fired();
             break;
         case Then::FireAndPassTheLimitInOneTurn:
-            test::spin(10ms);
+            test::spin(10ms);  // the wake-up's timing is what is tested
             emit sender->fired();
             QThread::msleep(40);  // the limit's timer is due before the wake-up is handled
             break;
@@ -81,7 +81,7 @@ TEST(NextSignal, EachWaiterIsWokenOnceBySignalLimitOrItsSendersEnd)
         // Later wake-ups (a queued second emission, the limit) find no one.
         if (sender)
             emit sender->fired();
-        test::spin(60ms);
+        test::spin(60ms);  // shows that the later wake-ups find no one
         for (const auto &w : waiters)
             EXPECT_EQ(w->signalled, c.signalled);
     }

@@ -19,16 +19,16 @@ TEST(Debouncer, OnlyTheLastRunOfABurstRunsOneDelayAfterIt)
     QElapsedTimer sinceLast;
     qint64 waited = -1;
     d.run([&] { ran << "first"; });
-    test::spin(50ms);
+    test::spin(50ms);  // the debouncer's own time is what is tested
     d.run([&] { ran << "second"; });
-    test::spin(50ms);
+    test::spin(50ms);  // likewise
     sinceLast.start();
     d.run([&] {
         ran << "third";
         waited = sinceLast.elapsed();
     });
     ASSERT_TRUE(test::waitUntil([&] { return !ran.isEmpty(); }));
-    test::spin(50ms);
+    test::spin(50ms);  // shows that nothing else runs
     EXPECT_EQ(ran, QStringList{"third"});
     EXPECT_GE(waited, 149);
 }
@@ -39,7 +39,7 @@ TEST(Debouncer, DisposeDropsThePendingAction)
     bool ran = false;
     d.run([&] { ran = true; });
     d.dispose();
-    test::spin(80ms);
+    test::spin(80ms);  // shows that nothing runs after the dispose
     EXPECT_FALSE(ran);
     EXPECT_FALSE(d.isPending());
 }
@@ -52,7 +52,7 @@ TEST(Debouncer, RunAfterAnActionHasRunSchedulesAgain)
     ASSERT_TRUE(test::waitUntil([&] { return runs == 1; }));
     d.run([&] { ++runs; });
     ASSERT_TRUE(test::waitUntil([&] { return runs == 2; }));
-    test::spin(50ms);
+    test::spin(50ms);  // shows that no third run comes
     EXPECT_EQ(runs, 2);
 }
 
@@ -63,7 +63,7 @@ TEST(Debouncer, DestroyedDebouncerRunsNothing)
         Debouncer d(20ms);
         d.run([&] { ran = true; });
     }
-    test::spin(60ms);
+    test::spin(60ms);  // shows that nothing runs after the end
     EXPECT_FALSE(ran);
 }
 

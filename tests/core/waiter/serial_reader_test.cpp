@@ -41,7 +41,7 @@ TEST(SerialReader, UnpluggedDeviceIsReportedOnceAndAReturningOneOpens)
         device.closeMaster();
         ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
         // The poll goes on without reporting the same loss on every tick.
-        test::spin(300ms);
+        test::spin(300ms);  // shows that no second report comes
         EXPECT_EQ(errors.size(), 1) << errors.join(u'|').toStdString();
         EXPECT_TRUE(reader.isOpen());
     }

@@ -58,7 +58,7 @@ TEST_F(ArticlePickerTest, OneSearchPerTypingBurstNoneForAnEmptiedField)
     s.edit("kaf");
     s.edit("");
     ASSERT_TRUE(waitUntil([&] { return s.rows().empty(); }));
-    test::spin(100ms);
+    test::spin(100ms);  // shows that no search goes out
     EXPECT_EQ(searches().size(), 1);
     EXPECT_EQ(s.emptyText(), "Suche nach einem Artikel oder scanne eine EAN.");
 }
