@@ -115,9 +115,13 @@ TEST_F(ShiftClosureViewTest, TwoMembersClosedByTapsPrintedAndShownInTheHistory)
     EXPECT_EQ(card->property("revenue").toString(), "€16.80");
     EXPECT_FALSE(test::isShown(test::findItem(w, "shiftClosureHistoryEmpty")));
     unnamed += test::unnamedControls("ShiftClosureScreen", test::findItem(w, "shiftClosureScreen"));
+    // After a success the till gives a printer 2 s to answer. This printer
+    // runs in the test's own process, which a loaded machine stalls longer
+    // than that now and then: the reprint is judged on what it prints, so
+    // the printer is met as one not heard from yet (8 s).
+    context().printers().hub().availability().clear();
     test::click(w, card);
-    // The reprint prints, or the till says at once why it did not (its
-    // printer time limit after a success is 2 s: a later answer fails it).
+    // The reprint prints, or the till says at once why it did not.
     const auto toldFailure = [&] {
         QQuickItem *toast = test::findItem(w, "toastText");
         const QString text = toast && test::isShown(toast) ? toast->property("text").toString() : QString();
