@@ -639,8 +639,9 @@ TEST_F(KitchenExactlyOnce, AGiveBackWhoseAnswerIsLostIsWrittenOnce)
 // window's close or by SIGTERM. The quit waits for the ticket and its
 // printed counts; started again on the same preferences, the till prints
 // nothing twice. A printer whose status answers outlast the quit's wait:
-// the next start names the interrupted ticket, and the units are sent again
-// once.
+// a ticket whose bytes never went out prints by itself at the next start,
+// one whose bytes went out is named there and not printed again (the quit
+// is no printer's failure, so nothing is given back for the next send).
 TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
 {
     struct Case {
@@ -648,17 +649,23 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
         QString seat;
         QStringList firstRun;  // what the waiter does before the quit
         bool sigterm;
-        bool answeredDuringTheQuit;  // else the printer's status answer outlasts the quit's wait
+        // Held status answers: released during the quit's wait, or held
+        // beyond it from the first answer on, or from the one after the bytes.
+        enum { AnsweredDuringTheQuit, BeforeTheBytesOutlasting, AfterTheBytesOutlasting } hold;
         int ordered;    // Kaiserschmarrn units on the kitchen's tickets in the end
         int cancelled;
         bool named;     // the next start tells the waiter
     };
     const Case cases[] = {
-        {"Absenden, window closed", "109", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"}, false, true, 2, 0, false},
-        {"Tische, SIGTERM", "110", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "back"}, true, true, 2, 0, false},
-        {"Stornieren, SIGTERM", "111", {"--then", "clear"}, true, true, 0, 2, false},
-        {"Absenden, status slower than the quit waits", "112", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"},
-         false, false, 2, 0, true},
+        {"Absenden, window closed", "109", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"}, false,
+         Case::AnsweredDuringTheQuit, 2, 0, false},
+        {"Tische, SIGTERM", "110", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "back"}, true,
+         Case::AnsweredDuringTheQuit, 2, 0, false},
+        {"Stornieren, SIGTERM", "111", {"--then", "clear"}, true, Case::AnsweredDuringTheQuit, 0, 2, false},
+        {"Absenden, status before the bytes slower than the quit waits", "112",
+         {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"}, false, Case::BeforeTheBytesOutlasting, 2, 0, false},
+        {"Absenden, status after the bytes slower than the quit waits", "126",
+         {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"}, false, Case::AfterTheBytesOutlasting, 2, 0, true},
     };
     int ordered = 0;
     int cancelled = 0;
@@ -668,8 +675,8 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
             serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 2)});
         // The printer's answers are held: to the ticket's bytes (they are
         // out), or from its first one on (the quit outlasts them all).
-        kitchen->holdStatusAnswers(c.answeredDuringTheQuit ? sim::PrinterSimulator::StatusHold::AfterData
-                                                           : sim::PrinterSimulator::StatusHold::All);
+        kitchen->holdStatusAnswers(c.hold == Case::BeforeTheBytesOutlasting ? sim::PrinterSimulator::StatusHold::All
+                                                                            : sim::PrinterSimulator::StatusHold::AfterData);
         test::TillProcess till;
         till.start(QStringList{"--server", server().baseUrl(), "--seat", c.seat} + c.firstRun);
         ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
@@ -679,7 +686,7 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
         else
             till.write("close\n");
         ASSERT_TRUE(till.waitForLog("Beenden: warte auf", 30s)) << till.log();
-        if (c.answeredDuringTheQuit)
+        if (c.hold == Case::AnsweredDuringTheQuit)
             kitchen->releaseStatusAnswers();
         ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
         kitchen->releaseStatusAnswers();
@@ -698,7 +705,7 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
         if (c.cancelled == 0) {
             EXPECT_EQ(printedOnServer(c.seat, kSchmarrn), 2);
         }
-        EXPECT_EQ(till.output().contains("NOTICE Tisch"), c.named) << till.log();
+        EXPECT_EQ(till.output().contains("NOTICE"), c.named) << till.log();
     }
 }
 

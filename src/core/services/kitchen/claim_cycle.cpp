@@ -170,6 +170,8 @@ QCoro::Task<ClaimCycle::Outcome> ClaimCycle::printThenSettle(CartService &carts,
     if (steps.journal.keep(claimed)) {
         out.printStarted = true;
         printed = co_await steps.print(claimed);
+        if (steps.ending && steps.ending())
+            co_return out;  // kept as printing: the next start looks at each station's ticket
     }
     for (const PrintedUnits &record : claimed.records) {
         if (std::none_of(printed.begin(), printed.end(), [&](const PrintedUnits &p) { return sameLine(p, record); }))

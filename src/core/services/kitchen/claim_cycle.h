@@ -85,6 +85,9 @@ public:
         CountWriteRules rules;
         Claimed claimed;
         Unprinted unprinted;
+        // The app is ending: a print it cut short is settled at the next
+        // start, not given back now.
+        std::function<bool()> ending;
     };
 
     explicit ClaimCycle(CartService &carts) : m_carts(carts) {}

@@ -106,7 +106,8 @@ KitchenDispatcher::KitchenDispatcher(Uses uses, QObject *parent)
       m_uses(uses),
       m_tickets(uses.printers),
       m_journal(uses.preferences, QStringLiteral("kitchen_unfinished_work")),
-      m_stations(m_tickets, [this] { return storeUnfinished(); }),
+      m_stations(
+          m_tickets, [this] { return storeUnfinished(); }, [this] { return m_uses.printers.hub().stopped(); }),
       m_claims(uses.carts)
 {
     m_owedRetry.setInterval(kOwedRetryInterval);
@@ -352,6 +353,7 @@ ClaimCycle::Steps KitchenDispatcher::claimSteps(quint64 id, POSSettings settings
     };
     steps.journal.forget = [this, id] { forgetSend(id); };
     steps.rules = countRules(m_sends.value(id).seat, [this, id] { return m_sends.value(id).claim.records; });
+    steps.ending = [this] { return m_stations.ending(); };
     steps.print = [this, id, settings, print](const ClaimRecord &claimed) -> QCoro::Task<std::vector<PrintedUnits>> {
         const UnfinishedSend send = m_sends.value(id);
         const std::vector<CartItem> copies = claimedCopies(claimed.cart.lines, claimed.records);
@@ -523,6 +525,8 @@ QCoro::Task<QList<CancellationEntry>> printCancellationJobs(StationJournal &stat
         const TicketPrinter::Outcome outcome =
             co_await stations.print(TicketPrinter::stationPrinter(settings, station), std::move(entry),
                                     [&] { progress(job.positions, true, false); });
+        if (stations.ending())
+            co_return failed;  // the store keeps each entry where the end found it
         const bool owed =
             outcome == TicketPrinter::Outcome::Failed || (outcome == TicketPrinter::Outcome::NoPrinter && !monitor);
         stations.forgetOwner(stationOwner);
@@ -810,6 +814,8 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
                                        << errorText(std::current_exception());
         failed = taken;
     }
+    if (m_stations.ending())
+        co_return false;  // the store keeps the batch as the end found it
     inFlight.settleAll();
     if (failed.isEmpty())
         co_return true;
@@ -854,6 +860,8 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
         qCWarning(lcKitchen).noquote() << "[ClearCart] Stornobon error:" << errorText(std::current_exception());
         failed = entries;
     }
+    if (m_stations.ending())
+        co_return;
     inFlight.settleAll();
     if (failed.isEmpty())
         co_return;
@@ -976,6 +984,8 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::op
         qCWarning(lcKitchen).noquote() << "Bon der Rechnung nicht gedruckt:" << errorText(std::current_exception());
         result = allOwed();
     }
+    if (m_stations.ending())
+        co_return result;  // the next start looks at its station tickets
     // Its station tickets are settled with the ticket's next write.
     m_stations.forgetOwner(ticket.owner);
     it = m_owed.find(id);
@@ -1120,6 +1130,8 @@ KitchenDispatcher::InFlight::InFlight(KitchenDispatcher &dispatcher, const Ticke
 
 KitchenDispatcher::InFlight::~InFlight()
 {
+    if (m_dispatcher.m_stations.ending())
+        return;  // the store keeps the batch as the end found it
     m_dispatcher.m_printing.remove(m_id);
     m_dispatcher.storeUnfinished();
 }

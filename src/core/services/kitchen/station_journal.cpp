@@ -87,7 +87,10 @@ StationEntry StationEntry::fromJson(const QJsonObject &json)
     return entry;
 }
 
-StationJournal::StationJournal(TicketPrinter &tickets, Store store) : m_tickets(tickets), m_store(std::move(store)) {}
+StationJournal::StationJournal(TicketPrinter &tickets, Store store, Ending ending)
+    : m_tickets(tickets), m_store(std::move(store)), m_ending(std::move(ending))
+{
+}
 
 KitchenTicket StationJournal::ticketOf(const StationEntry &entry)
 {
@@ -122,6 +125,8 @@ QCoro::Task<TicketPrinter::Outcome> StationJournal::print(std::optional<PrinterI
     // printed nothing of it.
     std::function<void()> sending = [this, id] { setState(id, StationEntry::State::AtPrinter); };
     const TicketPrinter::Outcome outcome = co_await m_tickets.print(std::move(printer), std::move(ticket), sending);
+    if (ending())
+        co_return outcome;  // at its printer or not, as a crash would leave it
     // A job that failed printed nothing; the owner decides what comes of it.
     setState(id, outcome == TicketPrinter::Outcome::Printed ? StationEntry::State::Printed : StationEntry::State::Waiting);
     co_return outcome;

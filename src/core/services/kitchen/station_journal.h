@@ -69,7 +69,11 @@ struct StationEntry {
 class StationJournal {
 public:
     using Store = std::function<bool()>;
-    StationJournal(TicketPrinter &tickets, Store store);
+    // Whether the app is ending: a job cut short by the end is no printer's
+    // failure, so it is left as the end found it for the next start.
+    using Ending = std::function<bool()>;
+    StationJournal(TicketPrinter &tickets, Store store, Ending ending);
+    bool ending() const { return m_ending(); }
 
     // The ticket of `entry` on `printer`, kept as described above. A ticket
     // the store did not take is not printed (Failed): printed unkept, a
@@ -99,6 +103,7 @@ private:
 
     TicketPrinter &m_tickets;
     Store m_store;
+    Ending m_ending;
     QMap<quint64, StationEntry> m_entries;
     std::vector<StationEntry> m_left;
     quint64 m_lastId = 0;
