@@ -288,6 +288,8 @@ public:
     // sign-in, so the server answers) this prints the cancellations and
     // finishes the writes a quit or crash left behind.
     void resumeUnfinished();
+    // Whether resumeUnfinished has run (its work started).
+    bool resumed() const { return m_resumed; }
 
     // ---- background work -----------------------------------------------------
 

@@ -84,7 +84,8 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
     if (!test::waitUntil([&] { return shell.scope().router().location() == QStringLiteral("/map/1"); }, 20s))
         return fail(QStringLiteral("kein Tischplan"));
     auto idle = [&] {
-        test::spin(500ms);
+        // The work the last run left starts once the sign-in is seen.
+        test::waitUntil([&] { return context.kitchenDispatcher().resumed(); }, 20s);
         // A booking resolved now hands its tickets to the kitchen.
         test::await(context.paymentController().whenIdle());
         test::await(context.kitchenDispatcher().whenIdle());
