@@ -34,26 +34,37 @@ protected:
         }
         return out;
     }
+    // The app signed in and on the settings page (1000×800, the wide layout):
+    // the page's state, none when it did not open.
+    UnifiedSettingsScreenState *openSettings(QQuickWindow *&w)
+    {
+        ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+        w = startApp();
+        if (!w)
+            return nullptr;
+        w->resize(1000, 800);
+        auto &auth = context().authNotifier();
+        if (!test::waitUntil([&] { return !auth.isLoading(); }))
+            return nullptr;
+        test::signIn(auth);
+        if (!test::waitForItem(w, "tableMapScreen", 15s))
+            return nullptr;
+        router().push("/settings");
+        QQuickItem *page = test::waitForItem(w, "settingsScreen", 15s);
+        return page ? qobject_cast<UnifiedSettingsScreenState *>(page->property("screenState").value<QObject *>())
+                    : nullptr;
+    }
 };
 
 TEST_F(SettingsViewTest, EveryTabBuildsWithNamedControls)
 {
     test::LogCapture log;
     QAccessible::setActive(true);
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
     prefs().setString(printer_keys::kBluetoothName, "TM-P20");
-    QQuickWindow *w = startApp();
-    ASSERT_TRUE(w);
-    w->resize(1000, 800);
-    auto &auth = context().authNotifier();
-    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
-    test::signIn(auth);
-    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
-    router().push("/settings");
-    QQuickItem *page = test::waitForItem(w, "settingsScreen", 15s);
-    ASSERT_TRUE(page);
-    auto *settings = qobject_cast<UnifiedSettingsScreenState *>(page->property("screenState").value<QObject *>());
+    QQuickWindow *w = nullptr;
+    auto *settings = openSettings(w);
     ASSERT_TRUE(settings);
+    QQuickItem *page = test::findItem(w, "settingsScreen");
     PrinterSettingsState &printer = *settings->printer();
     QObject *backendBox = test::propertyOf(test::findItem(w, "printerSettingsTab"), "backendBox").value<QObject *>();
     ASSERT_TRUE(backendBox);
@@ -124,18 +135,8 @@ void choose(QQuickWindow *w, QQuickItem *box, const QString &text)
 // saved for the device's printer.
 TEST_F(SettingsViewTest, ThePrinterTabSaysWhereTheModelApplies)
 {
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-    QQuickWindow *w = startApp();
-    ASSERT_TRUE(w);
-    w->resize(1000, 800);
-    auto &auth = context().authNotifier();
-    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
-    test::signIn(auth);
-    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
-    router().push("/settings");
-    QQuickItem *page = test::waitForItem(w, "settingsScreen", 15s);
-    ASSERT_TRUE(page);
-    auto *settings = qobject_cast<UnifiedSettingsScreenState *>(page->property("screenState").value<QObject *>());
+    QQuickWindow *w = nullptr;
+    auto *settings = openSettings(w);
     ASSERT_TRUE(settings);
     PrinterSettingsState &printer = *settings->printer();
     ASSERT_TRUE(test::waitUntil([&] { return printer.configLoaded(); }, 15s));
