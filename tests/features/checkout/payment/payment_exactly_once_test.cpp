@@ -149,7 +149,8 @@ TEST_F(PaymentExactlyOnce, ABookingAnsweredLateOrLostGivesTheGuestItsReceiptDraw
     } cases[] = {
         {"answer lost after the booking", [this] { server().cutAnswers("POST", QStringLiteral("/api/cart/checkout"), 2); }},
         {"answered past the till's limit", [&] {
-             relay.delayNext("/api/cart/checkout", 3000);
+             // The server books at once; its answer waits until the case has ended.
+             relay.holdNextAnswer("/api/cart/checkout");
              context().serverConfig().setServerUrl(relay.url());
              context().orderService().setTimeLimit(100ms);
          }},
@@ -174,6 +175,7 @@ TEST_F(PaymentExactlyOnce, ABookingAnsweredLateOrLostGivesTheGuestItsReceiptDraw
                               20s))
             << toasts.texts().join(u'|').toStdString();
         ASSERT_TRUE(settled(screen));
+        relay.releaseHeld();
         context().orderService().setTimeLimit(OrderService::kTimeLimit);
         context().serverConfig().setServerUrl(server().baseUrl());
         EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success);
