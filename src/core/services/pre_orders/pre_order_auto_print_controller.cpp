@@ -404,8 +404,10 @@ void PreOrderAutoPrintController::resumeClaims(const POSSettings &settings)
             // slot's ticket is kept for "Jetzt drucken" if it is missing.
             const DuePreOrder preOrder = DuePreOrder::fromJson(record.value(QStringLiteral("preOrder")).toObject());
             if (!key.endsWith(kReceiptSuffix) && !preOrder.printSlots.empty() && m_uses.keepCutShort) {
-                forgetClaim(key);
+                // Kept for the waiter before the claim goes: a till ended in
+                // between names it twice, never not at all.
                 m_uses.keepCutShort(cutShortEntry(key, preOrder));
+                forgetClaim(key);
                 continue;
             }
             const QString text = QStringLiteral("Vorbestellung %1: %2 beim Beenden unterbrochen – bitte %3 nachfragen, ob er ankam")
