@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 struct KeyCase {
     const char *name;
     const char *expectedPin;
-    // Digits, 'b' backspace, 'c' cancel, 'w' wait until the clear delay has passed.
+    // Digits, 'b' backspace, 'c' cancel, 'w' wait until the wrong PIN is cleared.
     const char *keys;
     int dots;
     const char *error;
@@ -40,7 +40,7 @@ TEST_P(PinEntryKeys, KeySequence)
         else if (*k == 'c')
             entry.cancel();
         else if (*k == 'w')
-            test::spin(60ms);
+            EXPECT_TRUE(test::waitUntil([&] { return entry.digitCount() == 0; }));
         else
             entry.addDigit(QString(QChar::fromLatin1(*k)));
     }

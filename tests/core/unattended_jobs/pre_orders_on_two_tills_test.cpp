@@ -162,7 +162,7 @@ TEST_F(PreOrdersOnTwoTills, DISABLED_MeasureDoublePrints)
         QSignalSpy polledA(&a, &PreOrderAutoPrintController::pollFinished);
         QSignalSpy polledB(&b, &PreOrderAutoPrintController::pollFinished);
         a.start();
-        test::spin(gap);
+        test::spin(gap);  // the random gap between the tills is what is measured
         b.start();
         test::waitUntil([&] {
             return !polledA.isEmpty() && !polledB.isEmpty() && a.jobsInFlight().isEmpty() && b.jobsInFlight().isEmpty();

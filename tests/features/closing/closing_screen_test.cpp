@@ -796,7 +796,7 @@ TEST_F(ClosingPrintTest, AnOwedReportPrintsAtTheNextStart)
         ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == printed + 1; }, 20s));
         EXPECT_TRUE(printer.jobs().last().text.contains("9,80")) << printer.jobs().last().text.toStdString();
         ASSERT_TRUE(test::waitUntil([&] { return context().closingReports().owed().isEmpty(); }));
-        test::spin(300ms);
+        test::spin(300ms);  // shows that no second report follows
         EXPECT_EQ(printer.jobs().size(), printed + 1);
         EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), closings + 1);
         bookOne("104");

@@ -88,8 +88,13 @@ protected:
             form.setScreen(&s);  // as ExpensesScreen.qml declares it
         });
         AsyncValue<std::vector<ExpensePaymentMethod>> &methods = context().expensePaymentMethodsProvider();
-        EXPECT_TRUE(test::waitUntil([&] { return !methods.isLoading(); }));
-        test::spin(5ms);
+        // Loaded, and the screen has taken the methods (its own await resumes
+        // after the provider's).
+        EXPECT_TRUE(test::waitUntil([&] {
+            return !methods.isLoading() &&
+                   (methods.hasError() || !methods.value() ||
+                    screen.paymentMethodRows().size() == static_cast<qsizetype>(methods.value()->size()));
+        }));
         return screen;
     }
 

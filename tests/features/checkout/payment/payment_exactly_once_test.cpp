@@ -751,6 +751,8 @@ TEST(PaymentChildTill, PaysItsTableAtEachTapUntilKilled)
             context->finishRunningWork(5s);
             scope.reset();
             context.reset();
+            // The loop a process runs on as it ends: whatever the till left
+            // must not act in it (a time is the subject here, nothing to wait for).
             spin(300ms);
             QFile ended(dir.filePath(QStringLiteral("settled-%1").arg(n)));
             ASSERT_TRUE(ended.open(QIODevice::WriteOnly));
