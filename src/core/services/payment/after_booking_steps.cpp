@@ -71,12 +71,13 @@ QString unitsNotPrinted(const std::vector<CartItem> &unsent, const std::vector<P
     return parts.join(QStringLiteral(", "));
 }
 
-// What the waiter reads about a receipt the till could not print, and how
-// to print it.
-QString receiptNotPrintedText(const QJsonObject &answer)
+// What the waiter reads about a receipt the till could not print (or that
+// an end of the till cut after its first byte: `cut`), and how to print it.
+QString receiptNotPrintedText(const QJsonObject &answer, bool cut = false)
 {
-    return QStringLiteral("Bon zu Rechnung %1 nicht gedruckt – bitte unter „Rechnungen“ mit „Bon drucken“ nachdrucken.")
-        .arg(invoiceNumberOf(answer));
+    return QStringLiteral("Bon zu Rechnung %1 %2 unter „Rechnungen“ mit „Bon drucken“ nachdrucken.")
+        .arg(invoiceNumberOf(answer), cut ? QStringLiteral("beim Beenden unterbrochen – falls er fehlt:")
+                                          : QStringLiteral("nicht gedruckt – bitte"));
 }
 
 QString cartKey(const BookingJob &job)
@@ -194,7 +195,7 @@ QCoro::Task<void> AfterBookingSteps::afterPayment(PaymentRun &run, QJsonObject a
             co_return;
     }
     PendingBookings store(m_uses.preferences);
-    co_await openDrawer(false, job.opensDrawer);
+    co_await openDrawer(false, job.opensDrawer, owedKey);
     if (!alive)
         co_return;
     store.stepDone(owedKey, QStringLiteral("drawer"));
@@ -209,7 +210,7 @@ QCoro::Task<void> AfterBookingSteps::afterPayment(PaymentRun &run, QJsonObject a
         store.stepDone(owedKey, QStringLiteral("receipt"));
         co_return;
     }
-    co_await handOutReceipt(run, answer);
+    co_await handOutReceipt(run, answer, owedKey);
     if (!alive)
         co_return;
     store.stepDone(owedKey, QStringLiteral("receipt"));
@@ -392,14 +393,21 @@ QCoro::Task<void> AfterBookingSteps::resumeOwedSteps(QString owedKey)
     if (!alive)
         co_return;
     if (owed.drawer) {
-        co_await openDrawer(false, true);
+        co_await openDrawer(false, true, owedKey);
         if (!alive)
             co_return;
         store.stepDone(owedKey, QStringLiteral("drawer"));
     }
-    if (owed.receipt && !voucherUnpaid) {
+    if (owed.receipt && !voucherUnpaid && owed.receiptAtPrinter) {
+        // Its bytes went out before the till ended: it may have come out,
+        // so it is not printed twice; the waiter is told to check.
+        qCWarning(lcPayment).noquote() << "Receipt of invoice" << invoiceNumberOf(owed.answer)
+                                       << "cut after its first byte: not printed again";
+        emit notice(PaymentNotice{receiptNotPrintedText(owed.answer, true), MessageKind::Warning,
+                                  std::chrono::milliseconds(8000)});
+    } else if (owed.receipt && !voucherUnpaid) {
         PaymentRun run(owed.job, QString());
-        co_await handOutReceipt(run, owed.answer);
+        co_await handOutReceipt(run, owed.answer, owedKey);
         if (!alive)
             co_return;
     }
@@ -467,7 +475,7 @@ QCoro::Task<void> AfterBookingSteps::correctUnpaidVoucher(QString storeKey, Kept
     emit notice(PaymentNotice{text, MessageKind::Error, std::chrono::milliseconds(15000)});
 }
 
-QCoro::Task<void> AfterBookingSteps::openDrawer(bool force, bool opens)
+QCoro::Task<void> AfterBookingSteps::openDrawer(bool force, bool opens, QString owedKey)
 {
     if (!force && !opens)
         co_return;
@@ -485,7 +493,13 @@ QCoro::Task<void> AfterBookingSteps::openDrawer(bool force, bool opens)
             qCInfo(lcPayment).noquote() << QStringLiteral("Kassenlade: Verbindungstyp \"%1\" unterstützt keinen Drawer-Kick.").arg(type);
             co_return;
         }
-        if (!co_await kickCashDrawer(m_uses.printers))
+        std::function<void()> sending;
+        if (!owedKey.isEmpty())
+            sending = [alive = QPointer<AfterBookingSteps>(this), owedKey] {
+                if (alive)
+                    PendingBookings(alive->m_uses.preferences).stepDone(owedKey, QStringLiteral("drawer"));
+            };
+        if (!co_await kickCashDrawer(m_uses.printers, std::move(sending)))
             qCWarning(lcPayment).noquote() << "Kassenlade Fehler (non-fatal): Drawer-Kick nicht angekommen";
     } catch (...) {
         qCWarning(lcPayment).noquote() << "Kassenlade Fehler (non-fatal):" << errorText(std::current_exception());
@@ -574,7 +588,7 @@ QCoro::Task<void> AfterBookingSteps::printKitchenTickets(const BookingJob &job, 
     }
 }
 
-QCoro::Task<void> AfterBookingSteps::handOutReceipt(PaymentRun &run, QJsonObject answer)
+QCoro::Task<void> AfterBookingSteps::handOutReceipt(PaymentRun &run, QJsonObject answer, QString owedKey)
 {
     const QString mode = run.job().receiptMode;
     if (mode == u"qr")
@@ -582,7 +596,14 @@ QCoro::Task<void> AfterBookingSteps::handOutReceipt(PaymentRun &run, QJsonObject
     if (mode == u"print") {
         run.setStatus(QStringLiteral("Rechnung wird gedruckt..."));
         const QPointer<AfterBookingSteps> alive(this);
-        PaymentNotice n = co_await printCheckoutReceipt(m_uses.printers, answer, receiptContextOf(run.job()), false);
+        // From its first byte it may come out: a till ended after that does
+        // not print it again at its next start.
+        std::function<void()> sending = [alive, owedKey] {
+            if (alive)
+                PendingBookings(alive->m_uses.preferences).receiptAtPrinter(owedKey);
+        };
+        PaymentNotice n = co_await printCheckoutReceipt(m_uses.printers, answer, receiptContextOf(run.job()), false,
+                                                        std::move(sending));
         if (!alive)
             co_return;
         if (n.kind != MessageKind::Success) {

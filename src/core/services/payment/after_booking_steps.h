@@ -95,9 +95,12 @@ private:
                                    quint64 owedUnits, QString owedKey);
     void afterSpecialBooking(const BookingJob &job, const QJsonObject &answer,
                              const std::function<void(QCoro::Task<void>)> &runOn);
-    QCoro::Task<void> openDrawer(bool force, bool opens);
+    // `owedKey`: the record of the booked payment's owed steps, whose drawer
+    // is done once its kick goes out (a till ended after it opens no drawer
+    // twice) and whose receipt is at the printer from its first byte.
+    QCoro::Task<void> openDrawer(bool force, bool opens, QString owedKey = {});
     QCoro::Task<void> printKitchenTickets(const BookingJob &job, quint64 owedUnits, bool tableReopened);
-    QCoro::Task<void> handOutReceipt(PaymentRun &run, QJsonObject answer);
+    QCoro::Task<void> handOutReceipt(PaymentRun &run, QJsonObject answer, QString owedKey);
     QCoro::Task<void> shareDigitalReceipt(QJsonObject answer, QString channel);
     QCoro::Task<void> printInvoicePdf(QJsonObject answer);
     QCoro::Task<void> correctUnpaidVoucher(QString storeKey, KeptRedemption kept);

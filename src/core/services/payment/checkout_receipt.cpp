@@ -222,7 +222,7 @@ CustomerReceipt checkoutReceipt(const QJsonObject &answer, const ReceiptContext 
 }
 
 QCoro::Task<PaymentNotice> printCheckoutReceipt(PrinterProviders &printers, QJsonObject answer, ReceiptContext context,
-                                                bool isDepositReturn)
+                                                bool isDepositReturn, std::function<void()> sending)
 {
     const auto error = [](const QString &m) { return PaymentNotice{m, MessageKind::Error, std::chrono::milliseconds(4000)}; };
     const auto done = [](const QString &m) { return PaymentNotice{m, MessageKind::Success, std::chrono::milliseconds(2000)}; };
@@ -234,6 +234,7 @@ QCoro::Task<PaymentNotice> printCheckoutReceipt(PrinterProviders &printers, QJso
         ReceiptPrinter::Options options;
         if (printer.model)
             options.queueModel = printerModelFromName(printer.model);
+        options.sending = std::move(sending);
         ReceiptPrinter receipts(printers);
         const ReceiptPrinter::Outcome outcome = co_await receipts.print(std::move(receipt), printer, options);
         using Result = ReceiptPrinter::Outcome::Result;

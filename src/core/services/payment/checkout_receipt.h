@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -54,8 +55,9 @@ QString receiptPaymentText(const QJsonObject &answer, const QString &paymentMeth
 
 // Prints the receipt on the first printer there is (OS queue, network:
 // the branch printer the answer names, else the device's own) and
-// says how it went. Never throws.
+// says how it went. Never throws. `sending` runs as its bytes go out.
 QCoro::Task<PaymentNotice> printCheckoutReceipt(PrinterProviders &printers, QJsonObject answer,
-                                                ReceiptContext context, bool isDepositReturn);
+                                                ReceiptContext context, bool isDepositReturn,
+                                                std::function<void()> sending = {});
 
 }  // namespace velquarin

@@ -349,6 +349,7 @@ PendingBookings::OwedSteps PendingBookings::owedSteps(const QString &storeKey) c
     owed.answer = record.value(QStringLiteral("answer")).toObject();
     owed.drawer = record.value(QStringLiteral("drawer")).toBool();
     owed.receipt = record.value(QStringLiteral("receipt")).toBool();
+    owed.receiptAtPrinter = record.value(QStringLiteral("receiptAtPrinter")).toBool();
     if (record.value(QStringLiteral("redemption")).isString())
         owed.redemption = record.value(QStringLiteral("redemption")).toString();
     return owed;
@@ -366,6 +367,15 @@ void PendingBookings::stepDone(const QString &storeKey, const QString &step)
         forget(storeKey);
     else
         write(storeKey, record, "Offene Schritte der Zahlung konnten nicht gespeichert werden");
+}
+
+void PendingBookings::receiptAtPrinter(const QString &storeKey)
+{
+    QJsonObject record = parsedRecord(m_store.getString(storeKey));
+    if (!record.value(QStringLiteral("receipt")).toBool() || record.value(QStringLiteral("receiptAtPrinter")).toBool())
+        return;
+    record.insert(QStringLiteral("receiptAtPrinter"), true);
+    write(storeKey, record, "Offene Schritte der Zahlung konnten nicht gespeichert werden");
 }
 
 void PendingBookings::markUnclear(const QString &storeKey, const QString &reason, bool completed)

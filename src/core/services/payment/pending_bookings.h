@@ -181,6 +181,8 @@ public:
         QJsonObject answer;  // the booked invoice
         bool drawer = false;
         bool receipt = false;
+        // The receipt's first byte went out: it may have come out.
+        bool receiptAtPrinter = false;
         std::optional<QString> redemption;  // the store key of its voucher's use
     };
     // Kept with the store's next write (the one that lets go of the booking);
@@ -191,6 +193,8 @@ public:
     OwedSteps owedSteps(const QString &storeKey) const;
     // "drawer" or "receipt" is done; the record goes with the last.
     void stepDone(const QString &storeKey, const QString &step);
+    // The receipt's first byte is going out, written before it does.
+    void receiptAtPrinter(const QString &storeKey);
 
     // The use of the job's value voucher on a booked invoice: its store key,
     // if the job redeems one.

@@ -45,9 +45,9 @@ QCoro::Task<bool> PrinterService::printKitchenReceipt(QList<ReceiptItem> items, 
     co_return co_await deliver(*m_hub, target, std::move(bytes));
 }
 
-QCoro::Task<bool> PrinterService::printReceipt(CustomerReceipt receipt)
+QCoro::Task<bool> PrinterService::printReceipt(CustomerReceipt receipt, std::function<void()> sending)
 {
-    const Target target{m_ipAddress, m_port, m_model};
+    const Target target{m_ipAddress, m_port, m_model, true, std::move(sending)};
     const PrinterProfile profile = m_profile;
     PrinterHub &hub = *m_hub;
     try {
@@ -97,11 +97,11 @@ QCoro::Task<bool> PrinterService::printTextLines(QStringList lines)
     co_return co_await deliver(*m_hub, target, std::move(bytes));
 }
 
-QCoro::Task<bool> PrinterService::openCashDrawer(int pin)
+QCoro::Task<bool> PrinterService::openCashDrawer(int pin, std::function<void()> sending)
 {
     // Built before the co_await: g++ 12 mishandles temporaries inside one.
     // The kick is no document: a drawer opens on a printer out of paper.
-    const Target target{m_ipAddress, m_port, m_model, false};
+    const Target target{m_ipAddress, m_port, m_model, false, std::move(sending)};
     QByteArray kick = buildCashDrawerKick(pin);
     const bool ok = co_await deliver(*m_hub, target, std::move(kick));
     qCInfo(lcPrinter).noquote() << QStringLiteral("Kassenlade: %1 (Pin %2)").arg(ok ? u"✅ geöffnet" : u"❌ Fehler").arg(pin);

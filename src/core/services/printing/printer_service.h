@@ -34,7 +34,8 @@ public:
                                           QDateTime time, QString title, bool showTableName = true,
                                           std::function<void()> sending = {});
     // The customer receipt, with the logo loaded from `receipt.logoUrl`.
-    QCoro::Task<bool> printReceipt(CustomerReceipt receipt);
+    // `sending` runs as its bytes go out (not for a job that failed before).
+    QCoro::Task<bool> printReceipt(CustomerReceipt receipt, std::function<void()> sending = {});
 
     // The closing report; false when a period bound is not a date.
     QCoro::Task<bool> printClosingReceipt(ClosingReport report);
@@ -43,7 +44,8 @@ public:
 
     // The drawer kick (see buildCashDrawerKick) through the same delivery
     // as any job: the availability cache and the ePOS route apply.
-    QCoro::Task<bool> openCashDrawer(int pin);
+    // `sending` runs as the kick goes out.
+    QCoro::Task<bool> openCashDrawer(int pin, std::function<void()> sending = {});
 
     // Delivers a finished stream as it is (no status asked): raw TCP, or
     // ePOS-Print for the TM-T88VII. Every document above goes the same way

@@ -40,6 +40,8 @@ QCoro::Task<ReceiptPrinter::Outcome> ReceiptPrinter::print(CustomerReceipt recei
         CustomerReceipt local = receipt;
         local.logoUrl.reset();
         const PrinterModel model = options.queueModel.value_or(printers.settings().printerModel());
+        if (options.sending)
+            options.sending();  // the OS queue takes the job as it is
         const bool ok = co_await queue->printReceipt(local, model);
         if (ok || !options.nextPrinterOnFailure)
             co_return Outcome{result(ok), Device::OsQueue};
@@ -63,7 +65,7 @@ QCoro::Task<ReceiptPrinter::Outcome> ReceiptPrinter::print(CustomerReceipt recei
     if (!chosen)
         co_return Outcome{Result::NoPrinter, Device::Network};
     PrinterService service(printers.hub(), chosen->ipAddress, chosen->port, chosen->model);
-    const bool ok = co_await service.printReceipt(std::move(receipt));
+    const bool ok = co_await service.printReceipt(std::move(receipt), std::move(options.sending));
     co_return Outcome{result(ok), Device::Network};
 }
 

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace velquarin {
@@ -58,6 +59,10 @@ public:
         // printer has no address or they print kitchen and bar too, and the
         // network step prints on the branch printer only.
         bool forStation = false;
+        // Runs as the receipt's bytes go out to the printer that takes it:
+        // a job that failed before (no connection, a printer out of paper)
+        // never reached the printer.
+        std::function<void()> sending;
     };
 
     explicit ReceiptPrinter(PrinterProviders &printers);

@@ -23,20 +23,23 @@ void UnifiedPrinterService::initUsbPrinter(UsbPrinterService *service)
     qCInfo(lcUnified).noquote() << "USB printer service initialized";
 }
 
-QCoro::Task<bool> UnifiedPrinterService::openCashDrawer(int pin)
+QCoro::Task<bool> UnifiedPrinterService::openCashDrawer(int pin, std::function<void()> sending)
 {
     switch (connectionType) {
     case PrinterConnectionType::Network:
         if (networkPrinter)
-            co_return co_await networkPrinter->openCashDrawer(pin);
+            co_return co_await networkPrinter->openCashDrawer(pin, std::move(sending));
         qCInfo(lcUnified).noquote() << "openCashDrawer: kein Netzwerk-Drucker konfiguriert.";
         co_return false;
     case PrinterConnectionType::Bluetooth:
         qCInfo(lcUnified).noquote() << "openCashDrawer: Bluetooth-Drucker unterstützt keinen Drawer-Kick.";
         co_return false;
     case PrinterConnectionType::Usb:
-        if (usbPrinter && usbPrinter->isConnected())
+        if (usbPrinter && usbPrinter->isConnected()) {
+            if (sending)
+                sending();  // the OS queue takes the kick as it is
             co_return co_await usbPrinter->openCashDrawer(pin);
+        }
         qCInfo(lcUnified).noquote() << "openCashDrawer: kein USB-Drucker verbunden.";
         co_return false;
     case PrinterConnectionType::Sunmi:
@@ -46,7 +49,7 @@ QCoro::Task<bool> UnifiedPrinterService::openCashDrawer(int pin)
     co_return false;
 }
 
-QCoro::Task<bool> kickCashDrawer(PrinterProviders &providers)
+QCoro::Task<bool> kickCashDrawer(PrinterProviders &providers, std::function<void()> sending)
 {
     PrinterSettings &settings = providers.settings();
     if (!settings.cashDrawerEnabled() || settings.useBackendPrinterSettings())
@@ -62,7 +65,7 @@ QCoro::Task<bool> kickCashDrawer(PrinterProviders &providers)
     } else {
         co_return false;
     }
-    co_return co_await unified.openCashDrawer(settings.cashDrawerPin());
+    co_return co_await unified.openCashDrawer(settings.cashDrawerPin(), std::move(sending));
 }
 
 }  // namespace velquarin

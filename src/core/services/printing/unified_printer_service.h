@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace velquarin {
@@ -26,13 +27,15 @@ public:
     void initNetworkPrinter(PrinterHub &hub, const QString &address, int port);
     // The queue service used for the kick (connected to the saved queue).
     void initUsbPrinter(UsbPrinterService *service);
-    QCoro::Task<bool> openCashDrawer(int pin);
+    // `sending` runs as the kick goes out (not when there is nothing to kick).
+    QCoro::Task<bool> openCashDrawer(int pin, std::function<void()> sending = {});
 };
 
 // The checkout's kick after a payment: only while the drawer is enabled and
 // the device's own printer setup is in force; over the network printer
 // ("printer_ip"/"printer_port", when an address is set) or the saved local
 // queue, on the configured pin. Any other connection type kicks nothing.
-QCoro::Task<bool> kickCashDrawer(PrinterProviders &providers);
+// `sending` runs as the kick goes out.
+QCoro::Task<bool> kickCashDrawer(PrinterProviders &providers, std::function<void()> sending = {});
 
 }  // namespace velquarin

@@ -224,6 +224,93 @@ TEST_F(PaymentExactlyOnce, ABookingFoundAtTheNextStartPrintsTheReceiptAndOpensTh
     }
 }
 
+// "Bon drucken" for a cash payment (GUTSCHEIN10 paying a part in some
+// cases), the till a process of its own killed (SIGKILL) on the way: before
+// the booking's answer came, after the booking before the receipt's first
+// byte, or after the receipt's bytes before the printer said it printed.
+// Started again on the same preferences, the till does what is still owed:
+// one invoice, the drawer opened once, the voucher redeemed once, and the
+// receipt once; one cut after its bytes may have come out, so it is not
+// printed again but named with the way to print it.
+TEST_F(PaymentExactlyOnce, ATillKilledAtEachStepOfABookedPaymentDoesEachStepOnce)
+{
+    enum class Kill { BeforeTheAnswer, BeforeTheReceiptsBytes, AfterTheReceiptsBytes };
+    const struct {
+        const char *name;
+        Kill kill;
+        bool voucher;
+    } cases[] = {
+        {"before the booking's answer", Kill::BeforeTheAnswer, false},
+        {"before the booking's answer, with a voucher", Kill::BeforeTheAnswer, true},
+        {"before the receipt's first byte, with a voucher", Kill::BeforeTheReceiptsBytes, true},
+        {"after the receipt's bytes", Kill::AfterTheReceiptsBytes, false},
+        {"after the receipt's bytes, with a voucher", Kill::AfterTheReceiptsBytes, true},
+    };
+    const auto balance = [&] {
+        return dev::scalar(server().db(), QStringLiteral("SELECT remaining_value FROM vouchers WHERE code = 'GUTSCHEIN10'"))
+            .toDouble();
+    };
+    int seat = 101;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString table = QString::number(seat++);
+        dev::exec(server().db(), QStringLiteral("UPDATE vouchers SET remaining_value = 10 WHERE code = 'GUTSCHEIN10'"));
+        const int before = invoices();
+        const qsizetype receipts = receipt->jobs().size();
+        const int kicked = kicks(*drawer);
+        openTable(table, dinner(), QStringLiteral("active"));
+        HttpRelay relay(server().port());
+        // The booking's answer held on its way back, or the receipt's job
+        // at its printer held before its bytes or after them.
+        using Hold = sim::PrinterSimulator::StatusHold;
+        if (c.kill == Kill::BeforeTheAnswer)
+            relay.holdNextAnswer("/api/cart/checkout");
+        receipt->holdStatusAnswers(c.kill == Kill::BeforeTheReceiptsBytes  ? Hold::All
+                                   : c.kill == Kill::AfterTheReceiptsBytes ? Hold::AfterData
+                                                                           : Hold::None);
+        const auto till = startTill(table, c.voucher ? QStringLiteral("/payment/cash GUTSCHEIN10") : QStringLiteral("/payment/cash"),
+                                    c.kill == Kill::BeforeTheAnswer ? relay.url() : QString(), true);
+        const bool reached = waitUntil([&] {
+            return c.kill == Kill::BeforeTheAnswer ? relay.held() == 1 && invoices() == before + 1
+                                                   : receipt->heldStatusAnswers() > 0;
+        }, 60s);
+        const std::string output = till->kill();
+        receipt->releaseStatusAnswers();
+        ASSERT_TRUE(reached) << output;
+        ASSERT_EQ(invoices(), before + 1);
+        const QString cut = QStringLiteral("Bon zu Rechnung %1 beim Beenden unterbrochen").arg(bookedNumber());
+        {
+            Preferences prefs(till->preferences);
+            prefs.setString(QStringLiteral("server_url"), server().baseUrl());
+            ASSERT_TRUE(prefs.sync());
+        }
+
+        // A second start does nothing more and names nothing.
+        for (const int start : {1, 2}) {
+            SCOPED_TRACE(start);
+            TillAgain again(till->preferences);
+            const bool named = c.kill == Kill::AfterTheReceiptsBytes && start == 1;
+            const auto isNamed = [&] {
+                return again.notices().filter(cut).size() == 1 &&
+                       again.notices().filter(cut).first().endsWith(
+                           QStringLiteral("falls er fehlt: unter „Rechnungen“ mit „Bon drucken“ nachdrucken."));
+            };
+            EXPECT_TRUE(waitUntil([&] {
+                return receipt->jobs().size() > receipts && kicks(*drawer) > kicked &&
+                       balance() == (c.voucher ? 0 : 10) && (!named || isNamed());
+            }, 20s)) << again.notices().join(u'|').toStdString();
+            await(again.context.paymentController().whenIdle());
+            await(again.context.kitchenDispatcher().whenIdle());
+            EXPECT_EQ(invoices(), before + 1);
+            EXPECT_EQ(receipt->jobs().size(), receipts + 1);
+            EXPECT_EQ(receipt->jobs().last().text.contains(QStringLiteral("GUTSCHEIN10")), c.voucher);
+            EXPECT_EQ(kicks(*drawer), kicked + 1);
+            EXPECT_EQ(balance(), c.voucher ? 0 : 10);
+            EXPECT_EQ(isNamed(), named) << again.notices().join(u'|').toStdString();
+        }
+    }
+}
+
 // Guests pay their own drinks one after another through "Splitten" on the
 // order screen, answers lost on the way: each part is booked once, none is
 // taken for a repeat of the one before, and the table ends paid.

@@ -152,10 +152,7 @@ protected:
         setReceiptPrinter(receiptPort);
         // The drawer hangs on the device's own printer.
         PrinterSettings &local = context().printers().settings();
-        local.saveUseBackendPrinterSettings(false);
-        local.savePrinterConnectionType(QStringLiteral("network"));
-        local.savePrinterConfig(QStringLiteral("127.0.0.3"), drawer->port());
-        local.saveCashDrawerEnabled(true);
+        drawerOnDevicePrinter(local);
         for (const QString &key : {printer_keys::kUseBackend, printer_keys::kConnectionType, printer_keys::kIp,
                                    printer_keys::kPort, printer_keys::kCashDrawerEnabled})
             local.invalidate(key);
@@ -349,14 +346,20 @@ protected:
             return process.readAll().toStdString();
         }
     };
-    // `serverUrl` (a relay in front of the stand-in) when it is not the stand-in itself.
-    std::unique_ptr<ChildTill> startTill(const QString &table, const QString &methodId, const QString &serverUrl = {})
+    // `serverUrl` (a relay in front of the stand-in) when it is not the stand-in
+    // itself; with `drawer` its drawer hangs on the drawer simulator too.
+    std::unique_ptr<ChildTill> startTill(const QString &table, const QString &methodId, const QString &serverUrl = {},
+                                         bool drawer = false)
     {
         auto till = std::make_unique<ChildTill>();
         till->preferences = till->folder.filePath(QStringLiteral("preferences.ini"));
         {
             Preferences setUp(till->preferences);
             setUp.setString(QStringLiteral("server_url"), serverUrl.isEmpty() ? server().baseUrl() : serverUrl);
+            if (drawer) {
+                PrinterSettings local(setUp);
+                drawerOnDevicePrinter(local);
+            }
             EXPECT_TRUE(setUp.sync());
         }
         till->tap(methodId);
@@ -390,6 +393,15 @@ protected:
     }
 
     PaymentController &controller() { return context().paymentController(); }
+
+    // The device's own network printer is the drawer simulator, its drawer on.
+    void drawerOnDevicePrinter(PrinterSettings &local) const
+    {
+        local.saveUseBackendPrinterSettings(false);
+        local.savePrinterConnectionType(QStringLiteral("network"));
+        local.savePrinterConfig(QStringLiteral("127.0.0.3"), drawer->port());
+        local.saveCashDrawerEnabled(true);
+    }
 
     void setReceiptPrinter(quint16 port)
     {
