@@ -886,17 +886,7 @@ TEST_P(Screenshots, Warehouse)
     ASSERT_TRUE(w);
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
     // `name` once its page or sheet has finished fading in.
-    const auto settled = [&](const char *name) {
-        QQuickItem *item = test::waitForItem(w, name, 15s);
-        test::waitUntil([&] {
-            for (QQuickItem *i = item; i; i = i->parentItem()) {
-                if (i->opacity() < 1.0 || i->scale() != 1.0)
-                    return false;
-            }
-            return item != nullptr;
-        });
-        return item;
-    };
+    const auto settled = [&](const char *name) { return test::waitForSettledItem(w, name, 15s); };
     const auto enter = [&](const char *field, const QString &text) {
         test::typeInto(w, settled(field), text);
         QTest::keyClick(w, Qt::Key_Return);

@@ -223,7 +223,7 @@ TEST_F(TableMapViewTest, TheTicketLogOpensOverTheMapAndTheOrderScreen)
     // Back once the page has come in (a stack busy with its transition ignores it).
     auto *logPage = test::findItem(w, "bonierProtokollScreen");
     ASSERT_TRUE(logPage);
-    ASSERT_TRUE(test::waitUntil([&] { return logPage->opacity() == 1.0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isFullyIn(logPage); }));
     test::click(w, test::findItem(w, "bonierBackButton"));
     ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "bonierProtokollScreen")); }));
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen"));

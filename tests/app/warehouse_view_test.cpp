@@ -25,20 +25,8 @@ protected:
         test::typeInto(w, field, text);
         QTest::keyClick(w, Qt::Key_Return);
     }
-    // `name` once the page or sheet holding it has finished coming in (a
-    // tap during a page's slide lands beside the button).
-    static QQuickItem *settled(QQuickWindow *w, const char *name)
-    {
-        QQuickItem *item = test::waitForItem(w, name, 15s);
-        const bool still = test::waitUntilStill(w) && test::waitUntil([&] {
-            for (QQuickItem *i = item; i; i = i->parentItem()) {
-                if (i->opacity() < 1.0 || i->scale() != 1.0)
-                    return false;
-            }
-            return item != nullptr;
-        });
-        return still ? item : nullptr;
-    }
+    // `name` once the page or sheet holding it has finished coming in.
+    static QQuickItem *settled(QQuickWindow *w, const char *name) { return test::waitForSettledItem(w, name, 15s); }
     // The scan sheet opened by `button`: its field.
     static QQuickItem *openSheet(QQuickWindow *w, const char *button)
     {

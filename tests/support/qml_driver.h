@@ -66,6 +66,19 @@ inline QQuickItem *waitForItem(QQuickWindow *window, const QString &objectName,
     return found && isShown(found) ? found : nullptr;
 }
 
+// The item and every item up from it at full opacity and scale. A transition
+// may end on the value of its last frame rather than its end value: on a
+// busy machine the scan sheet's grow from 0.9 (220 ms) stopped on its frame
+// at 219 ms, scale 0.99999999999980593, and stayed there. That is full size.
+inline bool isFullyIn(QQuickItem *item)
+{
+    for (QQuickItem *i = item; i; i = i->parentItem()) {
+        if (!qFuzzyCompare(i->opacity(), 1.0) || !qFuzzyCompare(i->scale(), 1.0))
+            return false;
+    }
+    return item != nullptr;
+}
+
 // `objectName` once the page or sheet holding it has finished coming in:
 // every item up from it at full opacity and scale, the window laid out. A
 // tap during a fade-in can land before the page takes it.
@@ -73,17 +86,8 @@ inline QQuickItem *waitForSettledItem(QQuickWindow *window, const QString &objec
                                       std::chrono::milliseconds limit = kWaitLimit)
 {
     QPointer<QQuickItem> found = waitForItem(window, objectName, limit);
-    const bool settled = found && waitUntil(
-        [&] {
-            if (!found)
-                return false;
-            for (QQuickItem *i = found; i; i = i->parentItem()) {
-                if (i->opacity() < 1.0 || i->scale() != 1.0)
-                    return false;
-            }
-            return !QQuickTest::qIsPolishScheduled(window);
-        },
-        limit);
+    const bool settled =
+        found && waitUntil([&] { return isFullyIn(found) && !QQuickTest::qIsPolishScheduled(window); }, limit);
     return settled ? found.data() : nullptr;
 }
 
