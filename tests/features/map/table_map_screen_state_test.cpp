@@ -196,6 +196,9 @@ TEST_F(TableMapTest, KioskAndEmptyBranchesGoToTheKioskOrderAndNeverRefresh)
         EXPECT_EQ(screen.status(), TableMapScreenState::Status::Kiosk);
         ASSERT_TRUE(test::waitUntil([&] { return m_scope->router().location() == "/order/1/kiosk"; }));
         EXPECT_FALSE(screen.isAutoRefreshActive());
+        // The fetch of the map's opening is answered before requests are
+        // counted; a refresh would be one more.
+        ASSERT_TRUE(test::waitUntil([&] { return !context().mapDataProvider(BranchId::from(u"1")).isLoading(); }));
         const int requests = mapRequests();
         test::spin(80ms);  // shows that no refresh runs
         EXPECT_EQ(mapRequests(), requests);
