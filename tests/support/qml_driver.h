@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <source_location>
 
 namespace velquarin::test {
@@ -112,9 +113,9 @@ inline bool pagesStand(QQuickWindow *window)
     return !QQuickTest::qIsPolishScheduled(window);
 }
 
-// ...and every popup (dialog, drawer, sheet, menu) is either open with its
-// enter transition ended or hidden with its exit transition ended.
-inline bool popupsStill(QQuickWindow *window)
+// The first object of the window's tree, items and the objects hanging
+// off them (popups are no items), for which `match` holds.
+inline QObject *findInTree(QQuickWindow *window, const std::function<bool(QObject *)> &match)
 {
     QList<QObject *> todo{window->contentItem()};
     QSet<QObject *> seen;
@@ -123,15 +124,25 @@ inline bool popupsStill(QQuickWindow *window)
         if (seen.contains(object))
             continue;
         seen.insert(object);
-        if (object->inherits("QQuickPopup") && object->property("visible").toBool() && !object->property("opened").toBool())
-            return false;
+        if (match(object))
+            return object;
         todo << object->children();
         if (auto *item = qobject_cast<QQuickItem *>(object)) {
             for (QQuickItem *child : item->childItems())
                 todo << child;
         }
     }
-    return true;
+    return nullptr;
+}
+
+// ...and every popup (dialog, drawer, sheet, menu) is either open with its
+// enter transition ended or hidden with its exit transition ended.
+inline bool popupsStill(QQuickWindow *window)
+{
+    return !findInTree(window, [](QObject *object) {
+        return object->inherits("QQuickPopup") && object->property("visible").toBool() &&
+               !object->property("opened").toBool();
+    });
 }
 
 inline bool waitUntilPagesStand(QQuickWindow *window, std::chrono::milliseconds limit = kWaitLimit)
@@ -204,22 +215,9 @@ inline QObject *findPopup(QQuickWindow *window, const QString &objectName)
 {
     if (!window)
         return nullptr;
-    QList<QObject *> todo{window->contentItem()};
-    QSet<QObject *> seen;
-    while (!todo.isEmpty()) {
-        QObject *object = todo.takeFirst();
-        if (seen.contains(object))
-            continue;
-        seen.insert(object);
-        if (object->objectName() == objectName && object->inherits("QQuickPopup"))
-            return object;
-        todo << object->children();
-        if (auto *item = qobject_cast<QQuickItem *>(object)) {
-            for (QQuickItem *child : item->childItems())
-                todo << child;
-        }
-    }
-    return nullptr;
+    return findInTree(window, [&](QObject *object) {
+        return object->objectName() == objectName && object->inherits("QQuickPopup");
+    });
 }
 
 // A popup has opened when its enter transition has ended (taps during it can
