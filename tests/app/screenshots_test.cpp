@@ -457,6 +457,9 @@ TEST_P(Screenshots, ScanningAndSpecialBookings)
     auto *special = test::waitForItem(w, "roomGroupTile:__special-bookings__", 15s);
     ASSERT_TRUE(special);
     ASSERT_TRUE(test::waitUntilStill(w));
+    // The kiosk page's dialog went with its page.
+    EXPECT_FALSE(test::findPopup(w, "specialBookingsDialog") &&
+                 test::findPopup(w, "specialBookingsDialog")->property("visible").toBool());
     test::click(w, special);
     ASSERT_TRUE(test::waitForItem(w, "specialListSeat:/seat/special-personal-1", 15s));
     ASSERT_TRUE(test::waitUntilStill(w));

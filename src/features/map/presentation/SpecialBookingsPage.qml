@@ -12,6 +12,11 @@ Item {
     signal drawerRequested()
     signal topUpRequested()
 
+    // The dialog hangs off the window's overlay, not off this page: a page
+    // left for another (another branch's map, the map once it has tables)
+    // takes it along, or it would lie over the next page and eat its first tap.
+    onVisibleChanged: if (!visible) dialog.close()
+
     // The header: the staff chip, and on wide screens name and mode.
     Rectangle {
         id: header
