@@ -127,7 +127,8 @@ TEST_F(ShiftClosureViewTest, TwoMembersClosedByTapsPrintedAndShownInTheHistory)
         const QString text = toast && test::isShown(toast) ? toast->property("text").toString() : QString();
         return text == "Kein Drucker verfügbar" || text.startsWith("Druck fehlgeschlagen") ? text : QString();
     };
-    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 2 || !toldFailure().isEmpty(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 2 || !toldFailure().isEmpty(); }, 15s))
+        << "what the till logged meanwhile:\n" << log.joined().toStdString();
     ASSERT_EQ(printer.jobs().size(), 2) << toldFailure().toStdString();
     EXPECT_EQ(printer.jobs()[1].text, report);
     EXPECT_EQ(creates().size(), 1);
