@@ -119,6 +119,9 @@ TEST_F(MonitorViewTest, MonitorEmptyOffAndErrorViewsBuildCleanAndNameEveryContro
     context().posSettingsProvider().invalidate();
     // The monitor back on and loaded first: its own load must not take the failure.
     ASSERT_TRUE(test::waitForItem(w, "monitorEmpty"));
+    // The floor data the last "Erledigt" fetched again are answered too: that
+    // fetch, late, would take the failure meant for the one below.
+    ASSERT_TRUE(test::waitUntil([&] { return !context().mapDataProvider(BranchId::from(u"1")).isLoading(); }));
     server().injectReply("GET", "/api/pos/map-data", dev::DevReply::error(500, "Datenbank weg"));
     context().mapDataProvider(BranchId::from(u"1")).invalidate();
     ASSERT_TRUE(test::waitForItem(w, "monitorRetry"));
