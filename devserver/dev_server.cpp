@@ -822,6 +822,11 @@ void DevServer::injectReply(const QByteArray &method, const QString &path, DevRe
     m_injections.insert(QString::fromLatin1(method) + u' ' + path, {std::move(reply), times});
 }
 
+void DevServer::clearInjectedReply(const QByteArray &method, const QString &path)
+{
+    m_injections.remove(QString::fromLatin1(method) + u' ' + path);
+}
+
 void DevServer::cutAnswers(const QByteArray &method, const QString &path, int times)
 {
     m_cuts.insert(QString::fromLatin1(method) + u' ' + path, times);

@@ -115,6 +115,8 @@ public:
     void clearReceived();
     // The next `times` requests to method+path answer with `reply` instead.
     void injectReply(const QByteArray &method, const QString &path, DevReply reply, int times = 1);
+    // The route answers as itself again.
+    void clearInjectedReply(const QByteArray &method, const QString &path);
 
     // The next `times` requests to method+path are handled in full (their
     // writes stay) but the connection is cut instead of answering: a till

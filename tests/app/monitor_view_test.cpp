@@ -119,14 +119,15 @@ TEST_F(MonitorViewTest, MonitorEmptyOffAndErrorViewsBuildCleanAndNameEveryContro
     context().posSettingsProvider().invalidate();
     // The monitor back on and loaded first: its own load must not take the failure.
     ASSERT_TRUE(test::waitForItem(w, "monitorEmpty"));
-    // The floor data the last "Erledigt" fetched again are answered too: that
-    // fetch, late, would take the failure meant for the one below.
-    ASSERT_TRUE(test::waitUntil([&] { return !context().mapDataProvider(BranchId::from(u"1")).isLoading(); }));
-    server().injectReply("GET", "/api/pos/map-data", dev::DevReply::error(500, "Datenbank weg"));
+    // Every fetch of the floor data fails until the error view is judged:
+    // a fetch still on its way from before (the last "Erledigt", another
+    // screen) takes the failure as well as the one asked for here.
+    server().injectReply("GET", "/api/pos/map-data", dev::DevReply::error(500, "Datenbank weg"), 1000);
     context().mapDataProvider(BranchId::from(u"1")).invalidate();
     ASSERT_TRUE(test::waitForItem(w, "monitorRetry"));
     EXPECT_EQ(text(w, "monitorError"), "Fehler: Datenbank weg");
     EXPECT_EQ(test::unnamedControls("monitor error", screen), QStringList{});
+    server().clearInjectedReply("GET", "/api/pos/map-data");
     test::click(w, test::findItem(w, "monitorRetry"));
     EXPECT_TRUE(test::waitForItem(w, "monitorEmpty"));
 
