@@ -760,7 +760,7 @@ TEST_F(ClosingPrintTest, AReportWhoseReadFailedIsNamedUntilPrinted)
             << screen.owedReports().join(" | ").toStdString();
         EXPECT_TRUE(printer.jobs().last().text.contains("TAGESABSCHLUSS"));
         screen.printOwedReports();  // nothing owed: nothing more
-        test::spin(300ms);
+        test::spin(300ms);          // shows that no second report follows
         EXPECT_EQ(printer.jobs().size(), printed + 1);
         screen.back();
         settle(screen);
