@@ -100,9 +100,12 @@ TEST_F(SettingsViewTest, EveryTabBuildsWithNamedControls)
     EXPECT_EQ(test::propertyOf(test::findItem(w, "serverUrl"), "text").toString(), server().baseUrl());
     EXPECT_EQ(unnamed, QStringList{});
 
+    // The tab loads afresh each time it opens: its rows are tapped once shown again.
     test::click(w, test::findItem(w, "settingsTab1"));
+    functions = test::waitForItem(w, "zvtFunctions_zvt", 15s);
+    ASSERT_TRUE(functions);
     ASSERT_TRUE(test::waitUntilStill(w));
-    test::click(w, test::findItem(w, "zvtFunctions_zvt"));
+    test::click(w, functions);
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/settings/zvt/zvt"; }));
     router().pop();
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/settings"; }));
