@@ -351,7 +351,8 @@ TEST_F(KitchenExactlyOnce, SettingsReadFailsMarksNothing)
 // (c) A unit tapped while the kitchen ticket prints was not on it.
 TEST_F(KitchenExactlyOnce, UnitTappedWhilePrintingIsPrintedByTheNextSend)
 {
-    context().printers().hub().settings().closePause = 400ms;  // the ticket is in the printer's hands this long
+    // The ticket's bytes are out and the printer has not said it is done, until released.
+    kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
     CartSnapshot screen = openCart(QStringLiteral("103"), {
         cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
     });
@@ -359,7 +360,7 @@ TEST_F(KitchenExactlyOnce, UnitTappedWhilePrintingIsPrintedByTheNextSend)
     // The screen takes the counts the send claimed, with their stamp.
     KitchenDispatcher::ClaimedCounts claimed = [&screen](const PrintedStateResult &written) { screen = written.cart; };
     auto sending = dispatcher().sendOrder(seat(QStringLiteral("103")), kStaff, cartId, screen, live, claimed);
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }));
     // The waiter taps "+" on the line; the screen saves it.
     screen.lines[0].quantity = 3;
     CartItem fries = cartLine(QStringLiteral("f"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1);
@@ -367,6 +368,7 @@ TEST_F(KitchenExactlyOnce, UnitTappedWhilePrintingIsPrintedByTheNextSend)
     screen.lines.push_back(fries);
     screen.updatedAt = await(context().cartService().updateCart(cartId, screen.lines, std::nullopt, screen.updatedAt));
     ASSERT_FALSE(kitchen->jobs().size());
+    kitchen->releaseStatusAnswers();
 
     const SendResult first = await(std::move(sending));
     EXPECT_EQ(first.outcome, SendResult::Outcome::Printed);
@@ -376,7 +378,6 @@ TEST_F(KitchenExactlyOnce, UnitTappedWhilePrintingIsPrintedByTheNextSend)
     EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 2);
     EXPECT_EQ(printedOf(lines, QStringLiteral("f")), 0);
 
-    context().printers().hub().settings().closePause = 10ms;
     sendServerCart(QStringLiteral("103"));
     const QStringList k = jobs(kitchen, 2);
     ASSERT_EQ(k.size(), 2);
