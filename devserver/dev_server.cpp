@@ -817,19 +817,24 @@ QList<ReceivedRequest> DevServer::received(const QByteArray &method, const QStri
 
 void DevServer::clearReceived() { m_received.clear(); }
 
+namespace {
+// What the test hooks (injected replies, cut answers) are kept under.
+QString hookKey(const QByteArray &method, const QString &path) { return QString::fromLatin1(method) + u' ' + path; }
+}  // namespace
+
 void DevServer::injectReply(const QByteArray &method, const QString &path, DevReply reply, int times)
 {
-    m_injections.insert(QString::fromLatin1(method) + u' ' + path, {std::move(reply), times});
+    m_injections.insert(hookKey(method, path), {std::move(reply), times});
 }
 
 void DevServer::clearInjectedReply(const QByteArray &method, const QString &path)
 {
-    m_injections.remove(QString::fromLatin1(method) + u' ' + path);
+    m_injections.remove(hookKey(method, path));
 }
 
 void DevServer::cutAnswers(const QByteArray &method, const QString &path, int times)
 {
-    m_cuts.insert(QString::fromLatin1(method) + u' ' + path, times);
+    m_cuts.insert(hookKey(method, path), times);
 }
 
 namespace {
@@ -911,8 +916,7 @@ bool needsToken(const QString &path)
 
 DevReply DevServer::dispatch(DevRequest &req)
 {
-    const QString key = QString::fromLatin1(req.method) + u' ' + req.path;
-    if (auto it = m_injections.find(key); it != m_injections.end()) {
+    if (auto it = m_injections.find(hookKey(req.method, req.path)); it != m_injections.end()) {
         DevReply reply = it->reply;
         if (--it->remaining <= 0)
             m_injections.erase(it);
@@ -982,8 +986,7 @@ bool DevServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     if (m_options.recordRequests)
         m_received.append({req.method, req.path, request.url().query(QUrl::FullyEncoded), req.headers, req.body, reply.status});
 
-    const QString cutKey = QString::fromLatin1(req.method) + u' ' + req.path;
-    if (auto it = m_cuts.find(cutKey); it != m_cuts.end() && it.value() > 0) {
+    if (auto it = m_cuts.find(hookKey(req.method, req.path)); it != m_cuts.end() && it.value() > 0) {
         if (--it.value() == 0)
             m_cuts.erase(it);
         socket->abort();
