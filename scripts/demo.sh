@@ -32,6 +32,8 @@ DEMO_DIR="${DEMO_DIR:-$PWD/build/demo}"
 mkdir -p "$DEMO_DIR"
 # pids, undo and cleanup: what the demo ends when it ends.
 source scripts/demo-jobs.sh
+# shellcheck source=scripts/demo-printer.sh
+source scripts/demo-printer.sh
 trap cleanup EXIT
 
 # The demo sales and open tables are booked into a new database only: a kept
@@ -95,8 +97,10 @@ echo "tap one: Bon drucken reprints it into $DEMO_DIR/printer-receipt, Rechnung 
 echo "Warehouse: drawer > Lager > Lagerstand buchen, type 9001234000017 into the scan sheet (camera button) or run"
 echo "scripts/scan-barcode.sh 9001234000017, choose Aufbuchen, 24, Buchen. Artikel anlegen creates an article;"
 echo "Artikel bearbeiten finds it and adds further EANs. Labels need the built-in printer of a hand-held."
-echo "Settings: the drawer's Einstellungen. Drucker: the branch printer is off on this device, LAN: Test-Druck on"
-echo "127.0.0.1:9100 prints the test receipt; USB: Verbinden on Velquarin-USB. Zahlungen: Test on the ZVT row charges 1,00 EUR"
+echo "Settings: the drawer's Einstellungen."
+demo_receipt_printer_words "$DEMO_DIR/backoffice.sqlite"
+echo "the device's own LAN printer 127.0.0.1:9100 takes the drawer's kick, and its Test-Druck prints the test receipt;"
+echo "USB: Verbinden on Velquarin-USB. Zahlungen: Test on the ZVT row charges 1,00 EUR"
 echo "on the simulator (22000). Gerät: Reader testen; keys typed into velquarin-waiter-key-sim show in its log."
 echo "Supplier invoices: drawer > Ausgaben > Rechnung scannen; Galerie: choose both pages in $DEMO_DIR/rechnung,"
 echo "Scannen starten: the stand-in recognises them and the review opens."

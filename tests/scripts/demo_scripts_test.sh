@@ -7,6 +7,9 @@
 #   end-stops-timed-orders: the demo's end (cleanup of scripts/demo-jobs.sh)
 #     stops the timed orders of kitchen-monitor.sh and qr_order.sh with their
 #     sleep, not only their subshells.
+#   printer-words-name-the-branch-printer: the start's line on the printer
+#     (scripts/demo-printer.sh) names the branch's printer in the model the
+#     stand-in's database stores, for the model there is and after a change.
 #   install-deps-checks-once: scripts/install-deps.sh asks dpkg about its
 #     packages again only when the list or dpkg's database changed since the
 #     check last passed (a clean checkout has no stamp: it checks).
@@ -99,6 +102,26 @@ end-stops-timed-orders)
     fail "the demo's end left ${#left[@]} sleep(s) of its timed orders running: $running"
   fi
   ;;
+printer-words-name-the-branch-printer)
+  db="$work/backoffice.sqlite"
+  sqlite3 "$db" "CREATE TABLE branches (id TEXT PRIMARY KEY, data TEXT NOT NULL);
+                 INSERT INTO branches VALUES ('/branch/1', '{\"name\":\"Velquarin Hauptstraße\",
+                   \"printer\":{\"name\":\"Bon\",\"ipAddress\":\"127.0.0.1\",\"port\":9100,\"model\":\"tm-m30\"}}');"
+  # shellcheck source=/dev/null
+  source scripts/demo-printer.sh
+  words=$(demo_receipt_printer_words "$db")
+  echo "$words"
+  case "$words" in *"branch's printer Bon (127.0.0.1:9100, TM-M30, 48 columns)"*) ;; *) fail "not the branch's TM-M30: $words" ;; esac
+  case "$words" in *"printer is off"*) fail "says the printer is off: $words" ;; esac
+  sqlite3 "$db" "UPDATE branches SET data = json_set(data, '\$.printer.model', 'tm-m20ii', '\$.printer.port', 9105)"
+  words=$(demo_receipt_printer_words "$db")
+  echo "$words"
+  case "$words" in *"branch's printer Bon (127.0.0.1:9105, TM-M20II, 42 columns)"*) ;; *) fail "not the branch's TM-M20II: $words" ;; esac
+  sqlite3 "$db" "UPDATE branches SET data = json_remove(data, '\$.printer')"
+  words=$(demo_receipt_printer_words "$db")
+  echo "$words"
+  case "$words" in *"this device's own printer"*) ;; *) fail "a branch without a printer: $words" ;; esac
+  ;;
 install-deps-checks-once)
   # scripts/install-deps.sh in a checkout of its own, against a dpkg
   # database and a dpkg-query, apt-get and sudo that only say what they
@@ -134,7 +157,7 @@ STUB
   [ "$(asked_in_run)" = "failed $((all + 1))" ] || fail "after a failed install the next start skipped the check"
   ;;
 *)
-  fail "usage: $0 sumup-waits-for-a-write|end-stops-timed-orders|install-deps-checks-once"
+  fail "usage: $0 sumup-waits-for-a-write|end-stops-timed-orders|printer-words-name-the-branch-printer|install-deps-checks-once"
   ;;
 esac
 echo "OK: $1"
