@@ -6,12 +6,17 @@
 #include "dev_limits.h"
 #include "escpos_document.h"
 #include "escpos_render.h"
+#include "services/payment/checkout_receipt.h"
 #include "services/printing/closing_report.h"
 #include "services/printing/print_layouts.h"
 #include "services/printing/printer_model.h"
 #include "utils/money.h"
 
 #include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
 
 #include <functional>
 
@@ -181,6 +186,69 @@ TEST(WideAmounts, TheNameGivesWayOnlyAsFarAsTheMoneyNeeds)
     EXPECT_TRUE(wide.contains(u"|1x  Catering Buffet          € 1234,50 € 1234,50\n")) << wide.toStdString();
     EXPECT_TRUE(wide.contains(u"|1x  Catering Buffet            € 14,50   € 14,50\n")) << wide.toStdString();
     EXPECT_TRUE(wide.contains(u"B |Anz Artikel                         EP    Betrag\n")) << wide.toStdString();
+}
+
+// A split payment of two to five parts, each as wide as a part of a bill can
+// be, read from the booking's answer the way the checkout and a reprint read
+// it: on every receipt it appears on, at both paper widths, no line runs past
+// the paper and every part stands whole on one row, its name and its amount,
+// a name too long for a row shortened in front of its amount.
+TEST(WideAmounts, EveryPartOfASplitPaymentStandsWholeOnItsRow)
+{
+    const QString names[] = {QStringLiteral("Bar"), QStringLiteral("Karte"), QStringLiteral("Gutschein"),
+                             QStringLiteral("Auf Rechnung"),
+                             QStringLiteral("Kreditkarte über das Terminal an der Theke im Gastgarten")};
+    const double part = dev::kMaxBillAmount;
+    const QString amount = QStringLiteral("€") + written(part, u',');
+    struct Document {
+        const char *name;
+        std::function<QByteArray(const PrinterProfile &, CustomerReceipt)> bytes;
+    };
+    const Document documents[] = {
+        {"receipt, network", [](const PrinterProfile &p, CustomerReceipt r) { return buildCustomerReceipt(p, r); }},
+        {"receipt, OS queue",
+         [](const PrinterProfile &p, CustomerReceipt r) {
+             return buildCustomerReceipt(p, r, {}, ReceiptVariant::OsQueue);
+         }},
+        {"reprint of a cancelled invoice",
+         [](const PrinterProfile &p, CustomerReceipt r) {
+             r.isCanceled = true;
+             return buildCustomerReceipt(p, r);
+         }},
+        {"receipt with a tip and a voucher",
+         [](const PrinterProfile &p, CustomerReceipt r) {
+             r.tip = dev::kMaxUnitPrice;
+             r.voucherPaid = dev::kMaxUnitPrice;
+             return buildCustomerReceipt(p, r);
+         }},
+    };
+    for (int count = 2; count <= 5; ++count) {
+        QJsonArray splits;
+        for (int i = 0; i < count; ++i)
+            splits.append(QJsonObject{{"paymentMethod", names[i]}, {"amount", part}});
+        const QJsonObject answer{
+            {"items", QJsonArray{QJsonObject{{"productName", "Catering Buffet"}, {"unitPrice", part}, {"quantity", 1},
+                                             {"taxRate", 0.2}}}},
+            {"total", part}, {"subtotal", part / 1.2}, {"tax", part - part / 1.2}, {"invoiceNumber", "R-2001"},
+            {"createdAt", "2026-12-14T19:45:00.000Z"}, {"paymentSplits", splits}};
+        const CustomerReceipt receipt = checkoutReceipt(answer, {}, false, QStringLiteral("http://s"));
+        for (const PrinterProfile *profile : {&PrinterProfile::wide(), &PrinterProfile::narrow()}) {
+            const int columns = profile->charsPerLine;
+            for (const Document &document : documents) {
+                SCOPED_TRACE(QStringLiteral("%1 parts, %2 columns, %3").arg(count).arg(columns).arg(document.name).toStdString());
+                const sim::EscPosDocument doc = sim::parseEscPos(document.bytes(*profile, receipt));
+                const QString paper = sim::renderText(doc, columns);
+                EXPECT_EQ(paper.count(u'\n'), sim::renderText(doc, 10 * columns).count(u'\n')) << paper.toStdString();
+                for (int i = 0; i < count; ++i) {
+                    // The name, or its start and a full stop, then the amount.
+                    const QRegularExpression whole(QRegularExpression::escape(names[i].left(3)) + QStringLiteral("[^€|]* ") +
+                                                   QRegularExpression::escape(amount) + QStringLiteral("( \\+)?$"),
+                                                   QRegularExpression::MultilineOption);
+                    EXPECT_TRUE(whole.match(paper).hasMatch()) << names[i].toStdString() << "\n" << paper.toStdString();
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

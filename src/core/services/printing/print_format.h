@@ -1,6 +1,7 @@
 #pragma once
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace velquarin {
 
@@ -32,5 +33,18 @@ QString padLeft(const QString &text, int width);
 // ("Rindsgulasch mit Semmelkn."). A character is never split from its
 // accent, nor a surrogate pair from its half.
 QString shortenForPrint(const QString &text, int width);
+
+// What a layout puts between words that must share a row (a payment
+// part's name and its amount); printed as a blank.
+inline constexpr char16_t kKeepTogether = u'\u00A0';
+
+// The rows `line` takes on paper `width` columns wide: the line itself when
+// it fits. A longer line breaks at a blank, never inside an amount ("€ 12,50",
+// "-€ 3,00", "€12,50") nor at kKeepTogether, so the printer never has to
+// break it mid-word. A piece too long for a row of its own gives way at its
+// name: one that ends in an amount keeps the amount whole and shortens
+// what stands before it (shortenForPrint); any other breaks where the row
+// ends, as the printer would have, so no text is lost.
+QStringList printRows(const QString &line, int width);
 
 }  // namespace velquarin

@@ -52,6 +52,17 @@ ArticleColumns articleColumns(const PrinterProfile &profile, const QList<Receipt
     return c;
 }
 
+// The parts of a split payment ("Bar €20,00 + Karte €15,50") as one line
+// whose every part keeps to one row: a line too long breaks between parts,
+// the next one starting with its "+".
+QString paymentPartsLine(const QString &method)
+{
+    QStringList parts = method.split(QStringLiteral(" + "));
+    for (QString &part : parts)
+        part.replace(u' ', QChar(kKeepTogether));
+    return parts.join(QStringLiteral(" +") + QChar(kKeepTogether));
+}
+
 // A job's builder with the helpers every network layout shares.
 class Stream {
 public:
@@ -62,7 +73,14 @@ public:
     }
 
     // A line of text; every document maps its characters alike (encodeCp858).
-    void text(const QString &text, LineStyle style = {}) { m_builder.textLine(text, style); }
+    // Every line of every document passes here: one too long for its paper
+    // (half as many columns at double width) is broken into rows the way
+    // printRows breaks it, never inside an amount.
+    void text(const QString &text, LineStyle style = {})
+    {
+        for (const QString &row : printRows(text, m_profile.charsPerLine / std::max(1, style.width)))
+            m_builder.textLine(row, style);
+    }
     void rule() { text(QString(m_profile.charsPerLine, u'-')); }
     void feed(int n) { m_builder.feed(n); }
     void alignLeftRaw() { m_builder.raw({0x1B, 0x61, 0x00}); }
@@ -316,7 +334,7 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
     if (r.isDepositReturn) {
         s.text(QStringLiteral("Auszahlung: € ") + price(std::abs(r.total)), LineStyle::boldCentred());
     } else {
-        s.text(QStringLiteral("Zahlungsart: ") + r.paymentMethod, LineStyle::centred());
+        s.text(QStringLiteral("Zahlungsart: ") + paymentPartsLine(r.paymentMethod), LineStyle::centred());
         if (r.voucherPaid > 0)
             s.text(QStringLiteral("Gutschein: € ") + price(r.voucherPaid), LineStyle::centred());
         if (r.isCanceled)
