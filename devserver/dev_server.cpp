@@ -324,8 +324,12 @@ public:
                     ++at;
                     continue;
                 }
-                if (m_state == State::Dead)
-                    return badHead(QStringLiteral("Nach dem Ende der Anfrage folgen weitere Daten."));
+                // What follows a request that ended the connection is no
+                // request: the connection closes once that one is answered.
+                if (m_state == State::Dead) {
+                    at = bytes.size();
+                    continue;
+                }
                 m_state = State::Head;
                 m_head.clear();
                 break;
@@ -392,8 +396,11 @@ public:
             }
             }
             const auto between = [](State state) { return state == State::Between || state == State::Dead; };
-            if (between(m_state) && !between(before))
+            if (between(m_state) && !between(before)) {
                 m_passedEnd = base + at;
+                if (m_state == State::Dead)
+                    m_closesAt = m_passedEnd;
+            }
         }
         return std::nullopt;
     }
@@ -401,6 +408,9 @@ public:
     // Where, in all the connection brought, the last request this guard
     // passed ends (0: none yet).
     qint64 passedEnd() const { return m_passedEnd; }
+    // Where the request ends that ends the connection ("Connection: close",
+    // or HTTP/1.0 without "keep-alive"); none while every request keeps it.
+    std::optional<qint64> closesAt() const { return m_closesAt; }
 
 private:
     enum class State { Between, Head, Body, ChunkLine, ChunkData, ChunkDataEnd, Trailer, Dead };
@@ -646,6 +656,7 @@ private:
     bool m_keepAlive = true;
     qint64 m_fed = 0;         // every byte fed so far
     qint64 m_passedEnd = 0;   // see passedEnd()
+    std::optional<qint64> m_closesAt;  // see closesAt()
 };
 
 // The refusal as raw HTTP: the parser never sees this request.
@@ -700,22 +711,39 @@ public:
         m_unread = m_socket->bytesAvailable();
         if (m_refusal && m_framing->passedEnd() <= parserAt())
             refuse(*std::exchange(m_refusal, std::nullopt));
+        else if (const auto end = m_framing->closesAt(); end && *end <= parserAt())
+            closeAfterAnswer();
     }
 
 private:
     // How much of what arrived the parser has read.
     qint64 parserAt() const { return m_arrived - m_unread; }
 
-    void refuse(const DevReply &refusal)
+    // The parser gets no more of this connection; what still arrives is
+    // read and dropped, so an answer reaches a client still sending.
+    void stopReading()
     {
         QTcpSocket *socket = m_socket;
-        // The parser gets no more of this connection; what still arrives is
-        // read and dropped, so the answer reaches a client still sending.
         QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
         if (socket->isTransactionStarted())
             socket->commitTransaction();
         socket->readAll();
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+    }
+
+    // The request that asked to end the connection is answered (its answer
+    // written): the connection ends once the answer is out, and nothing
+    // sent behind that request is read or answered.
+    void closeAfterAnswer()
+    {
+        stopReading();
+        m_socket->disconnectFromHost();
+    }
+
+    void refuse(const DevReply &refusal)
+    {
+        QTcpSocket *socket = m_socket;
+        stopReading();
         // A request before it that ended the connection ("Connection:
         // close") was the last one answered.
         if (socket->state() != QAbstractSocket::ConnectedState)

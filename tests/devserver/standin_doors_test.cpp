@@ -270,9 +270,8 @@ TEST_F(StandInDoorsTest, ABodyWithoutItsTokenIsRefusedFromItsHead)
 
 // Requests sent one after another in one write (pipelined) are each
 // answered, in order: a request the door refuses from its head is answered
-// after every request before it, which is done; so is what follows a
-// request that ends the connection ("Connection: close"); a body that
-// arrives after the request before it was answered is read as that body.
+// after every request before it, which is done; a body that arrives after
+// the request before it was answered is read as that body.
 TEST_F(StandInDoorsTest, PipelinedRequestsAreAnsweredInOrder)
 {
     const QByteArray token = "Authorization: Bearer " + ApiConfig::apiToken().toLatin1() + "\r\n";
@@ -303,18 +302,6 @@ TEST_F(StandInDoorsTest, PipelinedRequestsAreAnsweredInOrder)
         EXPECT_EQ(linesOf(cartId), 1);
     }
     {
-        SCOPED_TRACE("a request that closes the connection, then another");
-        RawConnection peer(server().port());
-        peer.send("GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" + health);
-        const auto [status, body] = peer.answer(test::kWaitLimit);
-        EXPECT_EQ(status, 200);
-        EXPECT_EQ(body.value("status").toString(), "ok");
-        const auto [refused, refusal] = peer.answer(test::kWaitLimit);
-        EXPECT_EQ(refused, 400);
-        EXPECT_EQ(refusal.value("error").toString(), "Ungültige Anfrage: Nach dem Ende der Anfrage folgen weitere Daten.");
-        EXPECT_TRUE(test::waitUntil([&] { return peer.closed(); }));
-    }
-    {
         SCOPED_TRACE("a body split behind an answered request");
         const QString cartId = cartOf("/seat/113", "/branch/1");
         const QByteArray write = put(cartId, beer());
@@ -334,6 +321,48 @@ TEST_F(StandInDoorsTest, PipelinedRequestsAreAnsweredInOrder)
 // its head. The tills' bodies have a bound of their own: a till's cart
 // writes and checkout go through while strangers hold theirs. A connection
 // that goes gives its share back.
+// A request that asks to end the connection ("Connection: close", or
+// HTTP/1.0 without "keep-alive") is its last: the stand-in answers it, then
+// closes the connection, and a request sent behind it gets no answer (the
+// client sends it again on a new connection). One that keeps it keeps it.
+TEST_F(StandInDoorsTest, ARequestThatEndsTheConnectionIsItsLastAnswer)
+{
+    const QByteArray health = "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n";
+    struct Case {
+        const char *name;
+        QByteArray first;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 with Connection: close", "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", true},
+        {"close among other tokens, any case", "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: TE, Close\r\n\r\n", true},
+        {"HTTP/1.0", "GET /api/health HTTP/1.0\r\n\r\n", true},
+        {"HTTP/1.0 with Connection: keep-alive", "GET /api/health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false},
+        {"HTTP/1.1", health, false},
+    };
+    for (const Case &c : cases) {
+        for (const bool another : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (another ? ", another request behind it" : ", alone"));
+            RawConnection peer(server().port());
+            peer.send(another ? c.first + health : c.first);
+            const auto [status, body] = peer.answer(test::kWaitLimit);
+            EXPECT_EQ(status, 200);
+            EXPECT_EQ(body.value("status").toString(), "ok");
+            if (c.ends) {
+                EXPECT_TRUE(test::waitUntil([&] { return peer.closed(); }));
+                EXPECT_FALSE(peer.answered()) << "a request behind it was answered";
+            } else {
+                if (another)
+                    EXPECT_EQ(peer.answer(test::kWaitLimit).first, 200);
+                // Still open: one more request is answered on it.
+                peer.send(health);
+                EXPECT_EQ(peer.answer(test::kWaitLimit).first, 200);
+                EXPECT_FALSE(peer.closed());
+            }
+        }
+    }
+}
+
 TEST_F(StandInDoorsTest, BodiesInFlightTogetherStayWithinOneBound)
 {
     // A guest's body of 1 MB announced, held back, 129 times.
