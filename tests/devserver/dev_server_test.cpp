@@ -929,15 +929,15 @@ TEST_F(HostileRequestsTest, TheBodyLimitHoldsForEveryFormTheParserReads)
     }
 
     // An HTTP/1.0 request without a length ends with its head and ends the
-    // connection: what follows is no body of it, nor of anything else.
+    // connection: what follows is no body of it, nor of anything else; the
+    // connection closes after its answer.
     {
         RawConnection connection(server().port());
         connection.send("POST /guest/qr-order HTTP/1.0\r\nHost: x\r\n\r\n");
         EXPECT_EQ(connection.answer().first, 400);  // no order in it
         connection.send(QByteArray(1280 * 1024, 'x'));
-        const auto [status, body] = connection.answer();
-        EXPECT_EQ(status, 400);
-        EXPECT_EQ(body.value("error").toString(), "Ungültige Anfrage: Nach dem Ende der Anfrage folgen weitere Daten.");
+        EXPECT_TRUE(test::waitUntil([&] { return connection.closed(); }));
+        EXPECT_FALSE(connection.answered());
     }
     // The till's own requests, and an upload's larger limit, are untouched.
     EXPECT_EQ(post("/guest/qr-order", text({{"seatId", "/seat/107"}, {"items", colas(1)}})).status, 200);
