@@ -6,6 +6,7 @@
 #include "invoice_history/presentation/orders_screen_state.h"
 #include "platform/pdf_print_dialog.h"
 #include "platform/share_sheet.h"
+#include "escpos_render.h"
 #include "printer_simulator.h"
 #include "services/printing/printer_provider.h"
 #include "routing/router.h"
@@ -520,6 +521,26 @@ TEST_F(OrdersReprintTest, CarriesTheCardSlipVatPerRateAndTipAndSaysWhenNothingPr
     EXPECT_TRUE(reprint(record).isEmpty());
     EXPECT_EQ(toastTexts(), QStringList{"❌ Druckfehler - Drucker nicht erreichbar"});
     EXPECT_EQ(printer.jobs().size(), 1);
+}
+
+// The reprint of a split payment on a branch printer of 42 columns, read at
+// that width: three ordinary parts break between parts, never inside one, and
+// no line runs past the paper.
+TEST_F(OrdersReprintTest, ASplitPaymentsPartsStayWholeOnANarrowPrinter)
+{
+    openOrders();
+    QJsonObject record = objectOf(R"({"invoiceNumber": "2001", "subtotal": 38.18, "tax": 7.32, "total": 45.5,
+        "paymentMethod": "Bar",
+        "paymentSplits": [{"paymentMethod": "Bar", "amount": 20}, {"paymentMethod": "Karte", "amount": 15.5},
+                          {"paymentMethod": "Gutschein", "amount": 10}],
+        "items": [{"productName": "Wiener Schnitzel", "quantity": 1, "unitPrice": 45.5, "total": 45.5, "taxRate": 20}]})");
+    record.insert("printer", printerHere({{"model", "tm-m20ii"}}));
+    ASSERT_FALSE(reprint(record).isEmpty());
+    const sim::EscPosDocument &doc = printer.jobs().last().document;
+    const QString paper = sim::renderText(doc, 42);
+    EXPECT_EQ(paper.count(u'\n'), sim::renderText(doc, 420).count(u'\n')) << paper.toStdString();
+    EXPECT_TRUE(paper.contains(u"|  Zahlungsart: Bar €20,00 + Karte €15,50\n")) << paper.toStdString();
+    EXPECT_TRUE(paper.contains(u"|            + Gutschein €10,00\n")) << paper.toStdString();
 }
 
 TEST_F(OrdersReprintTest, ABookedInvoicePrintsAgainFromTheServersRecord)
