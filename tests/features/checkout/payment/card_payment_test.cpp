@@ -1710,11 +1710,13 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalTheTillCouldNotReadIsNeverBookedAtTheAm
                                screen.cardBookingOpen() && controller().runningJobs() == 0;
                     }, 20s)) << screen.processingStatus().toStdString();
                     ASSERT_TRUE(screen.canReverseCard());
+                    const int reversed = reversals();
                     screen.reverseCardPayment();
                     screen.confirmReversal();
                     ASSERT_TRUE(waitUntil([&] { return !screen.isProcessing() && controller().runningJobs() == 0; }, 20s))
                         << screen.processingStatus().toStdString();
-                    EXPECT_EQ(reversals(), 1);
+                    EXPECT_EQ(reversals(), reversed + 1);
+                    EXPECT_EQ(terminal->journal().last().reversedReceipt, receipt);
                 }
                 if (p.path == LeavingTheCheckout) {
                     m_scope->router().go(QStringLiteral("/map/1"));
