@@ -1590,159 +1590,171 @@ TEST_F(PaymentExactlyOnceCard, EveryPathThatBooksAHeldSaleAsksTheOneGate)
 // not report (the simulator's journal against the stand-in's invoices): the
 // hold asks for the slip's amount, and 45,00 typed is not booked on the
 // 38,00 bill either; its reversal takes the charge back.
-TEST_F(PaymentExactlyOnceCard, AnApprovalTheTillCouldNotReadIsNeverBookedAtTheAmountAsked)
-{
-    enum Path { MitTerminaldaten, TheTerminalFunctionsList, LeavingTheCheckout, Quitting, KilledAndStartedAgain };
-    const struct {
-        Path path;
-        const char *name;
-    } paths[] = {{MitTerminaldaten, "Mit Terminaldaten buchen"},
-                 {TheTerminalFunctionsList, "the terminal functions' list"},
-                 {LeavingTheCheckout, "leaving the checkout"},
-                 {Quitting, "quitting"},
-                 {KilledAndStartedAgain, "killed and started again"}};
-    const struct {
-        const char *name;
-        const char *behaviour;
-    } kinds[] = {
-        {"unknown tag before the result code", "extra-field=unknowable,amount=4500"},
-        {"TLV length past the record's end", "broken=tlv,amount=4500"},
-        {"record cut inside its amount", "broken=amount,amount=4500"},
-    };
-    const QString noAmount = QStringLiteral("Terminal meldet keinen lesbaren Betrag für 38,00 € – nicht gebucht, bitte "
-                                            "den Betrag vom Terminal-Beleg eingeben");
-    const auto invoicesOf = [&](const QString &table) {
+enum class UnreadablePath { MitTerminaldaten, TheTerminalFunctionsList, LeavingTheCheckout, Quitting, KilledAndStartedAgain };
+struct UnreadableKind {
+    const char *name;
+    const char *behaviour;
+};
+class UnreadableApproval : public CardPaymentTest,
+                           public ::testing::WithParamInterface<std::tuple<UnreadableKind, UnreadablePath>> {
+protected:
+    int invoicesOf(const QString &table)
+    {
         return dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM invoices WHERE seat_id = ?"),
                            {QStringLiteral("/seat/") + table})
             .toInt();
-    };
-    const auto failOnce = [&] {
+    }
+    void failOnce()
+    {
         server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
-    };
-    int seat = 101;
-    for (const auto &k : kinds) {
-        for (const auto &p : paths) {
-            SCOPED_TRACE(std::string(k.name) + ", " + p.name);
-            const QString table = QString::number(seat++);
-            next(QString::fromLatin1(k.behaviour));
-            if (p.path == Quitting || p.path == KilledAndStartedAgain) {
-                openTable(table, dinner());
-                const auto till = startTill(table, p.path == Quitting ? QStringLiteral("/payment/card book quit")
-                                                                      : QStringLiteral("/payment/card book"));
-                const bool held = till->held();
-                if (!held)
-                    ADD_FAILURE() << till->kill();
-                ASSERT_TRUE(held);
-                ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
-                ASSERT_EQ(terminal->journal().last().amountCents, 4500);
-                failOnce();
-                till->typeOffTheSlip(QString::number(terminal->journal().last().receiptNumber));
-                if (p.path == Quitting) {
-                    const bool ended = waitUntil([&] { return till->process.state() == QProcess::NotRunning; }, 90s);
-                    const std::string output = ended ? till->process.readAll().toStdString() : till->kill();
-                    ASSERT_TRUE(ended) << output;
-                } else {
-                    const bool settled = till->settled();
-                    const std::string output = till->kill();
-                    ASSERT_TRUE(settled) << output;
-                    server().clearInjectedReply("POST", QStringLiteral("/api/cart/checkout"));
-                    QStringList notices;
-                    AppContext again(std::make_unique<Preferences>(till->preferences));
-                    QObject::connect(&again.paymentController(), &PaymentController::notice,
-                                     [&](const PaymentNotice &n) { notices << n.message; });
-                    AppScope scope(again);
-                    signInAsStaff(scope);
-                    // The start names the hold, or (wrongly) books it.
-                    ASSERT_TRUE(waitUntil([&] {
-                        return (!notices.isEmpty() || invoicesOf(table) > 0) && again.paymentController().runningJobs() == 0;
-                    }, 20s));
-                    await(again.paymentController().whenIdle());
-                }
-                server().clearInjectedReply("POST", QStringLiteral("/api/cart/checkout"));
-            } else {
-                CheckoutScreenState &screen = cardTable(table);
-                const Cart cart = *screen.core().state.cart;
-                screen.processPayment(QStringLiteral("print"));
-                ASSERT_TRUE(held(screen));
-                ASSERT_TRUE(screen.cardSaleUnclear());
-                EXPECT_TRUE(screen.processingStatus().contains(
-                    QStringLiteral("Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen")))
-                    << screen.processingStatus().toStdString();
-                EXPECT_TRUE(screen.cardAmountUnread());
-                ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
-                ASSERT_EQ(terminal->journal().last().amountCents, 4500);
-                const int receipt = terminal->journal().last().receiptNumber;
-                if (p.path == TheTerminalFunctionsList) {
-                    ZvtTerminalFunctionsScreenState functions;
-                    functions.setProviderId(QStringLiteral("zvt"));
-                    functions.attach(*m_scope);
-                    const auto open = controller().openCardSale(BranchId::from(u"1"), SeatId::from(table), cart.id);
-                    ASSERT_TRUE(open.has_value());
-                    const QString key = open->job.request.idempotencyKey;
-                    const QVariantList rows = functions.openCardSales();
-                    const auto row = std::find_if(rows.begin(), rows.end(),
-                                                  [&](const QVariant &r) { return r.toMap().value("key").toString() == key; });
-                    ASSERT_NE(row, rows.end());
-                    EXPECT_TRUE(row->toMap().value("amountUnread").toBool());
-                    functions.bookOpenSale(key, QString::number(receipt));
-                    ASSERT_TRUE(waitUntil([&] { return !functions.busy() && controller().runningJobs() == 0; }, 20s));
-                    const auto now = controller().openCardSale(BranchId::from(u"1"), SeatId::from(table), cart.id);
-                    ASSERT_TRUE(now.has_value());
-                    EXPECT_TRUE(now->otherAmount.startsWith(noAmount)) << now->otherAmount.toStdString();
-                } else {
-                    if (p.path == LeavingTheCheckout)
-                        failOnce();
-                    screen.rebookCardPayment(QString::number(receipt));
-                    ASSERT_TRUE(waitUntil([&] {
-                        return controller().runningJobs() == 0 &&
-                               (screen.cardBookingOpen() || screen.view() == CheckoutScreenState::View::Success);
-                    }, 20s));
-                    server().clearInjectedReply("POST", QStringLiteral("/api/cart/checkout"));
-                }
-                if (p.path == MitTerminaldaten) {
-                    EXPECT_TRUE(screen.processingStatus().startsWith(noAmount)) << screen.processingStatus().toStdString();
-                    EXPECT_TRUE(screen.cardAmountUnread());
-                    // The slip's 45,00 is checked against the bill like any amount.
-                    screen.rebookCardPayment(QString(), QStringLiteral("45,00"));
-                    ASSERT_TRUE(waitUntil([&] {
-                        return screen.processingStatus().startsWith(
-                                   QStringLiteral("Terminal-Beleg zeigt 45,00 € statt 38,00 € – nicht gebucht")) &&
-                               screen.cardBookingOpen() && controller().runningJobs() == 0;
-                    }, 20s)) << screen.processingStatus().toStdString();
-                    ASSERT_TRUE(screen.canReverseCard());
-                    const int reversed = reversals();
-                    screen.reverseCardPayment();
-                    screen.confirmReversal();
-                    ASSERT_TRUE(waitUntil([&] { return !screen.isProcessing() && controller().runningJobs() == 0; }, 20s))
-                        << screen.processingStatus().toStdString();
-                    EXPECT_EQ(reversals(), reversed + 1);
-                    EXPECT_EQ(terminal->journal().last().reversedReceipt, receipt);
-                }
-                if (p.path == LeavingTheCheckout) {
-                    m_scope->router().go(QStringLiteral("/map/1"));
-                    ASSERT_TRUE(waitUntil([&] { return !screen.isShown(); }));
-                    ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }, 20s));
-                    await(controller().whenIdle());
-                }
-            }
-            EXPECT_EQ(invoicesOf(table), 0) << "booked without an amount the terminal reported";
-        }
     }
     // Every invoice at the amount its receipt number was charged with.
-    EXPECT_EQ(invoices(), 0);
-    const auto journal = terminal->journal();
-    QSqlQuery q = dev::exec(server().db(), QStringLiteral("SELECT data FROM invoices"));
-    while (q.next()) {
-        const QJsonObject invoice = dev::jsonObject(q.value(0));
-        const QString code = invoice.value("transactionCode").toString();
-        const auto charge = std::find_if(journal.cbegin(), journal.cend(), [&](const auto &e) {
-            return e.kind == u"charge" && QString::number(e.receiptNumber) == code;
-        });
-        EXPECT_TRUE(charge != journal.cend() &&
-                    charge->amountCents == std::llround(invoice.value("total").toDouble() * 100))
-            << "invoice at " << invoice.value("total").toDouble() << " for receipt " << code.toStdString();
+    void eachInvoiceHasItsCharge()
+    {
+        const auto journal = terminal->journal();
+        QSqlQuery q = dev::exec(server().db(), QStringLiteral("SELECT data FROM invoices"));
+        while (q.next()) {
+            const QJsonObject invoice = dev::jsonObject(q.value(0));
+            const QString code = invoice.value("transactionCode").toString();
+            const auto charge = std::find_if(journal.cbegin(), journal.cend(), [&](const auto &e) {
+                return e.kind == u"charge" && QString::number(e.receiptNumber) == code;
+            });
+            EXPECT_TRUE(charge != journal.cend() && charge->amountCents == std::llround(invoice.value("total").toDouble() * 100))
+                << "invoice at " << invoice.value("total").toDouble() << " for receipt " << code.toStdString() << ", charged "
+                << (charge != journal.cend() ? charge->amountCents : -1);
+        }
     }
+};
+
+TEST_P(UnreadableApproval, IsNeverBookedAtTheAmountAsked)
+{
+    const auto &[kind, path] = GetParam();
+    const QString noAmount = QStringLiteral("Terminal meldet keinen lesbaren Betrag für 38,00 € – nicht gebucht, bitte "
+                                            "den Betrag vom Terminal-Beleg eingeben");
+    const QString table = QStringLiteral("101");
+    next(QString::fromLatin1(kind.behaviour));
+    if (path == UnreadablePath::Quitting || path == UnreadablePath::KilledAndStartedAgain) {
+        openTable(table, dinner());
+        const bool quit = path == UnreadablePath::Quitting;
+        const auto till = startTill(table, quit ? QStringLiteral("/payment/card book quit") : QStringLiteral("/payment/card book"));
+        const bool held = till->held();
+        if (!held)
+            ADD_FAILURE() << till->kill();
+        ASSERT_TRUE(held);
+        ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
+        ASSERT_EQ(terminal->journal().last().amountCents, 4500);
+        failOnce();
+        till->typeOffTheSlip(QString::number(terminal->journal().last().receiptNumber));
+        if (quit) {
+            const bool ended = waitUntil([&] { return till->process.state() == QProcess::NotRunning; }, 90s);
+            const std::string output = ended ? till->process.readAll().toStdString() : till->kill();
+            ASSERT_TRUE(ended) << output;
+        } else {
+            const bool settled = till->settled();
+            const std::string output = till->kill();
+            ASSERT_TRUE(settled) << output;
+            server().clearInjectedReply("POST", QStringLiteral("/api/cart/checkout"));
+            QStringList notices;
+            AppContext again(std::make_unique<Preferences>(till->preferences));
+            QObject::connect(&again.paymentController(), &PaymentController::notice,
+                             [&](const PaymentNotice &n) { notices << n.message; });
+            AppScope scope(again);
+            signInAsStaff(scope);
+            // The start names the hold, or books it.
+            ASSERT_TRUE(waitUntil([&] {
+                return (!notices.isEmpty() || invoicesOf(table) > 0) && again.paymentController().runningJobs() == 0;
+            }, 20s));
+            await(again.paymentController().whenIdle());
+        }
+        server().clearInjectedReply("POST", QStringLiteral("/api/cart/checkout"));
+    } else {
+        CheckoutScreenState &screen = cardTable(table);
+        const Cart cart = *screen.core().state.cart;
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(held(screen));
+        ASSERT_TRUE(screen.cardSaleUnclear());
+        EXPECT_TRUE(screen.processingStatus().contains(
+            QStringLiteral("Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen")))
+            << screen.processingStatus().toStdString();
+        EXPECT_TRUE(screen.cardAmountUnread());
+        ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
+        ASSERT_EQ(terminal->journal().last().amountCents, 4500);
+        const int receipt = terminal->journal().last().receiptNumber;
+        if (path == UnreadablePath::TheTerminalFunctionsList) {
+            ZvtTerminalFunctionsScreenState functions;
+            functions.setProviderId(QStringLiteral("zvt"));
+            functions.attach(*m_scope);
+            const auto open = controller().openCardSale(BranchId::from(u"1"), SeatId::from(table), cart.id);
+            ASSERT_TRUE(open.has_value());
+            const QString key = open->job.request.idempotencyKey;
+            const QVariantList rows = functions.openCardSales();
+            const auto row = std::find_if(rows.begin(), rows.end(),
+                                          [&](const QVariant &r) { return r.toMap().value("key").toString() == key; });
+            ASSERT_NE(row, rows.end());
+            EXPECT_TRUE(row->toMap().value("amountUnread").toBool());
+            functions.bookOpenSale(key, QString::number(receipt));
+            ASSERT_TRUE(waitUntil([&] { return !functions.busy() && controller().runningJobs() == 0; }, 20s));
+            EXPECT_EQ(invoicesOf(table), 0);
+            const auto now = controller().openCardSale(BranchId::from(u"1"), SeatId::from(table), cart.id);
+            ASSERT_TRUE(now.has_value());
+            EXPECT_TRUE(now->otherAmount.startsWith(noAmount)) << now->otherAmount.toStdString();
+        } else {
+            if (path == UnreadablePath::LeavingTheCheckout)
+                failOnce();
+            screen.rebookCardPayment(QString::number(receipt));
+            ASSERT_TRUE(waitUntil([&] {
+                return controller().runningJobs() == 0 &&
+                       (screen.cardBookingOpen() || screen.view() == CheckoutScreenState::View::Success);
+            }, 20s));
+            server().clearInjectedReply("POST", QStringLiteral("/api/cart/checkout"));
+            EXPECT_EQ(invoicesOf(table), 0);
+        }
+        if (path == UnreadablePath::MitTerminaldaten) {
+            EXPECT_TRUE(screen.processingStatus().startsWith(noAmount)) << screen.processingStatus().toStdString();
+            EXPECT_TRUE(screen.cardAmountUnread());
+            // The slip's 45,00 is checked against the bill like any amount.
+            screen.rebookCardPayment(QString(), QStringLiteral("45,00"));
+            ASSERT_TRUE(waitUntil([&] {
+                return screen.processingStatus().startsWith(
+                           QStringLiteral("Terminal-Beleg zeigt 45,00 € statt 38,00 € – nicht gebucht")) &&
+                       screen.cardBookingOpen() && controller().runningJobs() == 0;
+            }, 20s)) << screen.processingStatus().toStdString();
+            ASSERT_TRUE(screen.canReverseCard());
+            screen.reverseCardPayment();
+            screen.confirmReversal();
+            ASSERT_TRUE(waitUntil([&] { return !screen.isProcessing() && controller().runningJobs() == 0; }, 20s))
+                << screen.processingStatus().toStdString();
+            EXPECT_EQ(reversals(), 1);
+            EXPECT_EQ(terminal->journal().last().reversedReceipt, receipt);
+        }
+        if (path == UnreadablePath::LeavingTheCheckout) {
+            m_scope->router().go(QStringLiteral("/map/1"));
+            ASSERT_TRUE(waitUntil([&] { return !screen.isShown(); }));
+            ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }, 20s));
+            await(controller().whenIdle());
+        }
+    }
+    EXPECT_EQ(invoicesOf(table), 0) << "booked without an amount the terminal reported";
+    eachInvoiceHasItsCharge();
 }
+
+const UnreadableKind kUnreadableKinds[] = {
+    {"UnknownTagBeforeTheResultCode", "extra-field=unknowable,amount=4500"},
+    {"TlvLengthPastTheRecordsEnd", "broken=tlv,amount=4500"},
+    {"RecordCutInsideItsAmount", "broken=amount,amount=4500"},
+};
+const UnreadablePath kUnreadablePaths[] = {UnreadablePath::MitTerminaldaten, UnreadablePath::TheTerminalFunctionsList,
+                                           UnreadablePath::LeavingTheCheckout, UnreadablePath::Quitting,
+                                           UnreadablePath::KilledAndStartedAgain};
+std::string unreadableCaseName(const ::testing::TestParamInfo<UnreadableApproval::ParamType> &info)
+{
+    static const char *const paths[] = {"MitTerminaldatenBuchen", "TheTerminalFunctionsList", "LeavingTheCheckout",
+                                        "Quitting", "KilledAndStartedAgain"};
+    return std::string(std::get<0>(info.param).name) + "_" + paths[int(std::get<1>(info.param))];
+}
+INSTANTIATE_TEST_SUITE_P(KindsAndPaths, UnreadableApproval,
+                         ::testing::Combine(::testing::ValuesIn(kUnreadableKinds), ::testing::ValuesIn(kUnreadablePaths)),
+                         unreadableCaseName);
 
 // The same unreadable approval when the terminal charged 38,00: booked once
 // the waiter typed the slip's amount too ("Erneut buchen" after the gate
