@@ -334,6 +334,9 @@ TEST_F(PaymentExactlyOnceCard, RefusedSalesBookNothingAndTheNextTryChargesOnce)
         {"decline=05", MessageKind::Error, "Zahlung abgelehnt"},
         {"abort", MessageKind::Warning, "Zahlung am Terminal abgebrochen"},
         {"close-before-status", MessageKind::Error, "Verbindung zum Terminal unterbrochen"},
+        // A record whose result code could not be read is kept as a possible
+        // approval; the terminal's own abort after it says nothing was taken.
+        {"extra-field=unknowable,decline=05", MessageKind::Error, "Zahlung abgelehnt"},
     };
     int seat = 101;
     for (const Case &c : cases) {
