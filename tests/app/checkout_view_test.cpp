@@ -593,6 +593,49 @@ TEST_F(CheckoutViewTest, BelastetePositionenBuchenBooksWhatTheTerminalCharged)
     EXPECT_EQ(terminal.journal().size(), 1);
 }
 
+// A card sale approved with a record the till cannot read: the hold asks
+// for the slip's receipt number and amount; with both typed, "Mit
+// Terminaldaten buchen" books the invoice at the typed amount, the amount
+// the terminal charged.
+TEST_F(CheckoutViewTest, AnUnreadableApprovalIsBookedWithTheSlipsNumberAndAmount)
+{
+    sim::ZvtSimulator terminal;
+    ASSERT_TRUE(terminal.listen());
+    test::useZvtSimulator(server(), context(), terminal);
+    terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("broken=tlv"));
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    CheckoutScreenState *state = openCheckoutFromTheTable(w);
+    ASSERT_TRUE(state);
+    test::click(w, test::findItem(w, "paymentChip_/payment/card"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *chip = test::findItem(w, "paymentChip_/payment/card");
+        return chip && chip->property("selected").toBool();
+    }));
+    test::click(w, test::findItem(w, "payPrint"));
+    if (QQuickItem *noTip = test::waitForItem(w, "tipNone", 5s)) {
+        ASSERT_TRUE(test::waitUntilOpened(w, "tipDialog"));
+        test::click(w, noTip);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return state->cardBookingOpen() && context().paymentController().runningJobs() == 0; }, 20s));
+    ASSERT_EQ(terminal.journal().size(), 1);
+    const auto charge = terminal.journal().first();
+    QQuickItem *amount = test::waitForItem(w, "checkoutCardSlipAmount");
+    ASSERT_TRUE(amount);
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(amount); }));
+    test::typeInto(w, test::findItem(w, "checkoutCardReceiptNumber"), QString::number(charge.receiptNumber));
+    test::typeInto(w, amount, formatAmount(charge.amountCents / 100.0));
+    test::click(w, test::findItem(w, "checkoutRebook"));
+    ASSERT_TRUE(test::waitForItem(w, "successInvoice", 15s))
+        << test::propertyOf(test::findItem(w, "checkoutProcessingStatus"), "text").toString().toStdString();
+    test::await(context().paymentController().whenIdle());
+    const QJsonObject invoice = dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM invoices"));
+    EXPECT_EQ(std::llround(invoice.value("total").toDouble() * 100), charge.amountCents);
+    EXPECT_EQ(invoice.value("transactionCode").toString(), QString::number(charge.receiptNumber));
+    EXPECT_EQ(terminal.journal().size(), 1);
+}
+
 // "QR Code" books the invoice and opens the QR page of its receipt link,
 // drawn without a warning and every control named; "Fertig" leads to the map.
 TEST_F(CheckoutViewTest, TheQrPageShowsTheReceiptLinkAndFertigLeadsToTheMap)

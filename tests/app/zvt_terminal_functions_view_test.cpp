@@ -250,6 +250,57 @@ TEST_F(ZvtTerminalFunctionsViewTest, UnclearCardSalesAreListedWithTheirChoices)
     EXPECT_EQ(problems(log), QStringList{});
 }
 
+// An unclear sale whose record the till could not read: its row asks for
+// the slip's amount beside the receipt number, and "Mit Terminaldaten
+// buchen" sends both: the booking names the typed amount as charged.
+TEST_F(ZvtTerminalFunctionsViewTest, AnUnreadableSaleIsBookedFromTheListWithTheSlipsAmount)
+{
+    sim::ZvtSimulator terminal;
+    ASSERT_TRUE(terminal.listen());
+    test::useZvtSimulator(server(), context(), terminal);
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+
+    PaymentController &controller = context().paymentController();
+    terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("broken=amount"));
+    BookingJob job;
+    job.branchId = BranchId::from(u"1");
+    job.seatId = SeatId::from(u"101");
+    job.seatName = QStringLiteral("Tisch 1");
+    job.request.seat = job.seatId.key();
+    job.request.payment = QStringLiteral("/payment/card");
+    CardSale sale;
+    sale.providerId = QStringLiteral("zvt");
+    sale.provider = unownedProvider(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
+    sale.displayName = sale.provider->displayName();
+    sale.request.amount = 12.5;
+    sale.request.orderId = QStringLiteral("order-1");
+    job.cardSale = sale;
+    const QPointer<PaymentRun> run = controller.start(job);
+    EXPECT_TRUE(test::await(PaymentRun::result(run)).saleUnclear);
+    ASSERT_EQ(terminal.chargeCount(), 1);
+
+    router().push("/settings/zvt/zvt");
+    QQuickItem *page = test::waitForItem(w, "zvtTerminalFunctionsScreen", 15s);
+    ASSERT_TRUE(page);
+    auto *screen = qobject_cast<ZvtTerminalFunctionsScreenState *>(page->property("screenState").value<QObject *>());
+    ASSERT_TRUE(screen);
+    QQuickItem *amount = test::waitForItem(w, "openSaleSlipAmount_0");
+    ASSERT_TRUE(amount);
+    ASSERT_TRUE(test::waitUntilStill(w));  // the page's fade-in
+    EXPECT_TRUE(test::isShown(amount));
+    test::typeInto(w, test::findItem(w, "openSaleReceipt_0"), QString::number(terminal.journal().first().receiptNumber));
+    test::typeInto(w, amount, QStringLiteral("12,50"));
+    test::click(w, test::findItem(w, "openSaleBook_0"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !screen->busy() && !server().received("POST", QStringLiteral("/api/cart/checkout")).isEmpty();
+    }, 30s));
+    const QJsonObject sent = server().received("POST", QStringLiteral("/api/cart/checkout")).last().json();
+    EXPECT_DOUBLE_EQ(sent.value("chargedAmount").toDouble(), 12.5);
+    EXPECT_EQ(sent.value("transactionCode").toString(), QString::number(terminal.journal().first().receiptNumber));
+    EXPECT_EQ(sent.value("paymentDetails").toObject().value("confirmedAmountCents").toInteger(), 1250);
+}
+
 // A card sale at the table's checkout whose booking failed, and a line
 // added to its table before "Erneut buchen": the list names both amounts,
 // and "Belastete Positionen buchen" books the charged lines, the new one

@@ -23,7 +23,7 @@ int main(int argc, char **argv)
         "ZVT-Terminalsimulator.\n"
         "Verhalten (mit Komma verbunden): approve, decline[=CODE], decline-complete[=CODE], abort[=CODE],\n"
         "silent, close-before-status, close-after-status, nack[=CODE], late=MS, hold=MS,\n"
-        "extra-field=before|after|unknowable, split, pairs, long\n"
+        "extra-field=before|after|unknowable, broken=tlv|amount, split, pairs, long\n"
         "(Codes hexadezimal). Steuerport, je Zeile: next VERHALTEN | default VERHALTEN |\n"
         "registration ack|nack|silent | journal | reset"));
     parser.addHelpOption();

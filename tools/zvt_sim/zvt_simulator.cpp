@@ -117,6 +117,7 @@ struct StatusFields {
     bool card = true;
     bool receiptNumberField = true;
     ZvtSimBehaviour::ExtraField extraField = ZvtSimBehaviour::ExtraField::None;
+    ZvtSimBehaviour::Broken broken = ZvtSimBehaviour::Broken::None;
 };
 
 // EF_Info (AF, LLL-variable): defined by ZVT, of no use to a till.
@@ -126,6 +127,10 @@ QByteArray statusInformation(const StatusFields &f)
 {
     const QDateTime now = QDateTime::currentDateTime();
     QByteArray d;
+    if (f.broken == ZvtSimBehaviour::Broken::CutInAmount)  // three of the amount's six bytes, then the end
+        return apdu(0x04, 0x0F, QByteArray(1, '\x04') + bcd(f.amountCents, 12).left(3));
+    if (f.broken == ZvtSimBehaviour::Broken::TlvLength)  // 240 bytes announced, fewer follow
+        d += QByteArray::fromHex("0681F0");
     if (f.extraField == ZvtSimBehaviour::ExtraField::BeforeResult)
         d += extraField();
     else if (f.extraField == ZvtSimBehaviour::ExtraField::UnknowableBeforeResult)
@@ -244,6 +249,11 @@ std::optional<ZvtSimBehaviour> ZvtSimBehaviour::parse(const QString &text, QStri
                            : arg == u"unknowable" ? ExtraField::UnknowableBeforeResult
                                                   : ExtraField::None;
             ok = b.extraField != ExtraField::None;
+        } else if (name == u"broken") {
+            b.broken = arg == u"tlv"      ? Broken::TlvLength
+                       : arg == u"amount" ? Broken::CutInAmount
+                                          : Broken::None;
+            ok = b.broken != Broken::None;
         } else if (name == u"split") {
             b.writes = Writes::SingleBytes;
         } else if (name == u"pairs") {
@@ -596,6 +606,7 @@ private:
             status.additionalText = QStringLiteral("Karte abgelehnt");
         }
         status.extraField = m_behaviour.extraField;
+        status.broken = m_behaviour.broken;
         status.receiptNumberField = !m_behaviour.noReceiptNumber;
         const QByteArray statusFrame =
             m_behaviour.statusData.isEmpty() ? statusInformation(status) : apdu(0x04, 0x0F, m_behaviour.statusData);

@@ -48,6 +48,12 @@ struct ZvtSimBehaviour {
     // front of it.
     enum class ExtraField { None, BeforeResult, AfterResult, UnknowableBeforeResult };
     ExtraField extraField = ExtraField::None;
+    // A record a till cannot read, while the terminal approves and charges:
+    // a TLV container in front of the result code whose length byte runs
+    // past the end of the record, or a record that starts with the amount
+    // and is cut inside it.
+    enum class Broken { None, TlvLength, CutInAmount };
+    Broken broken = Broken::None;
     // The approval reports (and the journal charges) this amount instead
     // of the one asked for; -1: the one asked for.
     qint64 reportedAmountCents = -1;
@@ -72,7 +78,7 @@ struct ZvtSimBehaviour {
 
     // "approve", "decline=05", "decline-complete=05", "abort", "silent",
     // "close-before-status", "close-after-status", "nack=83", plus
-    // "late=MS", "hold=MS", "extra-field=before|after|unknowable", "split", "pairs",
+    // "late=MS", "hold=MS", "extra-field=before|after|unknowable", "broken=tlv|amount", "split", "pairs",
     // "long", "amount=CENTS", "no-receipt", "status=HEX", "after-registration",
     // "ack-lost", "ack-answer";
     // joined by "," (codes in hex).

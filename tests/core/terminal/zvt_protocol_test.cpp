@@ -273,6 +273,8 @@ TEST(ZvtStatusInformationParser, RealBlocksDecodeToTheirRecord)
              i.receiptNumber = 7;
              return i;
          }())},
+        // Two amounts: the record names none the approval is known for.
+        {"a second amount", hex("27 00 04 00 00 00 00 38 00 04 00 00 00 00 45 00"), malformed(onlyResult)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

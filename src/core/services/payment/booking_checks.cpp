@@ -82,7 +82,12 @@ QCoro::Task<std::optional<QString>> chargeMismatch(CartService &carts, BookingJo
     }
     if (!cart || cart->id != *job.request.cartId || linesFingerprint(cart) == linesFingerprint(job.cart))
         co_return std::nullopt;
-    const double charged = job.request.chargedAmount.value_or(job.cardSale->request.amount);
+    // What the terminal charged; a charge of no known amount is never
+    // booked, and the gate says so before it asks about the bill.
+    const std::optional<qint64> chargedCents = terminalChargedCents(job);
+    if (!chargedCents)
+        co_return std::nullopt;
+    const double charged = *chargedCents / 100.0;
     // The charge holds the tip; the table's bill does not.
     const double billCharged = charged - job.request.tipAmount.value_or(0);
     const double now = billCharged + grossOf(*cart) - grossOf(*job.cart);
@@ -94,12 +99,41 @@ QCoro::Task<std::optional<QString>> chargeMismatch(CartService &carts, BookingJo
 
 std::optional<qint64> terminalChargedCents(const BookingJob &job)
 {
-    const QJsonValue info = job.request.paymentDetails ? job.request.paymentDetails->value(QStringLiteral("statusInformation"))
-                                                       : QJsonValue();
-    if (!info.isObject())
-        return job.cardSale ? std::optional(job.cardSale->request.amountCents()) : std::nullopt;
-    const QJsonValue cents = info.toObject().value(QStringLiteral("amountCents"));
-    return cents.isDouble() ? std::optional(cents.toInteger()) : std::nullopt;
+    if (!job.cardSale)
+        return std::nullopt;
+    const QJsonObject details = job.request.paymentDetails.value_or(QJsonObject{});
+    const QJsonValue info = details.value(QStringLiteral("statusInformation"));
+    const QJsonValue read = info.toObject().value(QStringLiteral("amountCents"));
+    if (read.isDouble())
+        return read.toInteger();
+    // The terminal's record names no amount the till could read: only the
+    // amount the waiter typed off the terminal's slip stands for it.
+    const QJsonValue typed = details.value(QStringLiteral("confirmedAmountCents"));
+    if (typed.isDouble())
+        return typed.toInteger();
+    // A provider whose approval carries no status information at all
+    // (SumUp) approves exactly the amount it was asked to take; a sale the
+    // waiter read off the terminal, or one whose record was read, never
+    // stands for the amount asked.
+    if (!info.isObject() && !confirmedAtTerminal(job))
+        return job.cardSale->request.amountCents();
+    return std::nullopt;
+}
+
+bool confirmedAtTerminal(const BookingJob &job)
+{
+    return job.request.paymentDetails && job.request.paymentDetails->value(QStringLiteral("confirmedAtTerminal")).toBool();
+}
+
+bool chargedAmountUnread(const BookingJob &job)
+{
+    if (!job.cardSale)
+        return false;
+    const QJsonObject details = job.request.paymentDetails.value_or(QJsonObject{});
+    const QJsonValue info = details.value(QStringLiteral("statusInformation"));
+    if (info.toObject().value(QStringLiteral("amountCents")).isDouble())
+        return false;
+    return info.isObject() || confirmedAtTerminal(job);
 }
 
 std::optional<QString> otherAmountCharged(const BookingJob &job)
@@ -112,6 +146,8 @@ std::optional<QString> otherAmountCharged(const BookingJob &job)
         return std::nullopt;
     if (!charged)
         return QStringLiteral("Terminal meldet keinen lesbaren Betrag für %1 €").arg(formatAmount(asked / 100.0));
+    if (chargedAmountUnread(job))
+        return QStringLiteral("Terminal-Beleg zeigt %1 € statt %2 €").arg(formatAmount(*charged / 100.0), formatAmount(asked / 100.0));
     return QStringLiteral("Terminal meldet %1 € statt %2 €").arg(formatAmount(*charged / 100.0), formatAmount(asked / 100.0));
 }
 

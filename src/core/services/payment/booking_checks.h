@@ -52,16 +52,26 @@ QCoro::Task<ReceiptCheck> receiptNumberBooked(ApiClient &api, BookingJob job);
 // server's own rule on the charged amount decide then.
 QCoro::Task<std::optional<QString>> chargeMismatch(CartService &carts, BookingJob job);
 
-// What the terminal's approval of the job's card sale says it charged, in
-// cents: the amount asked when the job carries no approval of the terminal
-// (an approval the waiter read off the terminal alone), none when its
-// approval names no amount the till could read.
+// What the job's card sale charged, in cents: the amount its terminal's
+// status information names, else the amount the waiter typed off the
+// terminal's slip; none when neither is there (a record read without its
+// amount, a sale the waiter confirmed by its receipt number alone). Only a
+// provider that reports approvals without any status information (SumUp)
+// is taken at the amount it was asked for.
 std::optional<qint64> terminalChargedCents(const BookingJob &job);
+
+// A card sale whose approval the waiter read off the terminal.
+bool confirmedAtTerminal(const BookingJob &job);
+
+// The terminal's record of the card sale names no amount the till could
+// read: only an amount the waiter types off the slip can book it.
+bool chargedAmountUnread(const BookingJob &job);
 
 // An approved card sale whose approval names another amount than the sale
 // asked for, or none: what the hold says ("Terminal meldet 45,00 € statt
-// 38,00 €"). Such a charge is never booked on the bill; it waits for its
-// reversal at the terminal.
+// 38,00 €", "Terminal-Beleg zeigt 45,00 € statt 38,00 €" for an amount the
+// waiter typed). Such a charge is never booked on the bill; it waits for
+// its reversal at the terminal, or for the slip's amount.
 std::optional<QString> otherAmountCharged(const BookingJob &job);
 
 // The charged lines of a card sale as a part of the table's bill: the

@@ -94,12 +94,6 @@ void applyApproval(BookingJob &job, const PaymentTerminalResult &result)
     chargeNamed(job);
 }
 
-// A sale whose approval the waiter read off the terminal.
-bool confirmedAtTerminal(const BookingJob &job)
-{
-    return job.request.paymentDetails && job.request.paymentDetails->value(QStringLiteral("confirmedAtTerminal")).toBool();
-}
-
 }  // namespace
 
 bool isRunning(const PaymentRuns &runs, const QString &idempotencyKey)
@@ -158,6 +152,26 @@ QString reversalRefusedText(int receiptNumber, const QJsonObject &terminalAnswer
                                   : QStringLiteral(" – die Zahlung bleibt belastet"));
 }
 
+QString heldSaleText(const OpenCardSale &sale, const QString &seat)
+{
+    if (!sale.approved)
+        return unclearSaleText(seat) + (sale.unclearReason.isEmpty() ? QString() : u'\n' + sale.unclearReason) +
+               (sale.unconfirmedReceiptNumber ? u'\n' + unconfirmedReceiptText(*sale.unconfirmedReceiptNumber) : QString());
+    if (!sale.otherAmount.isEmpty())
+        return sale.otherAmount;
+    if (!sale.chargeMismatch.isEmpty())
+        return sale.chargeMismatch;
+    if (sale.paidElsewhere)
+        return paidElsewhereText(sale.job);
+    if (sale.bookingRefused) {
+        const QString table = seat.startsWith(QLatin1String("Tisch ")) ? seat : QStringLiteral("Tisch ") + seat;
+        return QStringLiteral("Genehmigte Kartenzahlung an %1 vom Server abgelehnt – erneut buchen oder am Terminal "
+                              "stornieren")
+            .arg(table);
+    }
+    return {};
+}
+
 QString paidElsewhereText(const BookingJob &job)
 {
     const QString number = job.cardSale && job.cardSale->receiptNumber
@@ -201,10 +215,13 @@ QCoro::Task<bool> CardSaleLifecycle::charge(PaymentRun &run, BookingOutcome &out
                                     QJsonObject{{QStringLiteral("statusInformation"), statusInformation}}, code));
         // Not approved before its completion: a till that ends now holds
         // the sale as unclear at its next start, with this data for the
-        // waiter to check against the terminal.
+        // waiter to check against the terminal. A record whose result code
+        // could not be read is held as what it is.
         approved.saleApproved = false;
         self->m_uses.store.keepApprovalSeen(approved, PaymentController::fingerprintOf(approved),
-                                            QStringLiteral("Genehmigung des Terminals ohne Abschlussmeldung"));
+                                            statusInformation.contains(QStringLiteral("resultCode"))
+                                                ? QStringLiteral("Genehmigung des Terminals ohne Abschlussmeldung")
+                                                : QStringLiteral("Zahlungsergebnis vom Terminal nicht lesbar"));
         // An approval that came after the sale had ended here (the terminal
         // sent it at the next registration): the waiter hears of it now.
         if (!isRunning(self->m_uses.running, sent.request.idempotencyKey)) {
@@ -222,8 +239,21 @@ QCoro::Task<bool> CardSaleLifecycle::charge(PaymentRun &run, BookingOutcome &out
         // An approval the terminal reported but did not complete, or an
         // answer that could not be read: the money may be taken. The sale
         // stays open until the waiter has looked at the terminal.
-        const bool approvalSeen = m_uses.store.read(storeKey).approvalSeen();
-        if (approvalSeen || result.raw().value(QStringLiteral("outcomeUnknown")).toBool()) {
+        const StoredBooking kept = m_uses.store.read(storeKey);
+        bool approvalSeen = kept.approvalSeen();
+        // A record whose result code could not be read, and then the
+        // terminal's own refusal or abort: nothing was approved.
+        const QJsonObject &raw = result.raw();
+        const bool refusedByTerminal = result.status() == PaymentTerminalStatus::cancelled ||
+                                       raw.contains(QStringLiteral("abortCode")) ||
+                                       raw.contains(QStringLiteral("resultCode")) || raw.contains(QStringLiteral("nackCode"));
+        if (approvalSeen && refusedByTerminal && !raw.value(QStringLiteral("outcomeUnknown")).toBool()) {
+            const std::optional<BookingJob> seen = kept.cardSaleJob();
+            const QJsonObject details = seen ? seen->request.paymentDetails.value_or(QJsonObject{}) : QJsonObject{};
+            if (!details.value(QStringLiteral("statusInformation")).toObject().contains(QStringLiteral("resultCode")))
+                approvalSeen = false;
+        }
+        if (approvalSeen || raw.value(QStringLiteral("outcomeUnknown")).toBool()) {
             m_uses.store.markUnclear(storeKey, outcome.error, result.raw().value(QStringLiteral("completed")).toBool());
             outcome.saleUnclear = true;
         } else {
@@ -290,22 +320,44 @@ std::optional<OpenCardSale> CardSaleLifecycle::openOf(const StoredBooking &store
     }
     open.reversedReceiptNumber = stored.reversedReceiptNumber();
     open.paidElsewhere = stored.paidElsewhere();
+    // Whether the terminal's record named the amount: else only the amount
+    // the waiter types off the slip books the sale.
+    const bool amountRead = job->request.paymentDetails &&
+                            job->request.paymentDetails->value(QStringLiteral("statusInformation"))
+                                .toObject()
+                                .value(QStringLiteral("amountCents"))
+                                .isDouble();
+    open.amountUnread = stored.approved() ? chargedAmountUnread(*job) : !amountRead;
     if (stored.approved()) {
         open.chargeMismatch = stored.chargeMismatch();
         if (const std::optional<QString> other = otherAmountCharged(*job))
-            open.otherAmount = *other + QStringLiteral(" – nicht gebucht, bitte am Terminal stornieren");
+            open.otherAmount = *other + (terminalChargedCents(*job)
+                                             ? QStringLiteral(" – nicht gebucht, bitte am Terminal stornieren")
+                                             : QStringLiteral(" – nicht gebucht, bitte den Betrag vom Terminal-Beleg "
+                                                              "eingeben oder am Terminal stornieren"));
     }
     return open;
 }
 
 std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, const SeatId &seatId,
                                                       const std::optional<QString> &cartId,
-                                                      std::optional<int> receiptNumber, QString &refusal)
+                                                      std::optional<int> receiptNumber, QString &refusal,
+                                                      std::optional<qint64> slipCents)
 {
     std::optional<OpenCardSale> open = this->open(branchId, seatId, cartId);
     if (!open)
         return std::nullopt;
     BookingJob job = open->job;
+    // The amount the waiter read off the slip stands for the charge only
+    // where the terminal's record named none; what the terminal said wins.
+    const auto withSlipAmount = [&slipCents](BookingJob &j) {
+        if (!slipCents || *slipCents <= 0 || !chargedAmountUnread(j))
+            return false;
+        QJsonObject details = j.request.paymentDetails.value_or(QJsonObject{});
+        details.insert(QStringLiteral("confirmedAmountCents"), *slipCents);
+        j.request.paymentDetails = details;
+        return true;
+    };
     // An approved sale whose receipt this till has reversed since (by hand,
     // in the terminal functions) is no charge to book any more.
     if (open->approved && job.cardSale->receiptNumber) {
@@ -314,6 +366,12 @@ std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, 
             qCWarning(lcPayment).noquote() << "Booking refused: receipt" << *job.cardSale->receiptNumber << "was reversed";
             return job;
         }
+    }
+    if (open->approved && withSlipAmount(job)) {
+        chargeNamed(job);
+        m_uses.store.keep(job, PaymentController::fingerprintOf(job));
+        if (const std::optional<QString> key = openKey(branchId, seatId, cartId))
+            m_approved.insert(*key, job);
     }
     if (!open->approved) {
         if (!receiptNumber)
@@ -343,8 +401,9 @@ std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, 
         details.insert(QStringLiteral("provider"), job.cardSale->displayName);
         details.insert(QStringLiteral("confirmedAtTerminal"), true);
         job.request.paymentDetails = details;
-        if (!job.request.chargedAmount)
-            chargeNamed(job);
+        withSlipAmount(job);
+        // What the terminal read, else the slip's amount; never the amount asked.
+        chargeNamed(job);
         m_uses.store.keep(job, PaymentController::fingerprintOf(job));
     }
     return job;

@@ -58,6 +58,9 @@ struct OpenCardSale {
     // Approved for another amount than asked, or for none the till could
     // read: what the hold says. Never booked; its reversal is offered.
     QString otherAmount;
+    // The terminal's record named no amount the till could read: the sale
+    // is booked only with the amount the waiter types off the slip.
+    bool amountUnread = false;
 };
 
 // Whether an approved card sale is booked, and at what amount: the one
@@ -140,9 +143,11 @@ public:
     // stands. None when there is nothing to book.
     // A receipt number that may not be booked (one this till sent a
     // reversal of) gives the sale's job unchanged and why, in `refusal`.
+    // `slipCents`: the amount the waiter typed off the terminal's slip, the
+    // sale's charge when the terminal's record named none it could read.
     std::optional<BookingJob> toRebook(const BranchId &branchId, const SeatId &seatId,
                                        const std::optional<QString> &cartId, std::optional<int> receiptNumber,
-                                       QString &refusal);
+                                       QString &refusal, std::optional<qint64> slipCents = std::nullopt);
     QCoro::Task<PaymentTerminalResult> reverse(BranchId branchId, SeatId seatId, std::optional<QString> cartId,
                                                std::optional<int> receiptNumber);
     bool markNotCharged(const BranchId &branchId, const SeatId &seatId, const std::optional<QString> &cartId);
@@ -188,6 +193,12 @@ QString reversalRefusedText(int receiptNumber, const QJsonObject &terminalAnswer
 // What the waiter reads about an approved sale whose booking was refused
 // because another till paid the table meanwhile.
 QString paidElsewhereText(const BookingJob &job);
+
+// What a held card sale (of the seat named `seat`) says, at its checkout
+// and in the terminal functions' list alike: unclear, approved for another
+// amount or none, a changed table, paid elsewhere, refused by the server.
+// Empty for an approved sale whose booking is merely still open.
+QString heldSaleText(const OpenCardSale &sale, const QString &seat);
 
 // A provider the registry owns for the whole run, as a shared handle.
 std::shared_ptr<PaymentTerminalProvider> unownedProvider(PaymentTerminalProvider *provider);

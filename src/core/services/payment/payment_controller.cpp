@@ -164,10 +164,11 @@ std::optional<BookingJob> PaymentController::approvedBooking(const BranchId &bra
 }
 
 PaymentRun *PaymentController::rebook(const BranchId &branchId, const SeatId &seatId,
-                                      const std::optional<QString> &cartId, std::optional<int> receiptNumber)
+                                      const std::optional<QString> &cartId, std::optional<int> receiptNumber,
+                                      std::optional<qint64> slipCents)
 {
     QString refusal;
-    std::optional<BookingJob> job = m_sales.toRebook(branchId, seatId, cartId, receiptNumber, refusal);
+    std::optional<BookingJob> job = m_sales.toRebook(branchId, seatId, cartId, receiptNumber, refusal, slipCents);
     if (job && !refusal.isEmpty()) {
         // Nothing is sent: the sale stays held as it was, with the reason.
         auto *run = new PaymentRun(*job, fingerprintOf(*job), this);
@@ -598,7 +599,9 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
                 ask = QStringLiteral("Bitte an der Kasse die belasteten Positionen buchen oder am Terminal stornieren.");
             } else if (decision.kind == BookingDecision::Kind::OtherAmount) {
                 m_sales.holdApproved(job, true);
-                ask = QStringLiteral("Bitte am Terminal stornieren.");
+                ask = terminalChargedCents(job) ? QStringLiteral("Bitte am Terminal stornieren.")
+                                                : QStringLiteral("Bitte an der Kasse den Betrag vom Terminal-Beleg "
+                                                                 "eingeben oder am Terminal stornieren.");
             }
             emit notice(PaymentNotice{QStringLiteral("Genehmigte Kartenzahlung von %1 nicht gebucht: %2\n%3")
                                           .arg(seat, decision.text, ask),

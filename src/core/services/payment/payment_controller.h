@@ -104,10 +104,11 @@ public:
                                               const std::optional<QString> &cartId) const;
     // Books the open card sale of a checkout again, with its key and the
     // terminal's data; no new sale. A sale of unknown outcome is booked
-    // with the receipt number the waiter read off the terminal. Nullptr
-    // when there is nothing to book.
+    // with the receipt number the waiter read off the terminal, and one the
+    // terminal named no amount for with the amount typed off its slip
+    // (`slipCents`). Nullptr when there is nothing to book.
     PaymentRun *rebook(const BranchId &branchId, const SeatId &seatId, const std::optional<QString> &cartId,
-                       std::optional<int> receiptNumber = std::nullopt);
+                       std::optional<int> receiptNumber = std::nullopt, std::optional<qint64> slipCents = std::nullopt);
     // Reverses the open card sale of a checkout at its terminal: an approved
     // one only when the server refused its booking (no invoice carries it),
     // one of unknown outcome by the receipt number read off the terminal.

@@ -354,8 +354,11 @@ ZvtStatusInformation parseStatusInformation(const QByteArray &data)
         case 0x04:
             // Like the result code: one approval is for one amount and one
             // receipt number; a second of either makes the record untrustworthy.
-            if (amountSeen)
+            if (amountSeen) {
+                // Neither of two amounts is the one the approval is for.
+                info.amountCents.reset();
                 return malformed();
+            }
             amountSeen = true;
             if (const auto v = bcdToInt(value))
                 info.amountCents = v;

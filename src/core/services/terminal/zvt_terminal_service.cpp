@@ -511,15 +511,15 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::startSale(PaymentRequest 
     if (request.onApproved) {
         // The caller keeps the approval before the terminal learns that the
         // till has it: a till that dies right after still knows the charge.
+        // A record whose result code could not be read is kept as well: it
+        // may be an approval, and the hold then knows it could not read it.
+        // Only a refusal (a result code other than 00) is no approval. The
+        // record is kept as read: an amount it does not name (cut, unread,
+        // or named twice) stays absent, never filled in from the request.
         run.beforeStatusAck = [hook = request.onApproved](const ZvtStatusInformation &info) {
-            if (info.resultCode != 0)
+            if (info.resultCode && *info.resultCode != 0)
                 return;
-            // An amount from a record that could not be read whole (a
-            // second amount in it) is no amount the approval is known for.
-            QJsonObject json = info.toJson();
-            if (info.malformed)
-                json.remove(QStringLiteral("amountCents"));
-            hook(json);
+            hook(info.toJson());
         };
     }
     QPointer<ZvtTerminalService> self(this);

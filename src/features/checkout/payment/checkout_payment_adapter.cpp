@@ -76,9 +76,9 @@ void CheckoutPaymentAdapter::setCardBookingOpen(bool open) { m_flow.setCardBooki
 bool CheckoutPaymentAdapter::isCardBookingOpen() const { return m_core.state.cardBookingOpen; }
 
 void CheckoutPaymentAdapter::setCardSaleChoices(bool unclear, bool canReverse, std::optional<int> reportedReceipt,
-                                                bool chargedLines)
+                                                bool chargedLines, bool amountUnread)
 {
-    m_flow.setCardSaleChoices(unclear, canReverse, reportedReceipt, chargedLines);
+    m_flow.setCardSaleChoices(unclear, canReverse, reportedReceipt, chargedLines, amountUnread);
 }
 
 QCoro::Task<std::optional<double>> CheckoutPaymentAdapter::askTip(double amountDue)

@@ -20,8 +20,8 @@ public:
     QCoro::Task<std::optional<double>> askTip(double amountDue) override;
     void setCardBookingOpen(bool open) override;
     bool isCardBookingOpen() const override;
-    void setCardSaleChoices(bool unclear, bool canReverse, std::optional<int> reportedReceipt,
-                            bool chargedLines) override;
+    void setCardSaleChoices(bool unclear, bool canReverse, std::optional<int> reportedReceipt, bool chargedLines,
+                            bool amountUnread) override;
 
 private:
     CheckoutCore &m_core;

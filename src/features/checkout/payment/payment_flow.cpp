@@ -170,26 +170,15 @@ void holdApprovedSale(const PaymentFlowUses &app, PaymentScreen *payment, const 
     const auto open = app.paymentController.openCardSale(s.branchId, s.seatId, bookedCartId(s));
     const bool unclear = open && !open->approved;
     payment->setProcessing(true);
-    if (unclear) {
-        // Named as the sale was kept (and as the waiter was told at a start):
-        // the checkout may show it before its seat has loaded.
-        const QString seat = open->job.seatName.value_or(seatNameOf(s));
-        QString status = unclearSaleText(seat) + (open->unclearReason.isEmpty() ? QString() : u'\n' + open->unclearReason);
-        if (open->unconfirmedReceiptNumber)
-            status += u'\n' + unconfirmedReceiptText(*open->unconfirmedReceiptNumber);
-        payment->setProcessingStatus(status);
-    } else if (open && !open->otherAmount.isEmpty()) {
-        payment->setProcessingStatus(open->otherAmount);
-    } else if (open && !open->chargeMismatch.isEmpty()) {
-        payment->setProcessingStatus(open->chargeMismatch);
-    } else if (open && open->paidElsewhere) {
-        payment->setProcessingStatus(paidElsewhereText(open->job));
-    } else {
-        payment->setProcessingStatus(kApprovedOpen);
-    }
+    // Named as the sale was kept (and as the waiter was told at a start):
+    // the checkout may show it before its seat has loaded. The hold says
+    // its own state, as the terminal functions' list does.
+    const QString held = open ? heldSaleText(*open, open->job.seatName.value_or(seatNameOf(s))) : QString();
+    payment->setProcessingStatus(held.isEmpty() ? kApprovedOpen : held);
     payment->setCardSaleChoices(unclear, open && (unclear || open->bookingRefused),
                                 open ? open->reportedReceiptNumber : std::nullopt,
-                                open && open->approved && !open->chargeMismatch.isEmpty());
+                                open && open->approved && !open->chargeMismatch.isEmpty(),
+                                open && open->amountUnread);
     payment->setCardBookingOpen(true);
 }
 
@@ -586,7 +575,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Pa
 }
 
 QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app,
-                                    std::optional<int> receiptNumber)
+                                    std::optional<int> receiptNumber, std::optional<qint64> slipCents)
 {
     if (!payment->isCardBookingOpen())
         co_return;  // one tap at a time
@@ -601,7 +590,7 @@ QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment,
     }
     payment->setCardBookingOpen(false);
     try {
-        PaymentRun *run = open ? controller.rebook(s.branchId, s.seatId, cartId, receiptNumber) : nullptr;
+        PaymentRun *run = open ? controller.rebook(s.branchId, s.seatId, cartId, receiptNumber, slipCents) : nullptr;
         if (!run) {
             // Nothing open any more: booked meanwhile, or cleared up.
             if (const auto booked = cartId ? controller.bookedCart(*cartId) : std::nullopt) {

@@ -99,14 +99,16 @@ public:
     // `reportedReceipt`: the receipt number of the approval the terminal
     // reported, offered for the booking with the terminal's data.
     // `chargedLines`: the table changed after the charge, and its charged
-    // lines may be booked alone.
+    // lines may be booked alone. `amountUnread`: the terminal named no
+    // amount, so the booking takes the amount typed off the slip.
     virtual void setCardSaleChoices(bool unclear, bool canReverse, std::optional<int> reportedReceipt = std::nullopt,
-                                    bool chargedLines = false)
+                                    bool chargedLines = false, bool amountUnread = false)
     {
         (void)unclear;
         (void)canReverse;
         (void)reportedReceipt;
         (void)chargedLines;
+        (void)amountUnread;
     }
 };
 
@@ -121,9 +123,11 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Pa
 
 // "Erneut buchen": books the checkout's open card sale again (its key and
 // the terminal's data; no new sale); a sale of unknown outcome with the
-// receipt number read off the terminal. Never throws.
+// receipt number read off the terminal, and the amount read off its slip
+// (`slipCents`) where the terminal named none. Never throws.
 QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app,
-                                    std::optional<int> receiptNumber = std::nullopt);
+                                    std::optional<int> receiptNumber = std::nullopt,
+                                    std::optional<qint64> slipCents = std::nullopt);
 // Reverses the checkout's open card sale at its terminal; the checkout is
 // then ready again with nothing charged or booked. Never throws.
 QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app,

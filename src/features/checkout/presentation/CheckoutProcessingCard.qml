@@ -20,10 +20,13 @@ Rectangle {
     // The receipt number the terminal reported for the unclear sale, filled
     // in for the waiter to check against the terminal's slip.
     property string reportedReceiptNumber: ""
+    // The terminal named no amount for the sale: the amount on its slip is
+    // typed to book it.
+    property bool amountUnread: false
     onReportedReceiptNumberChanged: receiptField.text = reportedReceiptNumber
     // Asked before a reversal; empty while nothing is asked.
     property string reversalQuestion: ""
-    signal rebookRequested(string receiptNumber)
+    signal rebookRequested(string receiptNumber, string slipAmount)
     signal reverseRequested(string receiptNumber)
     signal notChargedRequested()
     signal chargedLinesRequested()
@@ -79,6 +82,16 @@ Rectangle {
             Accessible.role: Accessible.EditableText
             Accessible.name: placeholderText
         }
+        TextField {
+            id: slipAmountField
+            objectName: "checkoutCardSlipAmount"
+            Layout.fillWidth: true
+            visible: card.cardBookingOpen && card.amountUnread
+            placeholderText: "Betrag vom Terminal-Beleg"
+            inputMethodHints: Qt.ImhFormattedNumbersOnly
+            Accessible.role: Accessible.EditableText
+            Accessible.name: placeholderText
+        }
         Button {
             objectName: "checkoutRebook"
             Layout.fillWidth: true
@@ -87,7 +100,7 @@ Rectangle {
             highlighted: true
             Material.accent: AppTheme.buttonFill
             Accessible.name: text
-            onClicked: card.rebookRequested(receiptField.text)
+            onClicked: card.rebookRequested(receiptField.text, slipAmountField.visible ? slipAmountField.text : "")
         }
         Button {
             objectName: "checkoutBookChargedLines"

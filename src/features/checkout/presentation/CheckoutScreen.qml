@@ -132,8 +132,9 @@ ScreenPage {
                 canReverse: statusPart.canReverseCard
                 canBookChargedLines: statusPart.canBookChargedLines
                 reportedReceiptNumber: statusPart.cardReceiptNumber
+                amountUnread: statusPart.cardAmountUnread
                 reversalQuestion: checkoutState.reversalQuestion
-                onRebookRequested: (receiptNumber) => checkoutState.rebookCardPayment(receiptNumber)
+                onRebookRequested: (receiptNumber, slipAmount) => checkoutState.rebookCardPayment(receiptNumber, slipAmount)
                 onReverseRequested: (receiptNumber) => checkoutState.reverseCardPayment(receiptNumber)
                 onNotChargedRequested: checkoutState.markCardNotCharged()
                 onChargedLinesRequested: checkoutState.bookChargedLines()

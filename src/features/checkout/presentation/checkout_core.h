@@ -90,6 +90,7 @@ struct CheckoutData {
     bool canReverseCard = false;   // no invoice can carry it: a reversal is offered
     std::optional<int> reportedCardReceipt;  // the receipt number of the approval the terminal reported
     bool canBookChargedLines = false;        // the table changed after the charge: its charged lines may be booked
+    bool cardAmountUnread = false;           // the terminal named no amount: the slip's is typed to book it
     bool isLoading = true;
     bool isLoadingPaymentMethods = true;
     bool paymentComplete = false;

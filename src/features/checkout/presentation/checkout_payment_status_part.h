@@ -30,6 +30,9 @@ class CheckoutPaymentStatusPart : public QObject, public velquarin::ScreenPart {
     // The receipt number of the approval the terminal reported for the
     // unclear sale, filled in for "Mit Terminaldaten buchen"; empty if none.
     Q_PROPERTY(QString cardReceiptNumber READ cardReceiptNumber NOTIFY changed)
+    // The terminal named no amount for the open sale: it is booked only with
+    // the amount typed off the terminal's slip.
+    Q_PROPERTY(bool cardAmountUnread READ cardAmountUnread NOTIFY changed)
     // The booked invoice (the success view).
     Q_PROPERTY(QString invoiceNumber READ invoiceNumber NOTIFY changed)
     Q_PROPERTY(QString paidTotalText READ paidTotalText NOTIFY changed)
@@ -45,6 +48,7 @@ public:
     bool canReverseCard() const { return core() && core()->state.canReverseCard; }
     bool canBookChargedLines() const { return core() && core()->state.canBookChargedLines; }
     QString cardReceiptNumber() const;
+    bool cardAmountUnread() const { return core() && core()->state.cardAmountUnread; }
     QString invoiceNumber() const;
     QString paidTotalText() const;
 

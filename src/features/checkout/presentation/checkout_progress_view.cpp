@@ -29,8 +29,9 @@ void CheckoutProgressView::setCardBookingOpen(bool open)
 }
 
 void CheckoutProgressView::setCardSaleChoices(bool unclear, bool canReverse, std::optional<int> reportedReceipt,
-                                              bool chargedLines)
+                                              bool chargedLines, bool amountUnread)
 {
+    m_core.state.cardAmountUnread = amountUnread;
     m_core.state.canBookChargedLines = chargedLines;
     m_core.state.cardSaleUnclear = unclear;
     m_core.state.canReverseCard = canReverse;

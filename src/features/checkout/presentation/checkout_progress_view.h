@@ -25,7 +25,8 @@ public:
     void setProcessingStatus(const QString &status);
     void endProcessing();
     void setCardBookingOpen(bool open);
-    void setCardSaleChoices(bool unclear, bool canReverse, std::optional<int> reportedReceipt, bool chargedLines = false);
+    void setCardSaleChoices(bool unclear, bool canReverse, std::optional<int> reportedReceipt, bool chargedLines = false,
+                            bool amountUnread = false);
     // The invoice is booked: the success view shows it, the way back leads to the map.
     void complete(const QJsonObject &order);
 

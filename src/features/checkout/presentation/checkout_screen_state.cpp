@@ -1,5 +1,6 @@
 #include "checkout/presentation/checkout_screen_state.h"
 
+#include "checkout/models/payment_split.h"
 #include "checkout/payment/checkout_payment_adapter.h"
 
 #include "checkout/payment/payment_flow.h"
@@ -12,6 +13,7 @@
 #include "screen/app_scope.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
+#include "utils/money.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -241,12 +243,22 @@ std::optional<int> typedReceiptNumber(const QString &text)
     const int number = text.trimmed().toInt(&ok);
     return ok && number > 0 && number <= 9999 ? std::optional(number) : std::nullopt;
 }
+// An amount as typed off the terminal's slip, in cents, read as any other
+// amount the checkout takes; none when it is no amount above 0.
+std::optional<qint64> typedSlipCents(const QString &text)
+{
+    const std::optional<double> euros = parseTypedAmount(text);
+    return euros && *euros > 0 ? std::optional(toCents(*euros)) : std::nullopt;
+}
 }  // namespace
 
-void CheckoutScreenState::rebookCardPayment(const QString &receiptNumber)
+void CheckoutScreenState::rebookCardPayment(const QString &receiptNumber, const QString &slipAmount)
 {
+    // The slip's amount counts only where the terminal named none; whether
+    // it books the sale is the booking gate's to say, as for any amount.
     if (m_payment)
-        runDetached(velquarin::rebookCardPayment(this, m_payment.get(), paymentFlowUses(scope()), typedReceiptNumber(receiptNumber)));
+        runDetached(velquarin::rebookCardPayment(this, m_payment.get(), paymentFlowUses(scope()),
+                                                 typedReceiptNumber(receiptNumber), typedSlipCents(slipAmount)));
 }
 
 void CheckoutScreenState::reverseCardPayment(const QString &receiptNumber)

@@ -97,6 +97,7 @@ public:
     {
         return m_core && m_core->state.reportedCardReceipt ? QString::number(*m_core->state.reportedCardReceipt) : QString();
     }
+    bool cardAmountUnread() const { return m_core && m_core->state.cardAmountUnread; }
     QString reversalQuestion() const { return m_reversalQuestion; }
     bool isSpecialOrder() const { return m_route.isSpecialOrder(); }
     bool isDepositReturn() const { return m_route.isDepositReturn(); }
@@ -112,9 +113,10 @@ public:
     Q_INVOKABLE void processPayment(const QString &receiptMode);
     Q_INVOKABLE void processSpecialOrder(bool printReceipt);
     // An open card sale: "Erneut buchen" (a sale of unknown outcome with
-    // the receipt number read off the terminal), or the reversal at the
-    // terminal, which asks first: confirmReversal() sends it.
-    Q_INVOKABLE void rebookCardPayment(const QString &receiptNumber = {});
+    // the receipt number read off the terminal, and the slip's amount where
+    // the terminal named none), or the reversal at the terminal, which asks
+    // first: confirmReversal() sends it.
+    Q_INVOKABLE void rebookCardPayment(const QString &receiptNumber = {}, const QString &slipAmount = {});
     Q_INVOKABLE void reverseCardPayment(const QString &receiptNumber = {});
     Q_INVOKABLE void confirmReversal();
     Q_INVOKABLE void cancelReversal();

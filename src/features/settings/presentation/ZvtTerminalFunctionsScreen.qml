@@ -119,6 +119,17 @@ ScreenPage {
                             Accessible.role: Accessible.EditableText
                             Accessible.name: placeholderText
                         }
+                        // The terminal named no amount: the slip's books the sale.
+                        TextField {
+                            id: saleSlipAmount
+                            objectName: "openSaleSlipAmount_" + saleRow.index
+                            Layout.fillWidth: true
+                            visible: saleRow.modelData.amountUnread
+                            placeholderText: "Betrag vom Terminal-Beleg"
+                            inputMethodHints: Qt.ImhFormattedNumbersOnly
+                            Accessible.role: Accessible.EditableText
+                            Accessible.name: placeholderText
+                        }
                         Flow {
                             Layout.fillWidth: true
                             spacing: 8
@@ -129,7 +140,8 @@ ScreenPage {
                                 enabled: !functions.busy
                                 Material.accent: AppTheme.buttonFill
                                 Accessible.name: text
-                                onClicked: functions.bookOpenSale(saleRow.modelData.key, saleReceipt.text)
+                                onClicked: functions.bookOpenSale(saleRow.modelData.key, saleReceipt.text,
+                                                                  saleSlipAmount.visible ? saleSlipAmount.text : "")
                             }
                             Button {
                                 objectName: "openSaleChargedLines_" + saleRow.index

@@ -73,20 +73,9 @@ QString seatOf(const OpenCardSale &sale) { return sale.job.seatName.value_or(sal
 QString saleStatus(const OpenCardSale &sale)
 {
     const QString seat = seatOf(sale);
-    if (!sale.approved)
-        return unclearSaleText(seat) + (sale.unclearReason.isEmpty() ? QString() : u'\n' + sale.unclearReason) +
-               (sale.unconfirmedReceiptNumber ? u'\n' + unconfirmedReceiptText(*sale.unconfirmedReceiptNumber) : QString());
-    if (!sale.otherAmount.isEmpty())
-        return sale.otherAmount;
-    if (!sale.chargeMismatch.isEmpty())
-        return sale.chargeMismatch;
-    if (sale.paidElsewhere)
-        return paidElsewhereText(sale.job);
+    if (const QString held = heldSaleText(sale, seat); !held.isEmpty())
+        return held;
     const QString table = seat.startsWith(QLatin1String("Tisch ")) ? seat : QStringLiteral("Tisch ") + seat;
-    if (sale.bookingRefused)
-        return QStringLiteral("Genehmigte Kartenzahlung an %1 vom Server abgelehnt – erneut buchen oder am Terminal "
-                              "stornieren")
-            .arg(table);
     return QStringLiteral("Genehmigte Kartenzahlung an %1 noch nicht gebucht").arg(table);
 }
 
@@ -392,6 +381,7 @@ QVariantList ZvtTerminalFunctionsScreenState::openCardSales() const
             {QStringLiteral("canReverse"), !sale.approved || sale.bookingRefused},
             {QStringLiteral("receiptNumber"), number ? QString::number(*number) : QString()},
             {QStringLiteral("chargedLines"), sale.approved && !sale.chargeMismatch.isEmpty()},
+            {QStringLiteral("amountUnread"), sale.amountUnread},
         });
     }
     return rows;
@@ -408,7 +398,8 @@ std::optional<OpenCardSale> ZvtTerminalFunctionsScreenState::openSale(const QStr
     return std::nullopt;
 }
 
-void ZvtTerminalFunctionsScreenState::bookOpenSale(const QString &key, const QString &receiptNumber)
+void ZvtTerminalFunctionsScreenState::bookOpenSale(const QString &key, const QString &receiptNumber,
+                                                   const QString &slipAmount)
 {
     if (m_busy || !m_dialog.isEmpty())
         return;
@@ -420,7 +411,9 @@ void ZvtTerminalFunctionsScreenState::bookOpenSale(const QString &key, const QSt
         snack(QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben"), MessageKind::Warning);
         return;
     }
-    runDetached(bookOpen(key, number));
+    // The slip's amount, read as the amount dialog reads one; whether it
+    // books the sale is the booking gate's to say.
+    runDetached(bookOpen(key, number, false, readAmount(slipAmount).cents));
 }
 
 void ZvtTerminalFunctionsScreenState::bookOpenSaleChargedLines(const QString &key)
@@ -433,7 +426,8 @@ void ZvtTerminalFunctionsScreenState::bookOpenSaleChargedLines(const QString &ke
     runDetached(bookOpen(key, std::nullopt, true));
 }
 
-QCoro::Task<void> ZvtTerminalFunctionsScreenState::bookOpen(QString key, std::optional<int> receiptNumber, bool chargedLines)
+QCoro::Task<void> ZvtTerminalFunctionsScreenState::bookOpen(QString key, std::optional<int> receiptNumber, bool chargedLines,
+                                                           std::optional<qint64> slipCents)
 {
     const std::optional<OpenCardSale> sale = openSale(key);
     if (!sale)
@@ -444,7 +438,7 @@ QCoro::Task<void> ZvtTerminalFunctionsScreenState::bookOpen(QString key, std::op
     PaymentController &payments = context().paymentController();
     PaymentRun *run = chargedLines ? payments.bookChargedLines(job.branchId, job.seatId, job.request.cartId)
                                    : payments.rebook(job.branchId, job.seatId, job.request.cartId,
-                                                     sale->approved ? std::nullopt : receiptNumber);
+                                                     sale->approved ? std::nullopt : receiptNumber, slipCents);
     BookingOutcome outcome;
     const QPointer<PaymentRun> guard(run);
     if (guard)

@@ -103,7 +103,9 @@ public:
     // The choices of an open card sale (by its key), as the checkout offers
     // them: "Mit Terminaldaten buchen" / "Erneut buchen", "Zahlung am
     // Terminal stornieren" (asks first) and "Nicht belastet".
-    Q_INVOKABLE void bookOpenSale(const QString &key, const QString &receiptNumber);
+    // `slipAmount`: the amount typed off the terminal's slip, for a sale the
+    // terminal named no amount for (the row's "amountUnread").
+    Q_INVOKABLE void bookOpenSale(const QString &key, const QString &receiptNumber, const QString &slipAmount = {});
     Q_INVOKABLE void reverseOpenSale(const QString &key, const QString &receiptNumber);
     Q_INVOKABLE void markOpenSaleNotCharged(const QString &key);
     // "Belastete Positionen buchen": an approved sale whose table changed
@@ -136,7 +138,8 @@ private:
     QCoro::Task<void> run(QString label, Operation operation);
     QCoro::Task<void> printLastReceipt();
     std::optional<OpenCardSale> openSale(const QString &key) const;
-    QCoro::Task<void> bookOpen(QString key, std::optional<int> receiptNumber, bool chargedLines = false);
+    QCoro::Task<void> bookOpen(QString key, std::optional<int> receiptNumber, bool chargedLines = false,
+                               std::optional<qint64> slipCents = std::nullopt);
     QCoro::Task<void> reverseOpen(QString key, int receiptNumber);
     void addLog(const QString &label, bool ok, const QString &message);
     void snack(const QString &text, MessageKind kind);

@@ -334,6 +334,9 @@ TEST_F(PaymentExactlyOnceCard, RefusedSalesBookNothingAndTheNextTryChargesOnce)
         {"decline=05", MessageKind::Error, "Zahlung abgelehnt"},
         {"abort", MessageKind::Warning, "Zahlung am Terminal abgebrochen"},
         {"close-before-status", MessageKind::Error, "Verbindung zum Terminal unterbrochen"},
+        // A record whose result code could not be read is kept as a possible
+        // approval; the terminal's own abort after it says nothing was taken.
+        {"extra-field=unknowable,decline=05", MessageKind::Error, "Zahlung abgelehnt"},
     };
     int seat = 101;
     for (const Case &c : cases) {
@@ -766,7 +769,8 @@ TEST_F(PaymentExactlyOnceCard, OnlyAnApprovalTheTillReadIsBooked)
     } cases[] = {
         {"extra-field=before,decline-complete=05", 0, 0},
         {"extra-field=after", 1, 1},
-        // Unreadable: booked with the receipt number read off the terminal.
+        // Unreadable: booked with the receipt number and the amount read off
+        // the terminal's slip.
         {"extra-field=unknowable", 1, 1},
     };
     int seat = 104;
@@ -782,7 +786,8 @@ TEST_F(PaymentExactlyOnceCard, OnlyAnApprovalTheTillReadIsBooked)
         if (screen.cardSaleUnclear()) {
             EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")));
             ASSERT_FALSE(terminal->journal().empty()) << "no sale journaled: " << screen.processingStatus().toStdString();
-            screen.rebookCardPayment(QString::number(terminal->journal().last().receiptNumber));
+            EXPECT_TRUE(screen.cardAmountUnread());
+            screen.rebookCardPayment(QString::number(terminal->journal().last().receiptNumber), QStringLiteral("38,00"));
         }
         if (c.booked)
             ASSERT_TRUE(paid(screen));
@@ -1575,6 +1580,251 @@ TEST_F(PaymentExactlyOnceCard, EveryPathThatBooksAHeldSaleAsksTheOneGate)
     await(controller().whenIdle());
     for (int i = 0; i < tables.size(); ++i)
         EXPECT_EQ(invoicesOf(tables[i]), expected[i] ? 1 : 0) << "table " << tables[i].toStdString();
+}
+
+// The terminal charges 45,00 for the 38,00 bill and approves with a record
+// the till cannot read: a tag nothing defines in front of the result code,
+// a TLV whose length byte runs past the record's end, a record cut inside
+// its amount. The waiter reads the receipt number off the slip and books
+// the sale on each path that books: "Mit Terminaldaten buchen", "buchen" in
+// the terminal functions' list, or taps it while the server fails once and
+// then leaves the checkout, quits the till (a child process), or the till
+// is killed and started again. No invoice books an amount the terminal did
+// not report (the simulator's journal against the stand-in's invoices): the
+// hold asks for the slip's amount, and 45,00 typed is not booked on the
+// 38,00 bill either; its reversal takes the charge back.
+enum class UnreadablePath { MitTerminaldaten, TheTerminalFunctionsList, LeavingTheCheckout, Quitting, KilledAndStartedAgain };
+struct UnreadableKind {
+    const char *name;
+    const char *behaviour;
+};
+class UnreadableApproval : public CardPaymentTest,
+                           public ::testing::WithParamInterface<std::tuple<UnreadableKind, UnreadablePath>> {
+protected:
+    int invoicesOf(const QString &table)
+    {
+        return dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM invoices WHERE seat_id = ?"),
+                           {QStringLiteral("/seat/") + table})
+            .toInt();
+    }
+    void failOnce()
+    {
+        server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
+    }
+    // Every invoice at the amount its receipt number was charged with.
+    void eachInvoiceHasItsCharge()
+    {
+        const auto journal = terminal->journal();
+        QSqlQuery q = dev::exec(server().db(), QStringLiteral("SELECT data FROM invoices"));
+        while (q.next()) {
+            const QJsonObject invoice = dev::jsonObject(q.value(0));
+            const QString code = invoice.value("transactionCode").toString();
+            const auto charge = std::find_if(journal.cbegin(), journal.cend(), [&](const auto &e) {
+                return e.kind == u"charge" && QString::number(e.receiptNumber) == code;
+            });
+            EXPECT_TRUE(charge != journal.cend() && charge->amountCents == std::llround(invoice.value("total").toDouble() * 100))
+                << "invoice at " << invoice.value("total").toDouble() << " for receipt " << code.toStdString() << ", charged "
+                << (charge != journal.cend() ? charge->amountCents : -1);
+        }
+    }
+};
+
+TEST_P(UnreadableApproval, IsNeverBookedAtTheAmountAsked)
+{
+    const auto &[kind, path] = GetParam();
+    const QString noAmount = QStringLiteral("Terminal meldet keinen lesbaren Betrag für 38,00 € – nicht gebucht, bitte "
+                                            "den Betrag vom Terminal-Beleg eingeben");
+    const QString table = QStringLiteral("101");
+    next(QString::fromLatin1(kind.behaviour));
+    if (path == UnreadablePath::Quitting || path == UnreadablePath::KilledAndStartedAgain) {
+        openTable(table, dinner());
+        const bool quit = path == UnreadablePath::Quitting;
+        const auto till = startTill(table, quit ? QStringLiteral("/payment/card book quit") : QStringLiteral("/payment/card book"));
+        const bool held = till->held();
+        if (!held)
+            ADD_FAILURE() << till->kill();
+        ASSERT_TRUE(held);
+        ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
+        ASSERT_EQ(terminal->journal().last().amountCents, 4500);
+        failOnce();
+        till->typeOffTheSlip(QString::number(terminal->journal().last().receiptNumber));
+        if (quit) {
+            const bool ended = waitUntil([&] { return till->process.state() == QProcess::NotRunning; }, 90s);
+            const std::string output = ended ? till->process.readAll().toStdString() : till->kill();
+            ASSERT_TRUE(ended) << output;
+        } else {
+            const bool settled = till->settled();
+            const std::string output = till->kill();
+            ASSERT_TRUE(settled) << output;
+            server().clearInjectedReply("POST", QStringLiteral("/api/cart/checkout"));
+            QStringList notices;
+            AppContext again(std::make_unique<Preferences>(till->preferences));
+            QObject::connect(&again.paymentController(), &PaymentController::notice,
+                             [&](const PaymentNotice &n) { notices << n.message; });
+            AppScope scope(again);
+            signInAsStaff(scope);
+            // The start names the hold, or books it.
+            ASSERT_TRUE(waitUntil([&] {
+                return (!notices.isEmpty() || invoicesOf(table) > 0) && again.paymentController().runningJobs() == 0;
+            }, 20s));
+            await(again.paymentController().whenIdle());
+        }
+        server().clearInjectedReply("POST", QStringLiteral("/api/cart/checkout"));
+    } else {
+        CheckoutScreenState &screen = cardTable(table);
+        const Cart cart = *screen.core().state.cart;
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(held(screen));
+        ASSERT_TRUE(screen.cardSaleUnclear());
+        EXPECT_TRUE(screen.processingStatus().contains(
+            QStringLiteral("Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen")))
+            << screen.processingStatus().toStdString();
+        EXPECT_TRUE(screen.cardAmountUnread());
+        ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
+        ASSERT_EQ(terminal->journal().last().amountCents, 4500);
+        const int receipt = terminal->journal().last().receiptNumber;
+        if (path == UnreadablePath::TheTerminalFunctionsList) {
+            ZvtTerminalFunctionsScreenState functions;
+            functions.setProviderId(QStringLiteral("zvt"));
+            functions.attach(*m_scope);
+            const auto open = controller().openCardSale(BranchId::from(u"1"), SeatId::from(table), cart.id);
+            ASSERT_TRUE(open.has_value());
+            const QString key = open->job.request.idempotencyKey;
+            const QVariantList rows = functions.openCardSales();
+            const auto row = std::find_if(rows.begin(), rows.end(),
+                                          [&](const QVariant &r) { return r.toMap().value("key").toString() == key; });
+            ASSERT_NE(row, rows.end());
+            EXPECT_TRUE(row->toMap().value("amountUnread").toBool());
+            functions.bookOpenSale(key, QString::number(receipt));
+            ASSERT_TRUE(waitUntil([&] { return !functions.busy() && controller().runningJobs() == 0; }, 20s));
+            EXPECT_EQ(invoicesOf(table), 0);
+            const auto now = controller().openCardSale(BranchId::from(u"1"), SeatId::from(table), cart.id);
+            ASSERT_TRUE(now.has_value());
+            EXPECT_TRUE(now->otherAmount.startsWith(noAmount)) << now->otherAmount.toStdString();
+        } else {
+            if (path == UnreadablePath::LeavingTheCheckout)
+                failOnce();
+            screen.rebookCardPayment(QString::number(receipt));
+            ASSERT_TRUE(waitUntil([&] {
+                return controller().runningJobs() == 0 &&
+                       (screen.cardBookingOpen() || screen.view() == CheckoutScreenState::View::Success);
+            }, 20s));
+            server().clearInjectedReply("POST", QStringLiteral("/api/cart/checkout"));
+            EXPECT_EQ(invoicesOf(table), 0);
+        }
+        if (path == UnreadablePath::MitTerminaldaten) {
+            EXPECT_TRUE(screen.processingStatus().startsWith(noAmount)) << screen.processingStatus().toStdString();
+            EXPECT_TRUE(screen.cardAmountUnread());
+            // The slip's 45,00 is checked against the bill like any amount.
+            screen.rebookCardPayment(QString(), QStringLiteral("45,00"));
+            ASSERT_TRUE(waitUntil([&] {
+                return screen.processingStatus().startsWith(
+                           QStringLiteral("Terminal-Beleg zeigt 45,00 € statt 38,00 € – nicht gebucht")) &&
+                       screen.cardBookingOpen() && controller().runningJobs() == 0;
+            }, 20s)) << screen.processingStatus().toStdString();
+            ASSERT_TRUE(screen.canReverseCard());
+            screen.reverseCardPayment();
+            screen.confirmReversal();
+            ASSERT_TRUE(waitUntil([&] { return !screen.isProcessing() && controller().runningJobs() == 0; }, 20s))
+                << screen.processingStatus().toStdString();
+            EXPECT_EQ(reversals(), 1);
+            EXPECT_EQ(terminal->journal().last().reversedReceipt, receipt);
+        }
+        if (path == UnreadablePath::LeavingTheCheckout) {
+            m_scope->router().go(QStringLiteral("/map/1"));
+            ASSERT_TRUE(waitUntil([&] { return !screen.isShown(); }));
+            ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }, 20s));
+            await(controller().whenIdle());
+        }
+    }
+    EXPECT_EQ(invoicesOf(table), 0) << "booked without an amount the terminal reported";
+    eachInvoiceHasItsCharge();
+}
+
+const UnreadableKind kUnreadableKinds[] = {
+    {"UnknownTagBeforeTheResultCode", "extra-field=unknowable,amount=4500"},
+    {"TlvLengthPastTheRecordsEnd", "broken=tlv,amount=4500"},
+    {"RecordCutInsideItsAmount", "broken=amount,amount=4500"},
+};
+const UnreadablePath kUnreadablePaths[] = {UnreadablePath::MitTerminaldaten, UnreadablePath::TheTerminalFunctionsList,
+                                           UnreadablePath::LeavingTheCheckout, UnreadablePath::Quitting,
+                                           UnreadablePath::KilledAndStartedAgain};
+std::string unreadableCaseName(const ::testing::TestParamInfo<UnreadableApproval::ParamType> &info)
+{
+    static const char *const paths[] = {"MitTerminaldatenBuchen", "TheTerminalFunctionsList", "LeavingTheCheckout",
+                                        "Quitting", "KilledAndStartedAgain"};
+    return std::string(std::get<0>(info.param).name) + "_" + paths[int(std::get<1>(info.param))];
+}
+INSTANTIATE_TEST_SUITE_P(KindsAndPaths, UnreadableApproval,
+                         ::testing::Combine(::testing::ValuesIn(kUnreadableKinds), ::testing::ValuesIn(kUnreadablePaths)),
+                         unreadableCaseName);
+
+// The same unreadable approval when the terminal charged 38,00: booked once
+// the waiter typed the slip's amount too ("Erneut buchen" after the gate
+// asked for it), at that amount, with the slip's receipt number.
+TEST_F(PaymentExactlyOnceCard, AnUnreadableApprovalIsBookedWithTheAmountTypedOffItsSlip)
+{
+    next(QStringLiteral("broken=tlv"));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    ASSERT_TRUE(screen.cardSaleUnclear());
+    ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
+    const QString receipt = QString::number(terminal->journal().last().receiptNumber);
+    screen.rebookCardPayment(receipt);
+    ASSERT_TRUE(waitUntil([&] {
+        return screen.processingStatus().contains(QStringLiteral(" – nicht gebucht")) && screen.cardBookingOpen() &&
+               controller().runningJobs() == 0;
+    }, 20s)) << screen.processingStatus().toStdString();
+    EXPECT_EQ(invoices(), 0);
+    ASSERT_TRUE(screen.cardAmountUnread());
+    screen.rebookCardPayment(QString(), QStringLiteral("38,00"));
+    ASSERT_TRUE(paid(screen)) << screen.processingStatus().toStdString();
+    EXPECT_EQ(invoices(), 1);
+    EXPECT_EQ(charges(), 1);
+    const QJsonObject booking = checkouts().last().json();
+    EXPECT_EQ(booking.value("transactionCode").toString(), receipt);
+    EXPECT_DOUBLE_EQ(booking.value("chargedAmount").toDouble(), 38.0);
+    EXPECT_EQ(booking.value("paymentDetails").toObject().value("confirmedAmountCents").toInteger(), 3800);
+}
+
+// Each hold says its own state: one the server refused (409) says so, not
+// "Rechnung wird gebucht..."; an approval whose record names its receipt
+// number twice but its 38,00 once is no approval without an amount: booked
+// with the slip's receipt number at what the terminal said.
+TEST_F(PaymentExactlyOnceCard, EachHoldSaysItsOwnState)
+{
+    {
+        server().injectReply("POST", QStringLiteral("/api/cart/checkout"),
+                             dev::DevReply::error(409, QStringLiteral("Tisch gesperrt")), 1);
+        CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(held(screen));
+        EXPECT_NE(screen.processingStatus(), kApprovedOpen);
+        EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral("vom Server abgelehnt")))
+            << screen.processingStatus().toStdString();
+        EXPECT_TRUE(screen.canReverseCard());
+    }
+    {
+        next(QStringLiteral("status=270004000000003800870042870042"));
+        CheckoutScreenState &screen = cardTable(QStringLiteral("102"));
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(held(screen));
+        ASSERT_TRUE(screen.cardSaleUnclear());
+        EXPECT_FALSE(screen.cardAmountUnread());
+        ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
+        const QString receipt = QString::number(terminal->journal().last().receiptNumber);
+        screen.rebookCardPayment(receipt);
+        ASSERT_TRUE(waitUntil([&] {
+            return controller().runningJobs() == 0 &&
+                   (screen.cardBookingOpen() || screen.view() == CheckoutScreenState::View::Success);
+        }, 20s));
+        EXPECT_FALSE(screen.processingStatus().contains(QStringLiteral("keinen lesbaren Betrag")))
+            << screen.processingStatus().toStdString();
+        ASSERT_TRUE(paid(screen)) << screen.processingStatus().toStdString();
+        EXPECT_EQ(bookedTransactions().last(), receipt);
+        EXPECT_DOUBLE_EQ(checkouts().last().json().value("chargedAmount").toDouble(), 38.0);
+    }
 }
 
 // ---- every card invoice has its charge behind it ----

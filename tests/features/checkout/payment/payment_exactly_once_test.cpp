@@ -789,8 +789,11 @@ TEST_F(PaymentExactlyOnce, AVoucherIsRedeemedOncePerInvoice)
 // The till the restart cases start as their child process, on the folder
 // and stand-in it is given: signed in, at each tap the test writes it opens
 // the table's checkout as the app builds it and taps "Bon drucken" with the
-// method named; it ends when the test kills it, or after a tap "<method>
-// quit" the way the app quits: its screens end, the work on its way gets
+// method named; after a tap "<method> book" it waits, with the card sale
+// held, for the receipt number (and amount) the test reads off the slip and
+// taps "Mit Terminaldaten buchen" with them. It ends when the test kills
+// it, or after a tap "<method> quit" (or "<method> book quit") the way the
+// app quits: its screens end, the work on its way gets
 // the app's moment to finish, the context ends, and the event loop runs on
 // a little as it may in a process that is ending.
 TEST(PaymentChildTill, PaysItsTableAtEachTapUntilKilled)
@@ -817,8 +820,9 @@ TEST(PaymentChildTill, PaysItsTableAtEachTapUntilKilled)
         // "<method> reverse": a card sale whose booking the server refuses
         // is reversed at the terminal, as the waiter does from the hold.
         const bool reverse = tapped.size() > 1 && tapped[1] == u"reverse";
-        const bool quit = tapped.size() > 1 && tapped[1] == u"quit";
-        if (tapped.size() > 1 && !reverse && !quit) {
+        const bool book = tapped.size() > 1 && tapped[1] == u"book";
+        const bool quit = tapped.size() > 1 && tapped.last() == u"quit";
+        if (tapped.size() > 1 && !reverse && !quit && !book) {
             CheckoutParts parts(checkout.core());
             parts.vouchers.tapChip();
             parts.vouchers.setCodeText(tapped[1]);
@@ -830,6 +834,28 @@ TEST(PaymentChildTill, PaysItsTableAtEachTapUntilKilled)
         if (reverse && waitUntil([&] { return checkout.canReverseCard() && payments.runningJobs() == 0; }, 60s)) {
             checkout.reverseCardPayment();
             checkout.confirmReversal();
+        }
+        if (book) {
+            ASSERT_TRUE(waitUntil([&] { return checkout.cardBookingOpen() && payments.runningJobs() == 0; }, 60s));
+            QFile held(dir.filePath(QStringLiteral("held-%1").arg(n)));
+            ASSERT_TRUE(held.open(QIODevice::WriteOnly));
+            QFile slip(dir.filePath(QStringLiteral("slip-%1").arg(n)));
+            ASSERT_TRUE(waitUntil([&] { return slip.exists(); }, 120s));
+            ASSERT_TRUE(slip.open(QIODevice::ReadOnly));
+            const QStringList typed = QString::fromUtf8(slip.readAll()).split(u' ');
+            checkout.rebookCardPayment(typed.value(0), typed.value(1));
+            ASSERT_TRUE(waitUntil([&] {
+                return (checkout.cardBookingOpen() || !checkout.isProcessing()) && payments.runningJobs() == 0;
+            }, 60s));
+            if (!quit) {
+                // Held or booked: the test kills it now, with the checkout
+                // still open (its end would send the booking once more).
+                QFile booked(dir.filePath(QStringLiteral("settled-%1").arg(n)));
+                ASSERT_TRUE(booked.open(QIODevice::WriteOnly));
+                booked.close();
+                waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("tap-%1").arg(n + 1))); }, 120s);
+                continue;
+            }
         }
         if (quit) {
             // Closed while the checkout holds its approved sale.

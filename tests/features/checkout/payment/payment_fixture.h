@@ -332,6 +332,20 @@ protected:
             QSaveFile file(folder.filePath(QStringLiteral("tap-%1").arg(++taps)));
             EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(methodId.toUtf8()) > 0 && file.commit());
         }
+        // After a tap "<method> book": the last tap's card sale is held in
+        // the child, which then waits for the receipt number (and amount)
+        // the waiter reads off the slip, given by `typeOffTheSlip`.
+        bool held() const
+        {
+            return waitUntil([&] { return QFile::exists(folder.filePath(QStringLiteral("held-%1").arg(taps))); },
+                             std::chrono::seconds(60));
+        }
+        void typeOffTheSlip(const QString &receiptNumber, const QString &amount = {})
+        {
+            QSaveFile file(folder.filePath(QStringLiteral("slip-%1").arg(taps)));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write((receiptNumber + u' ' + amount).toUtf8()) > 0 &&
+                        file.commit());
+        }
         // The last tap's payment has ended (or given up) in the child.
         bool settled() const
         {
