@@ -13,7 +13,6 @@
 #include "../../order/other_till.h"
 
 #include "dev_json.h"
-#include "network/http_client.h"
 
 #include <QAbstractItemModel>
 #include <QRegularExpression>
@@ -32,10 +31,9 @@ constexpr int kAtTheBar = 3;
 enum class Fault { Status503, Status500, AnswerLost, LatePastTheLimit, TwoInARow };
 enum class Then { TapsAgain, StraightToPay, OtherTillSaves };
 
-constexpr HttpLimits kOwnLimits{30s, 30s};
-// The till's limit while the held write goes out: nothing answers it until
-// the test releases it.
-constexpr HttpLimits kHeldLimits{1500ms, 1500ms};
+// The till gives a cart write 30 s: a write held longer is answered past
+// its limit.
+constexpr auto kTillsLimit = 30s;
 
 class StornoBySavedCart : public PaymentTest, public ::testing::WithParamInterface<std::tuple<Fault, Then>> {
 protected:
@@ -61,10 +59,7 @@ protected:
         case Fault::Status503: relay->failNext(write, 503); break;
         case Fault::Status500: relay->failNext(write, 500); break;
         case Fault::AnswerLost: relay->loseNextAnswer(write); break;
-        case Fault::LatePastTheLimit:
-            context().setHttpLimits(kHeldLimits);
-            relay->holdNext(write);
-            break;
+        case Fault::LatePastTheLimit: relay->holdNext(write); break;
         case Fault::TwoInARow:
             relay->failNext(write, 503);
             relay->failNext(write, 503);
@@ -167,7 +162,8 @@ TEST_P(StornoBySavedCart, TheBarMakesWhatTheGuestPays)
 
     spoilNextWrite(fault);
     cart.decrease(0);
-    ASSERT_TRUE(waitUntil([&] { return toasts.contains(QStringLiteral("„−1 Espresso“ wurde nicht gespeichert")); }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return toasts.contains(QStringLiteral("„−1 Espresso“ wurde nicht gespeichert")); },
+                          kTillsLimit + 30s))
         << toasts.texts().join('\n').toStdString();
     ASSERT_TRUE(saved());
     // Not known to be saved: the line shows what the server holds, or the
@@ -177,7 +173,6 @@ TEST_P(StornoBySavedCart, TheBarMakesWhatTheGuestPays)
 
     if (fault == Fault::LatePastTheLimit) {
         // The write the till gave up on reaches the server after all.
-        context().setHttpLimits(kOwnLimits);
         relay->releaseHeld();
         ASSERT_TRUE(waitUntil([&] { return espressoOnServer() == kAtTheBar - 1; }, 20s));
     }
