@@ -148,10 +148,13 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
     }
 
     CartService &service = core.uses.cartService;
+    // The stamp the write of the lines went out against, once it went out.
+    std::optional<std::optional<QString>> sentAgainst;
     try {
         if (core.cart.items.empty()) {
             if (!core.cart.cartId)
                 co_return;
+            sentAgainst = core.cart.updatedAt;
             const auto stamp = co_await service.updateCart(*core.cart.cartId, {},
                                                            status.value_or(QString(CartStatus::completed)),
                                                            core.cart.updatedAt);
@@ -160,6 +163,7 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
             // would otherwise be refused as a conflict.
             core.cart.updatedAt = stamp.value_or(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
             core.cart.lastSaveAtMs = core.nowMs();
+            seen({}, core.cart.updatedAt);
             co_return;
         }
         if (!core.cart.cartId) {
@@ -191,10 +195,13 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
         for (const auto &item : core.cart.items)
             lines.push_back(item.toCartItem());
         core.cart.lastSaveAtMs = core.nowMs();
+        const std::vector<CartItem> written = lines;
+        sentAgainst = core.cart.updatedAt;
         const auto stamp = co_await service.updateCart(*core.cart.cartId, std::move(lines), status, core.cart.updatedAt);
         gone();
         core.cart.updatedAt = stamp.value_or(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
         core.cart.lastSaveAtMs = core.nowMs();
+        seen(written, core.cart.updatedAt);
     } catch (const CartConflictException &conflict) {
         qCInfo(lcOrder).noquote() << "🔒 Cart-Conflict beim Save:" << conflict.message();
         if (self)
@@ -202,8 +209,24 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
         throw;
     } catch (const std::exception &e) {
         qCWarning(lcOrder).noquote() << "Fehler beim Speichern des Warenkorbs:" << e.what();
+        // Refused with an error, or no answer in time: it may have been
+        // stored all the same, now or later.
+        if (self && sentAgainst)
+            m_inDoubt.insert(sentAgainst->value_or(QString()));
         throw;
     }
+}
+
+void CartSync::seen(const std::vector<CartItem> &lines, const std::optional<QString> &stamp)
+{
+    const QString now = stamp.value_or(QString());
+    for (auto it = m_inDoubt.begin(); it != m_inDoubt.end();) {
+        if (*it != now)
+            it = m_inDoubt.erase(it);
+        else
+            ++it;
+    }
+    emit serverHolds(lines);
 }
 
 bool CartSync::isOtherSeat(const SeatId &seat) const
@@ -238,6 +261,11 @@ void CartSync::applyServerCartFromConflict(const CartConflictException &conflict
                 core.cart.updatedAt = stamp.toString();
             else if (conflict.currentUpdatedAt())
                 core.cart.updatedAt = conflict.currentUpdatedAt();
+            std::vector<CartItem> held;
+            held.reserve(core.cart.items.size());
+            for (const LocalCartItem &line : core.cart.items)
+                held.push_back(line.toCartItem());
+            seen(held, core.cart.updatedAt);
             core.linesChanged();
         } catch (const std::exception &e) {
             qCWarning(lcOrder).noquote() << "Konnte Server-Cart aus Conflict nicht parsen:" << e.what();
@@ -404,6 +432,9 @@ QCoro::Task<void> CartSync::syncCartFromBackend()
             } else if (!recentlySaved()) {
                 adoptServerLines(*server);
             }
+            // Whoever wrote it: a change of this screen that landed
+            // unanswered is owed to the stations all the same.
+            seen(server->items, server->updatedAt);
         }
     } catch (const std::exception &e) {
         qCDebug(lcOrder).noquote() << "Abgleich fehlgeschlagen:" << e.what();

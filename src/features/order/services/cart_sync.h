@@ -2,6 +2,7 @@
 #include "order/presentation/order_screen_core.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
@@ -54,6 +55,11 @@ public:
     }
     // No save is running or waiting in the chain.
     bool isIdle() const { return m_doneTicket == m_lastTicket; }
+    // A write of the lines went out and no answer told whether it landed
+    // (an error status, a lost answer, the till's limit passed): it may
+    // still land until the cart is seen with another stamp than the one it
+    // was written against.
+    bool writesInDoubt() const { return !m_inDoubt.isEmpty(); }
 
     static inline const QString kConflictMessage =
         QStringLiteral("Der Tisch wurde inzwischen aktualisiert. Aktueller Stand wurde geladen — bitte prüfen.");
@@ -61,6 +67,11 @@ public:
 
 signals:
     void saveFinished();
+    // The server holds these lines of the seat's cart now: a write of this
+    // screen landed, or the cart was read back with a new stamp (a refused
+    // write's answer, the poll). Whatever carried a change there, what it
+    // owes the stations follows from this.
+    void serverHolds(const std::vector<CartItem> &lines);
     // The seat's cart went elsewhere ("Tisch wurde umgebucht") or was closed
     // ("Tisch wurde abgeschlossen") by another till; the screen must leave.
     void seatLost(const QString &message);
@@ -80,6 +91,9 @@ private:
     QCoro::Task<void> reportLostSeat();
     void loseSeat(const QString &message);  // once
     bool isOtherSeat(const SeatId &seat) const;
+    // The cart was seen with `stamp`: writes sent against another stamp
+    // have landed or never will.
+    void seen(const std::vector<CartItem> &lines, const std::optional<QString> &stamp);
 
     OrderScreenCore &m_core;
     QTimer m_pollTimer;
@@ -91,6 +105,8 @@ private:
     // the change it was asked to store; it fails instead of reporting success.
     quint64 m_adoptions = 0;
     bool m_seatLost = false;
+    // The stamps unanswered writes were sent against.
+    QSet<QString> m_inDoubt;
 };
 
 }  // namespace velquarin

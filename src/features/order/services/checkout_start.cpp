@@ -112,6 +112,13 @@ QCoro::Task<void> CheckoutStart::startCheckout()
             co_await m_sync.saveCart(status);
             if (!self)
                 co_return;
+            // This save may be the one that landed a unit taken off earlier:
+            // its STORNO goes before the table is paid and closed.
+            if (dispatcher.hasPendingCancellations(seat)) {
+                co_await dispatcher.printPendingCancellations(seat, staff);
+                if (!self)
+                    co_return;
+            }
             const QString route = checkoutRoute();
             if (core.isShown() && core.router)
                 core.router->push(route);

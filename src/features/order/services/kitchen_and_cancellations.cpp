@@ -30,6 +30,7 @@ KitchenAndCancellations::KitchenAndCancellations(OrderScreenCore &core, CartSync
                 if (seatKey == ticketSeat().key())
                     m_core.linesChanged();
             });
+    connect(&sync, &CartSync::serverHolds, this, &KitchenAndCancellations::settleCancellations);
 }
 
 TicketSeat KitchenAndCancellations::ticketSeat() const
@@ -67,12 +68,81 @@ bool KitchenAndCancellations::hasCartChanged() const
 
 qint64 KitchenAndCancellations::pendingCancellationCount(const QString &productId) const
 {
-    return m_core.uses.kitchenDispatcher.pendingCancellationCount(ticketSeat(), productId);
+    qint64 unsaved = 0;
+    for (const AtStation &held : m_atStation) {
+        if (held.line.productId == productId)
+            unsaved += std::max<qint64>(0, held.units - workingQuantity(held.line));
+    }
+    return m_core.uses.kitchenDispatcher.pendingCancellationCount(ticketSeat(), productId) + unsaved;
 }
 
 bool KitchenAndCancellations::hasPendingCancellations() const
 {
-    return m_core.uses.kitchenDispatcher.hasPendingCancellations(ticketSeat());
+    return m_core.uses.kitchenDispatcher.hasPendingCancellations(ticketSeat()) ||
+           std::any_of(m_atStation.begin(), m_atStation.end(),
+                       [this](const AtStation &held) { return held.units > workingQuantity(held.line); });
+}
+
+std::vector<CartItem> KitchenAndCancellations::linesAtStation() const
+{
+    std::vector<CartItem> out;
+    out.reserve(m_atStation.size());
+    for (const AtStation &entry : m_atStation)
+        out.push_back(entry.line);
+    return out;
+}
+
+qint64 KitchenAndCancellations::workingQuantity(const CartItem &line) const
+{
+    std::vector<CartItem> working;
+    working.reserve(m_core.cart.items.size());
+    for (const LocalCartItem &item : m_core.cart.items)
+        working.push_back(item.toCartItem());
+    const std::ptrdiff_t at = pairLines({line}, working).front();
+    return at < 0 ? 0 : working[size_t(at)].quantity;
+}
+
+void KitchenAndCancellations::settleCancellations(const std::vector<CartItem> &lines)
+{
+    if (m_atStation.empty())
+        return;
+    const TicketSeat seat = ticketSeat();
+    KitchenDispatcher &dispatcher = m_core.uses.kitchenDispatcher;
+    const std::vector<std::ptrdiff_t> pairs = pairLines(linesAtStation(), lines);
+    for (size_t i = 0; i < m_atStation.size(); ++i) {
+        AtStation &entry = m_atStation[i];
+        const qint64 saved = pairs[i] < 0 ? 0 : lines[size_t(pairs[i])].quantity;
+        if (entry.units > saved) {
+            dispatcher.queueCancellation(seat, entry.line, entry.units - saved);
+            entry.units = saved;
+        }
+    }
+    // A write that went unanswered may still land with fewer units: until
+    // the cart is seen past it, the station's count is kept.
+    if (!m_sync.writesInDoubt()) {
+        std::erase_if(m_atStation,
+                      [this](const AtStation &entry) { return workingQuantity(entry.line) >= entry.units; });
+    }
+    m_core.linesChanged();
+}
+
+std::vector<CartItem> KitchenAndCancellations::withStationUnits(std::vector<CartItem> lines) const
+{
+    const std::vector<std::ptrdiff_t> pairs = pairLines(linesAtStation(), lines);
+    for (size_t i = 0; i < m_atStation.size(); ++i) {
+        const qint64 units = m_atStation[i].units;
+        if (pairs[i] < 0) {
+            CartItem gone = m_atStation[i].line;
+            gone.quantity = units;
+            gone.printedQuantity = units;
+            lines.push_back(std::move(gone));
+            continue;
+        }
+        CartItem &line = lines[size_t(pairs[i])];
+        line.printedQuantity = std::max(line.printedQuantity.value_or(0), units);
+        line.quantity = std::max(line.quantity, units);
+    }
+    return lines;
 }
 
 bool KitchenAndCancellations::hasUnprintedUnits() const
@@ -126,14 +196,19 @@ QCoro::Task<void> KitchenAndCancellations::removeFromCart(int index)
             break;
         }
     }
+    // The station hears of the units once a write of the smaller line
+    // lands, this tap's own or any later one: until then the line shows
+    // them as pending.
+    if (cancelled > 0) {
+        const CartItem before = line.toCartItem();
+        const std::ptrdiff_t at = pairLines({before}, linesAtStation()).front();
+        if (at < 0)
+            m_atStation.push_back(AtStation{before, printed});
+        else
+            m_atStation[size_t(at)].units = std::max(m_atStation[size_t(at)].units, printed);
+    }
     m_core.linesChanged();
-    // The kitchen hears of the units only once the server let them go: a
-    // refused save leaves them with the guest.
-    const TicketSeat seat = ticketSeat();
-    KitchenDispatcher &dispatcher = m_core.uses.kitchenDispatcher;
     co_await m_sync.saveCart();
-    if (cancelled > 0)
-        dispatcher.queueCancellation(seat, line.toCartItem(), cancelled);
 }
 
 void KitchenAndCancellations::takePrintedCounts(const PrintedStateResult &written)
@@ -157,6 +232,9 @@ void KitchenAndCancellations::takePrintedCounts(const PrintedStateResult &writte
     m_core.cart.updatedAt = written.cart.updatedAt;
     m_core.cart.lastSaveAtMs = m_core.nowMs();
     m_core.linesChanged();
+    // The printed-state write carries the working lines: it may be the one
+    // that lands a unit taken off.
+    settleCancellations(written.cart.lines);
 }
 
 QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
@@ -363,9 +441,14 @@ QCoro::Task<void> KitchenAndCancellations::clearCart()
         // Stamp-checked: lines another till added or printed since this
         // screen last heard of the cart are not deleted unseen.
         const CartSnapshot shown = snapshot();
-        co_await core.uses.kitchenDispatcher.clearSeat(ticketSeat(), shown.lines, staff, shown.updatedAt);
+        // Units taken off whose write was not seen landing are still at
+        // their station: the full ticket cancels them too.
+        const std::vector<CartItem> cancelled = withStationUnits(shown.lines);
+        const TicketSeat seat = ticketSeat();
+        co_await core.uses.kitchenDispatcher.clearSeat(seat, cancelled, staff, shown.updatedAt);
         if (!self)
             co_return;
+        m_atStation.clear();
         core.cart.items.clear();
         core.linesChanged();
         if (core.isShown()) {

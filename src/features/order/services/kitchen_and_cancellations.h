@@ -29,9 +29,17 @@ public:
     // background. A failed save keeps the screen open.
     QCoro::Task<void> navigateBackToMap();
     // The minus of a line: one unit less (the line goes at 1), its deposit
-    // line one less too. Printed units that disappear are queued for a
-    // cancellation ticket; printed and accepted counters are capped.
+    // line one less too; printed and accepted counters are capped. Printed
+    // units that disappear are owed to their station once a cart write
+    // holding the smaller line lands (settleCancellations).
     QCoro::Task<void> removeFromCart(int index);
+    // The server holds `lines` of the seat's cart now, whichever write put
+    // them there (a tap's, a retry, the save at "Absenden" or "Bezahlen",
+    // the printed-state write, another till's read back). Each line the
+    // minus took printed units off whose station holds more units than the
+    // server now keeps gets a STORNO for the difference, once, queued for
+    // the station's tickets.
+    void settleCancellations(const std::vector<CartItem> &lines);
     // "Stornieren" confirmed: clears the seat on the server, then prints the
     // full cancellation ticket and returns to the map. A refused clear keeps
     // the lines and says why; a cart changed meanwhile is shown and the
@@ -48,7 +56,8 @@ public:
     // partner by product and time added is missing or differs in quantity,
     // note or number of sides).
     bool hasCartChanged() const;
-    // Units of the product queued for cancellation at this seat.
+    // Units of the product queued for cancellation at this seat, and units
+    // taken off whose write was not seen landing yet.
     qint64 pendingCancellationCount(const QString &productId) const;
     bool hasPendingCancellations() const;
     bool hasUnprintedUnits() const;
@@ -78,9 +87,23 @@ signals:
     void clearCartRefused();
 
 private:
+    // A line the minus took printed units off: what its station holds of it
+    // until the server's cart shows how many of them are cancelled.
+    struct AtStation {
+        CartItem line;  // as it was before the first unit went
+        qint64 units = 0;
+    };
+    std::vector<CartItem> linesAtStation() const;
+    // The count of the working line paired with `line` (0: it is gone).
+    qint64 workingQuantity(const CartItem &line) const;
+    // The printed lines shown, with what their stations hold of lines whose
+    // cancellation is not settled yet (the full cancellation ticket).
+    std::vector<CartItem> withStationUnits(std::vector<CartItem> lines) const;
+
     OrderScreenCore &m_core;
     CartSync &m_sync;
     bool m_clearing = false;
+    std::vector<AtStation> m_atStation;
 };
 
 }  // namespace velquarin

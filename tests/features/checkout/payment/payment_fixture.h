@@ -218,8 +218,9 @@ protected:
         m_order->splitDialog()->pay();
         return routedCheckout(methodId, 0);
     }
-    // The seat's order screen, loaded, and its cart panel.
-    OrderCartPart &orderCart(const QString &seat)
+    // The seat's order screen, loaded, and its cart panel; `clock` stands
+    // in for the screen's own (the quiet time after a write).
+    OrderCartPart &orderCart(const QString &seat, std::function<qint64()> clock = {})
     {
         using namespace std::chrono_literals;
         m_parts.reset();
@@ -236,6 +237,8 @@ protected:
         timings.pollInterval = 20ms;
         timings.loadWaitStep = 10ms;
         m_order->setTimings(timings);
+        if (clock)
+            m_order->setClock(std::move(clock));
         m_order->attach(*m_scope);
         EXPECT_TRUE(waitUntil([&] { return !m_order->isLoadingCart() && m_order->seatRecord().has_value(); }, 20s));
         auto *cart = new OrderCartPart(m_order.get());
