@@ -673,6 +673,7 @@ std::string caseName(const testing::TestParamInfo<Case> &info)
 {
     return info.param.name;
 }
+void PrintTo(const QuitCase &c, std::ostream *os) { *os << c.name; }
 
 class KitchenExactlyOnceQuit : public TwoTills, public testing::WithParamInterface<QuitCase> {};
 
@@ -739,6 +740,8 @@ const PaidUnitsCase kPaidUnitsCases[] = {
     {"KilledWhileTheKeptTicketWaitsForThePrintersStatus", "118", PaidUnitsKill::BeforeTheBytes},
     {"KilledAfterTheKeptTicketsBytesWentOut", "119", PaidUnitsKill::AfterTheBytes},
 };
+
+void PrintTo(const PaidUnitsCase &c, std::ostream *os) { *os << c.name; }
 
 class KitchenExactlyOncePaidUnits : public TwoTills, public testing::WithParamInterface<PaidUnitsCase> {};
 
@@ -986,6 +989,8 @@ const StationCutCase kStationCutCases[] = {
     {"StornoKitchenAfterItsBytes", "129", "clear", Cut::AfterTheBytes, Cut::NotBegun},
     {"StornoKitchenPrintedBarAfterItsBytes", "130", "clear", Cut::Done, Cut::AfterTheBytes},
 };
+
+void PrintTo(const StationCutCase &c, std::ostream *os) { *os << c.name; }
 
 class KitchenExactlyOnceKill : public TwoTills, public testing::WithParamInterface<StationCutCase> {};
 
