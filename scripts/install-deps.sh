@@ -33,9 +33,13 @@ state() {
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(state)" ]; then
   exit 0
 fi
+# One question to dpkg for the whole list: a process per package costs
+# seconds more on a busy machine. A package dpkg does not know is left out
+# of its answer (and makes it fail), so it counts as missing.
+installed=$'\n'"$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)"$'\n'
 missing=()
 for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ "$installed" == *$'\n'"$p install ok installed"$'\n'* ]] || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -qq

@@ -129,10 +129,16 @@ install-deps-checks-once)
   mkdir -p "$work/checkout/scripts" "$work/bin" "$work/dpkg"
   cp scripts/install-deps.sh "$work/checkout/scripts/"
   echo "Package: base-files" >"$work/dpkg/status"
+  # Each package asked about is one line in $ASKED, however many one call names.
   cat >"$work/bin/dpkg-query" <<'STUB'
 #!/bin/sh
-echo "$*" >>"$ASKED"
-case "$*" in *" not-yet-there") printf 'unknown ok not-installed' ;; *) printf 'install ok installed' ;; esac
+for a in "$@"; do
+  case "$a" in
+  -*) ;;
+  not-yet-there) echo "$a" >>"$ASKED"; printf '%s unknown ok not-installed\n' "$a" ;;
+  *) echo "$a" >>"$ASKED"; printf '%s install ok installed\n' "$a" ;;
+  esac
+done
 STUB
   printf '#!/bin/sh\nexit 100\n' >"$work/bin/apt-get"
   printf '#!/bin/sh\n"$@"\n' >"$work/bin/sudo"

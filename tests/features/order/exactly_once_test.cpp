@@ -642,72 +642,82 @@ TEST_F(KitchenExactlyOnce, AGiveBackWhoseAnswerIsLostIsWrittenOnce)
 // a ticket whose bytes never went out prints by itself at the next start,
 // one whose bytes went out is named there and not printed again (the quit
 // is no printer's failure, so nothing is given back for the next send).
-TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
-{
-    struct Case {
-        const char *name;
-        QString seat;
-        QStringList firstRun;  // what the waiter does before the quit
-        bool sigterm;
-        // Held status answers: released during the quit's wait, or held
-        // beyond it from the first answer on, or from the one after the bytes.
-        enum { AnsweredDuringTheQuit, BeforeTheBytesOutlasting, AfterTheBytesOutlasting } hold;
-        int ordered;    // Kaiserschmarrn units on the kitchen's tickets in the end
-        int cancelled;
-        bool named;     // the next start tells the waiter
-    };
-    const Case cases[] = {
-        {"Absenden, window closed", "109", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"}, false,
-         Case::AnsweredDuringTheQuit, 2, 0, false},
-        {"Tische, SIGTERM", "110", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "back"}, true,
-         Case::AnsweredDuringTheQuit, 2, 0, false},
-        {"Stornieren, SIGTERM", "111", {"--then", "clear"}, true, Case::AnsweredDuringTheQuit, 0, 2, false},
-        {"Absenden, status before the bytes slower than the quit waits", "112",
-         {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"}, false, Case::BeforeTheBytesOutlasting, 2, 0, false},
-        {"Absenden, status after the bytes slower than the quit waits", "126",
-         {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"}, false, Case::AfterTheBytesOutlasting, 2, 0, true},
-    };
-    int ordered = 0;
-    int cancelled = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.firstRun.contains("clear"))
-            serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 2)});
-        // The printer's answers are held: to the ticket's bytes (they are
-        // out), or from its first one on (the quit outlasts them all).
-        kitchen->holdStatusAnswers(c.hold == Case::BeforeTheBytesOutlasting ? sim::PrinterSimulator::StatusHold::All
-                                                                            : sim::PrinterSimulator::StatusHold::AfterData);
-        test::TillProcess till;
-        till.start(QStringList{"--server", server().baseUrl(), "--seat", c.seat} + c.firstRun);
-        ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
-        ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() > 0; }, 60s)) << till.log();
-        if (c.sigterm)
-            till.process.terminate();
-        else
-            till.write("close\n");
-        ASSERT_TRUE(till.waitForLog("Beenden: warte auf", 30s)) << till.log();
-        if (c.hold == Case::AnsweredDuringTheQuit)
-            kitchen->releaseStatusAnswers();
-        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-        kitchen->releaseStatusAnswers();
+struct QuitCase {
+    const char *name;  // the case's own test
+    QString seat;
+    QStringList firstRun;  // what the waiter does before the quit
+    bool sigterm;
+    // Held status answers: released during the quit's wait, or held
+    // beyond it from the first answer on, or from the one after the bytes.
+    enum { AnsweredDuringTheQuit, BeforeTheBytesOutlasting, AfterTheBytesOutlasting } hold;
+    int ordered;    // Kaiserschmarrn units on the kitchen's tickets in the end
+    int cancelled;
+    bool named;     // the next start tells the waiter
+};
+const QuitCase kQuitCases[] = {
+    {"SendWindowClosed", "109", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"}, false,
+     QuitCase::AnsweredDuringTheQuit, 2, 0, false},
+    {"BackToTablesSigterm", "110", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "back"}, true,
+     QuitCase::AnsweredDuringTheQuit, 2, 0, false},
+    {"ClearSigterm", "111", {"--then", "clear"}, true, QuitCase::AnsweredDuringTheQuit, 0, 2, false},
+    {"SendStatusBeforeTheBytesOutlastsTheQuit", "112", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"},
+     false, QuitCase::BeforeTheBytesOutlasting, 2, 0, false},
+    {"SendStatusAfterTheBytesOutlastsTheQuit", "126", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"},
+     false, QuitCase::AfterTheBytesOutlasting, 2, 0, true},
+};
 
-        // The next start: whatever the last run left, then "Absenden" again.
-        const QStringList again = c.firstRun.contains("clear") ? QStringList{"--quit-when-idle"}
-                                                               : QStringList{"--quit-when-idle", "--seat", c.seat, "--then", "send"};
-        till.start(again);
-        ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
-        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-        ordered += c.ordered;
-        cancelled += c.cancelled;
-        const Units units = unitsOn(kitchen, "Kaiserschmarrn");
-        EXPECT_EQ(units.ordered, ordered);
-        EXPECT_EQ(units.cancelled, cancelled);
-        if (c.cancelled == 0) {
-            EXPECT_EQ(printedOnServer(c.seat, kSchmarrn), 2);
-        }
-        EXPECT_EQ(till.output().contains("NOTICE"), c.named) << till.log();
-    }
+// A kill-and-restart case is a test of its own, within the test's time limit
+// whatever the machine's load (the child till starts twice or more per case).
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case> &info)
+{
+    return info.param.name;
 }
+void PrintTo(const QuitCase &c, std::ostream *os) { *os << c.name; }
+
+class KitchenExactlyOnceQuit : public TwoTills, public testing::WithParamInterface<QuitCase> {};
+
+TEST_P(KitchenExactlyOnceQuit, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
+{
+    const QuitCase &c = GetParam();
+    using Case = QuitCase;
+    const Units before = unitsOn(kitchen, "Kaiserschmarrn");
+    if (c.firstRun.contains("clear"))
+        serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 2)});
+    // The printer's answers are held: to the ticket's bytes (they are
+    // out), or from its first one on (the quit outlasts them all).
+    kitchen->holdStatusAnswers(c.hold == Case::BeforeTheBytesOutlasting ? sim::PrinterSimulator::StatusHold::All
+                                                                        : sim::PrinterSimulator::StatusHold::AfterData);
+    test::TillProcess till;
+    till.start(QStringList{"--server", server().baseUrl(), "--seat", c.seat} + c.firstRun);
+    ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() > 0; }, 60s)) << till.log();
+    if (c.sigterm)
+        till.process.terminate();
+    else
+        till.write("close\n");
+    ASSERT_TRUE(till.waitForLog("Beenden: warte auf", 30s)) << till.log();
+    if (c.hold == Case::AnsweredDuringTheQuit)
+        kitchen->releaseStatusAnswers();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    kitchen->releaseStatusAnswers();
+
+    // The next start: whatever the last run left, then "Absenden" again.
+    const QStringList again = c.firstRun.contains("clear") ? QStringList{"--quit-when-idle"}
+                                                           : QStringList{"--quit-when-idle", "--seat", c.seat, "--then", "send"};
+    till.start(again);
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    const Units units = unitsOn(kitchen, "Kaiserschmarrn");
+    EXPECT_EQ(units.ordered - before.ordered, c.ordered);
+    EXPECT_EQ(units.cancelled - before.cancelled, c.cancelled);
+    if (c.cancelled == 0) {
+        EXPECT_EQ(printedOnServer(c.seat, kSchmarrn), 2);
+    }
+    EXPECT_EQ(till.output().contains("NOTICE"), c.named) << till.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, KitchenExactlyOnceQuit, testing::ValuesIn(kQuitCases), caseName<QuitCase>);
 
 // "Bezahlen" and "Bon drucken" on a table of 2 Kaiserschmarrn while the
 // kitchen printer is out of paper, and the till (its own process) closed
@@ -719,76 +729,84 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
 // it. One killed after its bytes went out may have printed it: the next
 // start names it to the waiter and never prints it by itself, and the
 // map's "Jetzt drucken" prints it once the waiter has asked at the station.
-TEST_F(KitchenExactlyOnce, KitchenUnitsAPaymentCouldNotPrintPrintOnceAfterARestart)
+enum class PaidUnitsKill { None, BeforeTheBytes, AfterTheBytes };
+struct PaidUnitsCase {
+    const char *name;
+    QString seat;
+    PaidUnitsKill kill;
+};
+const PaidUnitsCase kPaidUnitsCases[] = {
+    {"ClosedBeforeThePaperIsBack", "117", PaidUnitsKill::None},
+    {"KilledWhileTheKeptTicketWaitsForThePrintersStatus", "118", PaidUnitsKill::BeforeTheBytes},
+    {"KilledAfterTheKeptTicketsBytesWentOut", "119", PaidUnitsKill::AfterTheBytes},
+};
+
+void PrintTo(const PaidUnitsCase &c, std::ostream *os) { *os << c.name; }
+
+class KitchenExactlyOncePaidUnits : public TwoTills, public testing::WithParamInterface<PaidUnitsCase> {};
+
+TEST_P(KitchenExactlyOncePaidUnits, KitchenUnitsAPaymentCouldNotPrintPrintOnceAfterARestart)
 {
-    enum class Kill { None, BeforeTheBytes, AfterTheBytes };
-    const struct {
-        const char *name;
-        QString seat;
-        Kill kill;
-    } cases[] = {
-        {"closed before the paper is back", "117", Kill::None},
-        {"killed while the kept ticket waits for the printer's status", "118", Kill::BeforeTheBytes},
-        {"killed after the kept ticket's bytes went out", "119", Kill::AfterTheBytes},
-    };
+    using Kill = PaidUnitsKill;
     const QString askFirst = QStringLiteral(
         ": Bon KÜCHE beim Beenden unterbrochen – bitte in der Küche nachfragen, ob er ankam: 2× Kaiserschmarrn");
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 0, 10, 8.9)});
-        const int before = unitsOn(kitchen, "Kaiserschmarrn").ordered;
-        const int invoices = dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt();
-        kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
-        test::TillProcess till;
-        till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", "pay"});
-        ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
-        till.write("close\n");
-        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-        EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), invoices + 1);
-        EXPECT_FALSE(serverCart(c.seat).has_value() && !serverCart(c.seat)->items.empty());
-        EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, before);
+    const PaidUnitsCase &c = GetParam();
+    serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 0, 10, 8.9)});
+    const int before = unitsOn(kitchen, "Kaiserschmarrn").ordered;
+    const int invoices = dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt();
+    kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
+    test::TillProcess till;
+    till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", "pay"});
+    ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
+    till.write("close\n");
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), invoices + 1);
+    EXPECT_FALSE(serverCart(c.seat).has_value() && !serverCart(c.seat)->items.empty());
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, before);
 
-        kitchen->setFault(sim::PrinterSimulator::Fault::None);  // paper back in
-        if (c.kill != Kill::None) {
-            // The next start sends the ticket; the printer's answer before
-            // its bytes, or to them, is held until after the kill.
-            kitchen->holdStatusAnswers(c.kill == Kill::BeforeTheBytes ? sim::PrinterSimulator::StatusHold::All
-                                                                       : sim::PrinterSimulator::StatusHold::AfterData);
-            till.start({"--quit-when-idle"});
-            ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() > 0; }, 60s)) << till.log();
-            till.process.kill();
-            ASSERT_TRUE(till.waitForEnd(10s));
-            kitchen->releaseStatusAnswers();
+    kitchen->setFault(sim::PrinterSimulator::Fault::None);  // paper back in
+    if (c.kill != Kill::None) {
+        // The next start sends the ticket; the printer's answer before
+        // its bytes, or to them, is held until after the kill.
+        kitchen->holdStatusAnswers(c.kill == Kill::BeforeTheBytes ? sim::PrinterSimulator::StatusHold::All
+                                                                   : sim::PrinterSimulator::StatusHold::AfterData);
+        till.start({"--quit-when-idle"});
+        ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() > 0; }, 60s)) << till.log();
+        till.process.kill();
+        ASSERT_TRUE(till.waitForEnd(10s));
+        kitchen->releaseStatusAnswers();
+    }
+    // The bytes that went out came out (the kill ended the job at the printer).
+    const int printed = unitsOn(kitchen, "Kaiserschmarrn").ordered;
+    EXPECT_EQ(printed, before + (c.kill == Kill::AfterTheBytes ? 2 : 0));
+    for (const int run : {1, 2}) {
+        SCOPED_TRACE(run);
+        till.start({"--quit-when-idle"});
+        ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+        const bool named = till.output().contains("NOTICE " + listedSeatName(c.seat) + askFirst);
+        if (c.kill == Kill::AfterTheBytes) {
+            EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, printed) << till.log();
+            EXPECT_EQ(named, run == 1) << till.log();
+        } else {
+            EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, before + 2) << till.log();
+            EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
         }
-        // The bytes that went out came out (the kill ended the job at the printer).
-        const int printed = unitsOn(kitchen, "Kaiserschmarrn").ordered;
-        EXPECT_EQ(printed, before + (c.kill == Kill::AfterTheBytes ? 2 : 0));
+    }
+    if (c.kill == Kill::AfterTheBytes) {
+        // The kitchen says it never came: the waiter prints it from the map, once.
         for (const int run : {1, 2}) {
             SCOPED_TRACE(run);
-            till.start({"--quit-when-idle"});
+            till.start(run == 1 ? QStringList{"--quit-when-idle", "--print-owed"} : QStringList{"--quit-when-idle"});
             ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
             ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-            const bool named = till.output().contains("NOTICE " + listedSeatName(c.seat) + askFirst);
-            if (c.kill == Kill::AfterTheBytes) {
-                EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, printed) << till.log();
-                EXPECT_EQ(named, run == 1) << till.log();
-            } else {
-                EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, before + 2) << till.log();
-                EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
-            }
-        }
-        if (c.kill == Kill::AfterTheBytes) {
-            // The kitchen says it never came: the waiter prints it from the map, once.
-            for (const int run : {1, 2}) {
-                SCOPED_TRACE(run);
-                till.start(run == 1 ? QStringList{"--quit-when-idle", "--print-owed"} : QStringList{"--quit-when-idle"});
-                ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
-                ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-                EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, printed + 2) << till.log();
-            }
+            EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, printed + 2) << till.log();
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, KitchenExactlyOncePaidUnits, testing::ValuesIn(kPaidUnitsCases),
+                         caseName<PaidUnitsCase>);
 
 // "Bezahlen" and the checkout read the branch's settings this often before
 // the booking (what the steps after it read next is theirs).
@@ -952,133 +970,139 @@ TEST_F(KitchenExactlyOnce, AKillBeforeTheSendsClaimFinishesOrNamesTheSend)
 // whose bytes never went out prints by itself, and only a station whose
 // bytes went out is named to the waiter, whose "Jetzt drucken" prints that
 // station's units and nothing else, and takes the warning back.
-TEST_F(KitchenExactlyOnce, AKillBeforeOrAfterAStationsBytesPrintsEveryUnitOnce)
+// A station's job when the till is killed.
+enum class Cut { Done, BeforeTheBytes, AfterTheBytes, NotBegun };
+struct StationCutCase {
+    const char *name;
+    QString seat;
+    QString then;  // send, pay, clear
+    Cut kitchen;
+    Cut bar;
+};
+const StationCutCase kStationCutCases[] = {
+    {"SendKitchenBeforeItsBytesBarPrinted", "113", "send", Cut::BeforeTheBytes, Cut::Done},
+    {"SendKitchenAfterItsBytesBarPrinted", "114", "send", Cut::AfterTheBytes, Cut::Done},
+    {"SendKitchenBeforeBarAfterItsBytes", "124", "send", Cut::BeforeTheBytes, Cut::AfterTheBytes},
+    {"PaidUnitsKitchenBeforeBarAfterItsBytes", "125", "pay", Cut::BeforeTheBytes, Cut::AfterTheBytes},
+    {"PaidUnitsKitchenAfterItsBytesBarPrinted", "127", "pay", Cut::AfterTheBytes, Cut::Done},
+    {"StornoKitchenBeforeItsBytes", "128", "clear", Cut::BeforeTheBytes, Cut::NotBegun},
+    {"StornoKitchenAfterItsBytes", "129", "clear", Cut::AfterTheBytes, Cut::NotBegun},
+    {"StornoKitchenPrintedBarAfterItsBytes", "130", "clear", Cut::Done, Cut::AfterTheBytes},
+};
+
+void PrintTo(const StationCutCase &c, std::ostream *os) { *os << c.name; }
+
+class KitchenExactlyOnceKill : public TwoTills, public testing::WithParamInterface<StationCutCase> {};
+
+TEST_P(KitchenExactlyOnceKill, AKillBeforeOrAfterAStationsBytesPrintsEveryUnitOnce)
 {
-    // A station's job when the till is killed.
-    enum class Cut { Done, BeforeTheBytes, AfterTheBytes, NotBegun };
-    const struct {
-        const char *name;
-        QString seat;
-        QString then;  // send, pay, clear
-        Cut kitchen;
-        Cut bar;
-    } cases[] = {
-        {"send: kitchen before its bytes, bar printed", "113", "send", Cut::BeforeTheBytes, Cut::Done},
-        {"send: kitchen after its bytes, bar printed", "114", "send", Cut::AfterTheBytes, Cut::Done},
-        {"send: kitchen before, bar after its bytes", "124", "send", Cut::BeforeTheBytes, Cut::AfterTheBytes},
-        {"paid units: kitchen before, bar after its bytes", "125", "pay", Cut::BeforeTheBytes, Cut::AfterTheBytes},
-        {"paid units: kitchen after its bytes, bar printed", "127", "pay", Cut::AfterTheBytes, Cut::Done},
-        {"STORNO: kitchen before its bytes", "128", "clear", Cut::BeforeTheBytes, Cut::NotBegun},
-        {"STORNO: kitchen after its bytes", "129", "clear", Cut::AfterTheBytes, Cut::NotBegun},
-        {"STORNO: kitchen printed, bar after its bytes", "130", "clear", Cut::Done, Cut::AfterTheBytes},
-    };
     const QString dish = QStringLiteral("Kaiserschmarrn");
     const QString drink = QStringLiteral("Cola 0,33 l");
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const bool storno = c.then == QStringLiteral("clear");
-        const qint64 printedBefore = storno ? 1 : 0;  // a STORNO cancels printed units
-        serverLinesOn(c.seat, {cartLine("s", kSchmarrn, dish, 2, 2 * printedBefore, 10, 8.9),
-                               cartLine("c", kCola, drink, 3, 3 * printedBefore, 20, 3.5)});
-        const auto count = [&](const std::unique_ptr<sim::PrinterSimulator> &printer, const QString &name) {
-            const Units units = unitsOn(printer, name);
-            return storno ? units.cancelled : units.ordered;
-        };
-        const int kitchenBefore = count(kitchen, dish);
-        const int barBefore = count(bar, drink);
-        test::TillProcess till;
-        if (c.then == QStringLiteral("pay")) {
-            // Both printers out of paper at "Bon drucken": the units are kept.
-            kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
-            bar->setFault(sim::PrinterSimulator::Fault::PaperOut);
-            till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", "pay"});
-            ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
-            till.write("close\n");
-            ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-            kitchen->setFault(sim::PrinterSimulator::Fault::None);
-            bar->setFault(sim::PrinterSimulator::Fault::None);
-            ASSERT_EQ(count(kitchen, dish), kitchenBefore);
-        }
-        // Before its bytes: the printer's status before the job is held
-        // while the till lives. After them: the status after the bytes is.
-        const auto slow = [](const std::unique_ptr<sim::PrinterSimulator> &printer, Cut cut) {
-            using Hold = sim::PrinterSimulator::StatusHold;
-            printer->holdStatusAnswers(cut == Cut::BeforeTheBytes  ? Hold::All
-                                       : cut == Cut::AfterTheBytes ? Hold::AfterData
-                                                                   : Hold::None);
-        };
-        slow(kitchen, c.kitchen);
-        slow(bar, c.bar);
-        const int kitchenConnections = kitchen->connections();
-        const int kitchenData = kitchen->dataConnections();
-        const int barConnections = bar->connections();
-        const int barData = bar->dataConnections();
-        if (c.then == QStringLiteral("pay"))
-            till.start({"--quit-when-idle"});
-        else
-            till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", c.then});
-        const auto reached = [&](Cut cut, const std::unique_ptr<sim::PrinterSimulator> &printer, int connections,
-                                 int data, int before, const QString &name) {
-            switch (cut) {
-            case Cut::Done:
-                // Its connection closed: the till has taken the printer's word.
-                return count(printer, name) > before && printer->openConnections() == 0;
-            case Cut::BeforeTheBytes:
-                return printer->connections() > connections;
-            case Cut::AfterTheBytes:
-                return printer->dataConnections() > data;
-            case Cut::NotBegun:
-                return true;
-            }
-            return false;
-        };
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                return reached(c.kitchen, kitchen, kitchenConnections, kitchenData, kitchenBefore, dish) &&
-                       reached(c.bar, bar, barConnections, barData, barBefore, drink);
-            },
-            60s))
-            << till.log();
-        till.process.kill();
-        ASSERT_TRUE(till.waitForEnd(10s));
-        kitchen->releaseStatusAnswers();
-        bar->releaseStatusAnswers();
-
-        // The next start, the waiter doing what it says: a station named is
-        // asked, and here its ticket is missing, so "Jetzt drucken" is tapped.
-        const bool maybe = c.kitchen == Cut::AfterTheBytes || c.bar == Cut::AfterTheBytes;
-        till.start(maybe ? QStringList{"--server", server().baseUrl(), "--quit-when-idle", "--print-owed"}
-                         : QStringList{"--server", server().baseUrl(), "--quit-when-idle"});
-        ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    const StationCutCase &c = GetParam();
+    const bool storno = c.then == QStringLiteral("clear");
+    const qint64 printedBefore = storno ? 1 : 0;  // a STORNO cancels printed units
+    serverLinesOn(c.seat, {cartLine("s", kSchmarrn, dish, 2, 2 * printedBefore, 10, 8.9),
+                           cartLine("c", kCola, drink, 3, 3 * printedBefore, 20, 3.5)});
+    const auto count = [&](const std::unique_ptr<sim::PrinterSimulator> &printer, const QString &name) {
+        const Units units = unitsOn(printer, name);
+        return storno ? units.cancelled : units.ordered;
+    };
+    const int kitchenBefore = count(kitchen, dish);
+    const int barBefore = count(bar, drink);
+    test::TillProcess till;
+    if (c.then == QStringLiteral("pay")) {
+        // Both printers out of paper at "Bon drucken": the units are kept.
+        kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
+        bar->setFault(sim::PrinterSimulator::Fault::PaperOut);
+        till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", "pay"});
+        ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
+        till.write("close\n");
         ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-        // Each unit once; a station named twice: once before the kill (it
-        // came out after all), once at the tap.
-        EXPECT_EQ(count(kitchen, dish) - kitchenBefore, c.kitchen == Cut::AfterTheBytes ? 4 : 2) << till.log();
-        EXPECT_EQ(count(bar, drink) - barBefore, c.bar == Cut::AfterTheBytes ? 6 : 3) << till.log();
-        const QString ticket = storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon");
-        const auto named = [&](const QString &station) {
-            return till.output().contains(ticket + u' ' + station + QStringLiteral(" beim Beenden unterbrochen"));
-        };
-        EXPECT_EQ(named(QStringLiteral("KÜCHE")), c.kitchen == Cut::AfterTheBytes) << till.log();
-        EXPECT_EQ(named(QStringLiteral("THEKE")), c.bar == Cut::AfterTheBytes) << till.log();
-        const int maybes = int(c.kitchen == Cut::AfterTheBytes) + int(c.bar == Cut::AfterTheBytes);
-        EXPECT_EQ(till.output().count(QStringLiteral("NOTICE")), maybes) << till.log();
-        // Printed at the tap, its warning ("falls nicht: „Jetzt drucken“") goes.
-        EXPECT_EQ(till.output().count(QStringLiteral("WITHDRAWN")), maybes) << till.log();
-        if (c.then == QStringLiteral("send")) {
-            EXPECT_EQ(printedOnServer(c.seat, kSchmarrn), 2);
-            EXPECT_EQ(printedOnServer(c.seat, kCola), 3);
-        }
-
-        // A start after that prints nothing more and names nothing.
-        till.start({"--quit-when-idle"});
-        ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
-        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-        EXPECT_EQ(count(kitchen, dish) - kitchenBefore, c.kitchen == Cut::AfterTheBytes ? 4 : 2) << till.log();
-        EXPECT_EQ(count(bar, drink) - barBefore, c.bar == Cut::AfterTheBytes ? 6 : 3) << till.log();
-        EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+        kitchen->setFault(sim::PrinterSimulator::Fault::None);
+        bar->setFault(sim::PrinterSimulator::Fault::None);
+        ASSERT_EQ(count(kitchen, dish), kitchenBefore);
     }
+    // Before its bytes: the printer's status before the job is held
+    // while the till lives. After them: the status after the bytes is.
+    const auto slow = [](const std::unique_ptr<sim::PrinterSimulator> &printer, Cut cut) {
+        using Hold = sim::PrinterSimulator::StatusHold;
+        printer->holdStatusAnswers(cut == Cut::BeforeTheBytes  ? Hold::All
+                                   : cut == Cut::AfterTheBytes ? Hold::AfterData
+                                                               : Hold::None);
+    };
+    slow(kitchen, c.kitchen);
+    slow(bar, c.bar);
+    const int kitchenConnections = kitchen->connections();
+    const int kitchenData = kitchen->dataConnections();
+    const int barConnections = bar->connections();
+    const int barData = bar->dataConnections();
+    if (c.then == QStringLiteral("pay"))
+        till.start({"--quit-when-idle"});
+    else
+        till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", c.then});
+    const auto reached = [&](Cut cut, const std::unique_ptr<sim::PrinterSimulator> &printer, int connections,
+                             int data, int before, const QString &name) {
+        switch (cut) {
+        case Cut::Done:
+            // Its connection closed: the till has taken the printer's word.
+            return count(printer, name) > before && printer->openConnections() == 0;
+        case Cut::BeforeTheBytes:
+            return printer->connections() > connections;
+        case Cut::AfterTheBytes:
+            return printer->dataConnections() > data;
+        case Cut::NotBegun:
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return reached(c.kitchen, kitchen, kitchenConnections, kitchenData, kitchenBefore, dish) &&
+                   reached(c.bar, bar, barConnections, barData, barBefore, drink);
+        },
+        60s))
+        << till.log();
+    till.process.kill();
+    ASSERT_TRUE(till.waitForEnd(10s));
+    kitchen->releaseStatusAnswers();
+    bar->releaseStatusAnswers();
+
+    // The next start, the waiter doing what it says: a station named is
+    // asked, and here its ticket is missing, so "Jetzt drucken" is tapped.
+    const bool maybe = c.kitchen == Cut::AfterTheBytes || c.bar == Cut::AfterTheBytes;
+    till.start(maybe ? QStringList{"--server", server().baseUrl(), "--quit-when-idle", "--print-owed"}
+                     : QStringList{"--server", server().baseUrl(), "--quit-when-idle"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    // Each unit once; a station named twice: once before the kill (it
+    // came out after all), once at the tap.
+    EXPECT_EQ(count(kitchen, dish) - kitchenBefore, c.kitchen == Cut::AfterTheBytes ? 4 : 2) << till.log();
+    EXPECT_EQ(count(bar, drink) - barBefore, c.bar == Cut::AfterTheBytes ? 6 : 3) << till.log();
+    const QString ticket = storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon");
+    const auto named = [&](const QString &station) {
+        return till.output().contains(ticket + u' ' + station + QStringLiteral(" beim Beenden unterbrochen"));
+    };
+    EXPECT_EQ(named(QStringLiteral("KÜCHE")), c.kitchen == Cut::AfterTheBytes) << till.log();
+    EXPECT_EQ(named(QStringLiteral("THEKE")), c.bar == Cut::AfterTheBytes) << till.log();
+    const int maybes = int(c.kitchen == Cut::AfterTheBytes) + int(c.bar == Cut::AfterTheBytes);
+    EXPECT_EQ(till.output().count(QStringLiteral("NOTICE")), maybes) << till.log();
+    // Printed at the tap, its warning ("falls nicht: „Jetzt drucken“") goes.
+    EXPECT_EQ(till.output().count(QStringLiteral("WITHDRAWN")), maybes) << till.log();
+    if (c.then == QStringLiteral("send")) {
+        EXPECT_EQ(printedOnServer(c.seat, kSchmarrn), 2);
+        EXPECT_EQ(printedOnServer(c.seat, kCola), 3);
+    }
+
+    // A start after that prints nothing more and names nothing.
+    till.start({"--quit-when-idle"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_EQ(count(kitchen, dish) - kitchenBefore, c.kitchen == Cut::AfterTheBytes ? 4 : 2) << till.log();
+    EXPECT_EQ(count(bar, drink) - barBefore, c.bar == Cut::AfterTheBytes ? 6 : 3) << till.log();
+    EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, KitchenExactlyOnceKill, testing::ValuesIn(kStationCutCases), caseName<StationCutCase>);
 
 // A write of the screen carries what other writers put on a line.
 TEST_F(TwoTillsOneTable, WritesKeepWhatOtherWritersPutOnALine)

@@ -1,6 +1,11 @@
 #include "order_fixture.h"
 #include "other_till.h"
 
+#include "support/http_relay.h"
+#include "support/log_capture.h"
+
+#include "config/server_config.h"
+#include "dev_json.h"
 #include "services/cart/seat_presence_service.h"
 #include "utils/preferences.h"
 
@@ -42,6 +47,40 @@ TEST_F(PresenceTest, TheFirstOtherDeviceIsListedSilentlyASecondIsAnnouncedLeavin
     for (const auto &c : answer.clients)
         EXPECT_NE(c.clientId, me);
     EXPECT_FALSE(screen.cartSync().isPolling());
+}
+
+// The screen's first registration is held on its way (the relay) until
+// after the screen has closed and asked to leave the table: the leave goes
+// after it, so the till is not listed at the table afterwards, and nothing
+// registers it again.
+TEST_F(PresenceTest, ARegistrationOnItsWayWhenTheScreenClosesLandsBeforeTheLeave)
+{
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    relay.holdNext("POST /api/pos/seat-presence");
+    OrderTimings timings = test::shortTimings();
+    timings.presenceInterval = 1h;  // the screen's first registration is its only one
+    auto &screen = openSeat("106", timings);
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }));
+    test::LogCapture log;
+    screen.dispose();
+    // Released once the leave is on its way, or waits for the registration.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !server().received("DELETE", "/api/pos/seat-presence").isEmpty() ||
+               log.contains("after the registration on its way");
+    }));
+    relay.releaseHeld();
+
+    // The registration has landed and been answered, and the leave has landed.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return server().received("POST", "/api/pos/seat-presence").size() == 1 &&
+               relay.delivered("POST /api/pos/seat-presence") == 1 &&
+               !server().received("DELETE", "/api/pos/seat-presence").isEmpty();
+    }));
+    const QString me = context().seatPresenceService().clientId();
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM seat_presence WHERE client_id = ?", {me}).toInt(), 0);
+    EXPECT_EQ(server().received("DELETE", "/api/pos/seat-presence").size(), 1);
+    EXPECT_EQ(server().received("POST", "/api/pos/seat-presence").size(), 1);
 }
 
 TEST_F(PresenceTest, KioskSeatsNeitherRegisterNorLeave)

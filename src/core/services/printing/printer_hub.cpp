@@ -36,14 +36,14 @@ public:
         m_socket->setParent(nullptr);
         connect(m_socket.get(), &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
             if (state == QAbstractSocket::UnconnectedState)
-                deleteLater();
+                end();
         });
         QTimer::singleShot(pause, this, [this, limit] {
             m_socket->disconnectFromHost();
             if (m_socket->state() == QAbstractSocket::UnconnectedState)
-                deleteLater();
+                end();
             else
-                QTimer::singleShot(limit, this, [this] { deleteLater(); });
+                QTimer::singleShot(limit, this, [this] { end(); });
         });
     }
     ~ClosingConnection() override
@@ -56,6 +56,20 @@ public:
     }
 
 private:
+    // The connection has closed, or is given up at its limit: the next job
+    // to the printer goes now. Not only once the deferred delete has run: an
+    // event loop started after the delete was asked for (the quit's wait for
+    // the work on its way, a caller's own loop) does not run it, and the
+    // printer's queue would stand still until that loop ends.
+    void end()
+    {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        if (const std::function<void()> closed = std::exchange(m_closed, {}))
+            closed();
+        deleteLater();
+    }
+
     std::unique_ptr<QTcpSocket> m_socket;
     std::function<void()> m_closed;
 };

@@ -88,6 +88,20 @@ QCoro::Task<StaffInfo> staffInfo(PaymentFlowUses app)
     co_return info;
 }
 
+// The checkout was left while its payment ran (another checkout of the
+// table showed the booking and took the till to the map, or the waiter
+// left): nothing is shown or navigated for it any more, but it no longer
+// says the payment runs once its run has ended.
+void endLeftCheckout(const QPointer<ScreenState> &self, PaymentScreen *payment, const BookingOutcome &outcome)
+{
+    if (!self)
+        return;  // the screen object has gone with its payment state
+    if (outcome.booked())
+        payment->showPaymentComplete(outcome.answer);
+    else if (!outcome.approvedUnbooked && !outcome.saleUnclear)
+        payment->setProcessing(false);
+}
+
 // Follows a run of the app's controller while the screen is shown.
 QCoro::Task<BookingOutcome> follow(ScreenState *screen, PaymentScreen *payment, PaymentRun *run)
 {
@@ -292,6 +306,7 @@ QCoro::Task<void> processTerminalPayment(ScreenState *screen, PaymentScreen *pay
         // more for the answer that went missing.
         if (outcome.approvedUnbooked)
             app.paymentController.resend(s.branchId, s.seatId, bookedCartId(s));
+        endLeftCheckout(self, payment, outcome);
         co_return;
     }
     showCardOutcome(screen, payment, app, s, started, outcome);
@@ -548,8 +563,10 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Pa
             r.tipAmount = tip;
 
         const BookingOutcome outcome = co_await book(screen, payment, app, std::move(job));
-        if (!ScreenState::alive(self))
+        if (!ScreenState::alive(self)) {
+            endLeftCheckout(self, payment, outcome);
             co_return;
+        }
         if (!outcome.booked()) {
             refuse(app, payment, QStringLiteral("Fehler beim Abschließen: ") + outcome.error, MessageKind::Error);
             co_return;
@@ -745,8 +762,10 @@ QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *paymen
         job.staffName = staff.name;
 
         const BookingOutcome outcome = co_await book(screen, payment, app, std::move(job));
-        if (!ScreenState::alive(self))
+        if (!ScreenState::alive(self)) {
+            endLeftCheckout(self, payment, outcome);
             co_return;
+        }
         if (!outcome.booked()) {
             refuse(app, payment, QStringLiteral("Fehler beim Absenden: ") + outcome.error, MessageKind::Error);
             co_return;

@@ -38,7 +38,8 @@ QCoro::Task<void> SeatPresence::updatePresence()
         std::optional<StaffMember> staff;
         if (core.currentStaff)
             staff = co_await core.currentStaff();
-        if (!self)
+        // A screen closed meanwhile has left the seat: nothing registers it again.
+        if (!self || !core.isShown())
             co_return;
         const AuthNotifier &auth = core.uses.authNotifier;
         const std::optional<User> user = auth.isLoading() ? std::nullopt : auth.state().user;

@@ -1012,16 +1012,22 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnc
         const int charged = charges(), booked = invoices();
         openTable(table, dinner());
         auto relay = std::make_unique<HttpRelay>(server().port());
-        if (c.breaks == RefusedByTheServer)
-            server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"),
-                                 dev::DevReply::error(503, QStringLiteral("Wartung")));
-        else if (c.breaks == KilledOnTheWay)
+        if (c.breaks == RefusedByTheServer) {
+            // The server fails the use; the till's own resend of it is held
+            // on its way until after the kill, whenever the till sends it.
+            relay->failNext("/api/pos/voucher/redeem", 503);
+            relay->holdNext("/api/pos/voucher/redeem");
+        } else if (c.breaks == KilledOnTheWay) {
             relay->delayNext("/api/pos/voucher/redeem", 0, 600000);
-        else
+        } else {
             relay->delayNext("/api/cart/checkout", 0, 600000);
+        }
         const auto till = startTill(table, QString::fromLatin1(c.method) + u' ' + code, relay->url());
-        const bool reached = c.breaks == RefusedByTheServer ? till->settled()
-                                                            : waitUntil([&] { return relay->waitingRules() == 0; }, 60s);
+        // Killed once the use was refused (its resend held), or while the
+        // use or the booking is on its way.
+        const bool reached = c.breaks == RefusedByTheServer
+                                 ? waitUntil([&] { return relay->delivered("/api/pos/voucher/redeem") == 1; }, 60s)
+                                 : waitUntil([&] { return relay->waitingRules() == 0; }, 60s);
         const std::string output = till->kill();
         relay.reset();
         ASSERT_TRUE(reached) << output;

@@ -573,6 +573,30 @@ TEST_F(PaymentExactlyOnce, BonDruckenTappedTwiceBooksOnce)
     EXPECT_EQ(kicks(*drawer), 1);
 }
 
+// "Bon drucken" while a second checkout of the table is open beside the
+// first on this till: the second shows the booking at once and a moment
+// later takes the till to the map, which leaves the first checkout while
+// its receipt still prints (the printer's answer after the receipt's bytes
+// is held until then). The first checkout's payment runs to its end all
+// the same, once, and the checkout no longer says it is processing.
+TEST_F(PaymentExactlyOnce, ACheckoutLeftWhileItsReceiptPrintsEndsItsProcessing)
+{
+    CheckoutScreenState &screen = dinnerTable(QStringLiteral("101"));
+    const auto again = secondCheckout(QStringLiteral("101"), QStringLiteral("/payment/cash"));
+    receipt->holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(waitUntil([&] { return receipt->heldStatusAnswers() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return again->view() == CheckoutScreenState::View::Success && !screen.isShown(); }));
+    receipt->releaseStatusAnswers();
+
+    ASSERT_TRUE(settled(screen));
+    EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success);
+    EXPECT_EQ(invoices(), 1);
+    EXPECT_EQ(checkouts().size(), 1);
+    EXPECT_EQ(receipt->jobs().size(), 1);
+    EXPECT_EQ(kicks(*drawer), 1);
+}
+
 TEST_F(PaymentExactlyOnce, ALostAnswerIsAskedAgainWithTheSameKey)
 {
     CheckoutScreenState &screen = dinnerTable(QStringLiteral("101"));
