@@ -401,7 +401,7 @@ void PreOrderAutoPrintController::resumeClaims(const POSSettings &settings)
             // bytes went out when the last run ended, and it may have come
             // out. Printed again it could be a second ticket the kitchen
             // cooks from: the waiter asks at the station instead, and a
-            // slot's ticket is kept for "Jetzt drucken" if it is missing.
+            // slot's ticket is kept for the waiter's action on it.
             const DuePreOrder preOrder = DuePreOrder::fromJson(record.value(QStringLiteral("preOrder")).toObject());
             if (!key.endsWith(kReceiptSuffix) && !preOrder.printSlots.empty() && m_uses.keepCutShort) {
                 // Kept for the waiter before the claim goes: a till ended in
