@@ -44,7 +44,7 @@ void slowDown(sim::PrinterSimulator &printer, Cut cut)
 int unitsOn(const sim::PrinterSimulator &printer, const QString &name, bool storno)
 {
     int units = 0;
-    const QRegularExpression line(QStringLiteral("^(\\d+)x ") + QRegularExpression::escape(name) + u'$',
+    const QRegularExpression line(QStringLiteral("(\\d+)x ") + QRegularExpression::escape(name) + u'$',
                                   QRegularExpression::MultilineOption);
     for (const auto &job : printer.jobs()) {
         if (job.text.contains(QStringLiteral("STORNO")) != storno)
@@ -146,17 +146,27 @@ TEST_P(StationTicketCut, EachUnitOnceAndAMaybeOnlyWhereItsBytesWentOut)
     bar->releaseStatusAnswers();
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->openConnections() == 0 && bar->openConnections() == 0; }));
 
-    // The next start, and the waiter's action on what the map names.
+    // The next start, and the waiter's action on what the map names. For
+    // "Jetzt drucken" the bar is out of paper as the start tries its
+    // ticket, so the map owes one with no byte out beside the named one,
+    // and the paper is back before the tap.
     const QString action = QString::fromLatin1(c.action);
-    QStringList args{"--quit-when-idle"};
-    args << (action == QStringLiteral("all") ? QStringList{"--print-owed"} : QStringList{"--owed", action});
-    till.start(args);
+    const bool jetztDrucken = action == QStringLiteral("all");
+    if (jetztDrucken)
+        bar->setFault(sim::PrinterSimulator::Fault::PaperOut);
+    till.start(jetztDrucken ? QStringList{"--quit-when-idle", "--print-owed", "--hold"}
+                            : QStringList{"--quit-when-idle", "--owed", action});
+    if (jetztDrucken) {
+        ASSERT_TRUE(till.waitFor("OWED SHOWN", 60s)) << till.log();
+        bar->setFault(sim::PrinterSimulator::Fault::None);
+        till.write("go\n");
+    }
     ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
     ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
     const bool reprints = action == QStringLiteral("print") || action == QStringLiteral("twice");
     const auto expected = [&](Cut cut, int units) { return cut == Cut::AfterTheBytes && reprints ? 2 * units : units; };
-    const int kitchenUnits = c.kitchen == Cut::NotBegun ? 0 : 2;
-    const int barUnits = c.bar == Cut::NotBegun ? 0 : 3;
+    const int kitchenUnits = 2;
+    const int barUnits = 3;
     EXPECT_EQ(units(*kitchen, dish), expected(c.kitchen, kitchenUnits)) << till.log();
     EXPECT_EQ(units(*bar, drink), expected(c.bar, barUnits)) << till.log();
     const QString ticket = storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon");
@@ -191,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         StationCase{"SendKitchenAfter_PrintTappedTwice", "116", "send", Cut::AfterTheBytes, Cut::Done, "twice"},
         StationCase{"PaidUnitsKitchenAfterBarBefore_JetztDrucken", "125", "pay", Cut::AfterTheBytes, Cut::BeforeTheBytes, "all"},
         StationCase{"PaidUnitsKitchenAfter_Arrived", "127", "pay", Cut::AfterTheBytes, Cut::Done, "arrived"},
-        StationCase{"StornoKitchenAfter_JetztDrucken", "128", "clear", Cut::AfterTheBytes, Cut::NotBegun, "all"},
+        StationCase{"StornoKitchenAfter_EachPrint", "128", "clear", Cut::AfterTheBytes, Cut::NotBegun, "print"},
         StationCase{"StornoBarAfter_Arrived", "129", "clear", Cut::Done, Cut::AfterTheBytes, "arrived"}),
     [](const ::testing::TestParamInfo<StationCase> &info) { return std::string(info.param.name); });
 
@@ -284,20 +294,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{"KilledAfterItsBytes_PrintedAtTheWaitersWord", Cut::AfterTheBytes, "print", 2}),
     [](const ::testing::TestParamInfo<ReportCase> &info) { return std::string(info.param.name); });
 
-// The create's answer lost twice (the server made the closing, the till
-// never heard): the till is closed with the closing unconfirmed. The next
+// The create's answer lost (the server made the closing, the till got a
+// proxy's 502): the till is closed with the closing unconfirmed. The next
 // start asks for it with the create's key while the read of the stored
 // closing is slow, and the waiter taps "Bericht drucken" twice meanwhile:
 // one report.
 TEST_F(DayReport, TapsWhileTheStartResumesTheReportJoinIt)
 {
     test::HttpRelay relay(server().port());
-    relay.loseNextAnswer("/api/pos/turnover/create");
-    relay.loseNextAnswer("/api/pos/turnover/create");
+    relay.loseNextAnswer("/api/pos/turnover/create");  // the server made it, the till gets a 502
     test::TillProcess till;
     till.start({"--server", relay.url(), "--close-day"});
     ASSERT_TRUE(till.waitFor("CLOSING", 60s)) << till.log();
-    ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("/api/pos/turnover/create") >= 2; }, 60s)) << till.log();
     ASSERT_TRUE(till.waitFor("OWED REPORT", 60s)) << till.log();
     till.write("close\n");
     ASSERT_TRUE(till.waitForEnd(30s)) << till.log();

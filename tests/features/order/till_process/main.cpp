@@ -14,6 +14,7 @@
 //   --quit-when-idle      ends once the work left by the last run is done
 //   --print-owed          before that, taps "Jetzt drucken" on the table
 //                         map's banner of paid units kitchen or bar lacks
+//                         (with --hold: says "OWED SHOWN" and taps after "go")
 //   --owed print|twice|arrived   before that, the waiter's action on each
 //                         ticket the banner names: its own "Drucken" (twice:
 //                         tapped twice in a row), or "Angekommen"
@@ -111,6 +112,12 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
         QQuickItem *print = test::waitForItem(shell.window(), QStringLiteral("owedTicketsPrint"), 20s);
         if (!print || !test::isShown(print))
             return fail(QStringLiteral("kein „Jetzt drucken“"));
+        if (d.hold) {
+            // The test mends the printer before the tap.
+            say(QStringLiteral("OWED SHOWN"));
+            if (!test::waitUntil([] { return g_go; }, 120s))
+                return fail(QStringLiteral("kein go"));
+        }
         test::click(shell.window(), print);
         idle();
     }
@@ -148,18 +155,19 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
     }
 }
 
-bool openClosing(AppShell &shell)
+// The day closing screen, its create button ready to tap when `toCreate`.
+bool openClosing(AppShell &shell, bool toCreate)
 {
     shell.window()->resize(1280, 900);
     shell.scope().router().go(QStringLiteral("/closing/1"));
     QQuickItem *create = test::waitForItem(shell.window(), QStringLiteral("closingCreateButton"), 20s);
-    return create && test::waitUntil([&] { return create->isEnabled(); }, 20s);
+    return create && (!toCreate || test::waitUntil([&] { return create->isEnabled(); }, 20s));
 }
 
 void closeDay(AppShell &shell)
 {
     QQuickWindow *w = shell.window();
-    if (!openClosing(shell))
+    if (!openClosing(shell, true))
         return fail(QStringLiteral("kein Tagesabschluss"));
     test::click(w, test::findItem(w, QStringLiteral("closingCreateButton")));
     if (!test::waitUntilOpened(w, QStringLiteral("closingCreateDialog")))
@@ -181,7 +189,7 @@ void closeDay(AppShell &shell)
 void actOnReport(const Drive &d, AppContext &context, AppShell &shell)
 {
     QQuickWindow *w = shell.window();
-    if (!openClosing(shell))
+    if (!openClosing(shell, false))
         return fail(QStringLiteral("kein Tagesabschluss"));
     const QString button = d.report == QStringLiteral("arrived") ? QStringLiteral("closingOwedReportArrived")
                                                                 : QStringLiteral("closingOwedReportPrint");
