@@ -9,6 +9,7 @@
 
 #include "features/closing/closing_fixture.h"
 #include "printer_simulator.h"
+#include "services/pre_orders/pre_order_auto_print_controller.h"
 #include "support/http_relay.h"
 #include "support/kitchen_fixture.h"
 
@@ -353,6 +354,62 @@ TEST_F(DayReport, AClosingTheServerNeverConfirmedIsNamedAsNotMadeAndItsLateCreat
     EXPECT_TRUE(till.output().contains("NOTICE Tagesabschluss vom " + day + " ist erstellt")) << till.log();
     EXPECT_EQ(reports(), 1) << till.log();
     EXPECT_EQ(closings(), 1);
+}
+
+// ---- a pre-order's Bestellbon --------------------------------------------------
+
+// A due pre-order's slot ticket and its Bestellbon on the kitchen printer,
+// the till killed while the first of them waits for the printer's status
+// before its bytes: nothing of either came out, so the next start prints
+// each once and names nothing.
+class PreOrderBestellbon : public DayReport {};
+
+TEST_F(PreOrderBestellbon, CutBeforeItsFirstBytePrintsAtTheNextStart)
+{
+    sim::PrinterSimulator kitchen;
+    ASSERT_TRUE(kitchen.listen());
+    const QJsonObject station{{"id", "/printer/kitchen"}, {"name", "K"}, {"ipAddress", "127.0.0.1"},
+                              {"model", "tm-m30"}, {"port", kitchen.port()}};
+    const QJsonObject settings{{"id", "/pos-settings/x"}, {"branchId", "/branch/1"}, {"monitorEnabled", false},
+                               {"orderOutputMode", "printer-only"}, {"kitchenPrinter", station}, {"erpEnabled", false}};
+    dev::exec(server().db(), "INSERT OR REPLACE INTO pos_settings(branch_id, data) VALUES ('/branch/1', ?)",
+              {dev::jsonText(settings)});
+    const QJsonObject preOrder{{"id", "13"}, {"scheduledFor", "2026-05-01T16:30:00Z"}, {"seatId", "/seat/105"},
+                               {"items", QJsonArray{QJsonObject{{"productId", "/product/schnitzel"},
+                                                                {"productName", "Wiener Schnitzel"},
+                                                                {"quantity", 2}, {"price", 16.9}, {"tax", 10}}}}};
+    dev::exec(server().db(),
+              "INSERT INTO pre_orders(id, branch_id, scheduled_for_ms, data) VALUES ('/pre-order/13', '/branch/1', 0, ?)",
+              {dev::jsonText(preOrder)});
+    const auto jobsWith = [&](const QString &text) {
+        int n = 0;
+        for (const auto &job : kitchen.jobs())
+            n += job.text.contains(text) ? 1 : 0;
+        return n;
+    };
+    const QString ticket = QStringLiteral("2x Wiener Schnitzel");
+    const QString bestellbon = QStringLiteral("V-13");
+    const auto firstPoll = PreOrderAutoPrintController::kFirstPollDelay + PreOrderAutoPrintController::kFirstPollSpread;
+
+    kitchen.holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);
+    test::TillProcess till;
+    till.start({"--server", server().baseUrl()});
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen.connections() > 0; }, firstPoll + 60s)) << till.log();
+    till.process.kill();
+    ASSERT_TRUE(till.waitForEnd(10s));
+    kitchen.releaseStatusAnswers();
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen.openConnections() == 0; }));
+    ASSERT_TRUE(kitchen.jobs().isEmpty());
+
+    till.start({"--server", server().baseUrl()});
+    ASSERT_TRUE(test::waitUntil([&] { return jobsWith(ticket) == 1 && jobsWith(bestellbon) == 1; }, firstPoll + 60s))
+        << till.log();
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen.openConnections() == 0; }));
+    till.process.kill();
+    ASSERT_TRUE(till.waitForEnd(10s));
+    EXPECT_EQ(jobsWith(ticket), 1);
+    EXPECT_EQ(jobsWith(bestellbon), 1);
+    EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
 }
 
 }  // namespace
