@@ -213,6 +213,9 @@ struct ReportCase {
     Cut report;          // where the create's own report stands at the kill
     const char *action;  // the waiter's action on the closing screen after the restart ("": none)
     int reports;         // TAGESABSCHLUSS jobs in the end
+    bool closed = false;  // the window closed instead of a kill
+    // Killed before its bytes, then the start that resumes it killed after them.
+    bool killedWhileResumed = false;
 };
 
 void PrintTo(const ReportCase &c, std::ostream *os) { *os << c.name; }
@@ -264,19 +267,36 @@ TEST_P(DayReportCut, TheReportOnceAndAMaybeOnlyWhereItsBytesWentOut)
     ASSERT_TRUE(test::waitUntil([&] {
         return c.report == Cut::AfterTheBytes ? printer.dataConnections() > data : printer.connections() > connections;
     }, 60s)) << till.log();
-    till.process.kill();
-    ASSERT_TRUE(till.waitForEnd(10s));
+    if (c.closed) {
+        till.write("close\n");  // the quit waits its 5 s for the printer, then ends
+        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    } else {
+        till.process.kill();
+        ASSERT_TRUE(till.waitForEnd(10s));
+    }
     printer.releaseStatusAnswers();
     ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }));
     ASSERT_EQ(closings(), 1);
     ASSERT_EQ(reports(), c.report == Cut::AfterTheBytes ? 1 : 0);
+    if (c.killedWhileResumed) {
+        slowDown(printer, Cut::AfterTheBytes);
+        const int before = printer.dataConnections();
+        till.start({});
+        ASSERT_TRUE(test::waitUntil([&] { return printer.dataConnections() > before; }, 60s)) << till.log();
+        till.process.kill();
+        ASSERT_TRUE(till.waitForEnd(10s));
+        printer.releaseStatusAnswers();
+        ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }));
+        ASSERT_EQ(reports(), 1);
+    }
+    const bool named = c.report == Cut::AfterTheBytes || c.killedWhileResumed;
 
     const QString action = QString::fromLatin1(c.action);
     till.start(action.isEmpty() ? QStringList{"--quit-when-idle"} : QStringList{"--quit-when-idle", "--report", action});
     ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
     ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
     EXPECT_EQ(till.output().contains("REPORTED"), !action.isEmpty()) << till.log();
-    EXPECT_EQ(till.output().contains("beim Beenden unterbrochen"), c.report == Cut::AfterTheBytes) << till.log();
+    EXPECT_EQ(till.output().contains("beim Beenden unterbrochen"), named) << till.log();
     EXPECT_EQ(reports(), c.reports) << till.log();
 
     // A start after that prints nothing and names nothing.
@@ -292,7 +312,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DayReportCut,
     ::testing::Values(ReportCase{"KilledBeforeItsBytes_PrintsByItself", Cut::BeforeTheBytes, "", 1},
                       ReportCase{"KilledAfterItsBytes_Arrived", Cut::AfterTheBytes, "arrived", 1},
-                      ReportCase{"KilledAfterItsBytes_PrintedAtTheWaitersWord", Cut::AfterTheBytes, "print", 2}),
+                      ReportCase{"KilledAfterItsBytes_PrintedAtTheWaitersWord", Cut::AfterTheBytes, "print", 2},
+                      ReportCase{"ClosedDuringASlowPrinterAfterItsBytes_Arrived", Cut::AfterTheBytes, "arrived", 1, true},
+                      ReportCase{"KilledBeforeThenWhileTheStartResumesIt_Arrived", Cut::BeforeTheBytes, "arrived", 1,
+                                 false, true}),
     [](const ::testing::TestParamInfo<ReportCase> &info) { return std::string(info.param.name); });
 
 // The create's answer lost (the server made the closing, the till got a

@@ -159,8 +159,12 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
 bool openClosing(AppShell &shell, bool toCreate)
 {
     shell.window()->resize(1280, 900);
-    shell.scope().router().go(QStringLiteral("/closing/1"));
-    QQuickItem *create = test::waitForItem(shell.window(), QStringLiteral("closingCreateButton"), 20s);
+    // A start's own way to the map may still come after the first go.
+    QQuickItem *create = nullptr;
+    for (int i = 0; i < 3 && !create; ++i) {
+        shell.scope().router().go(QStringLiteral("/closing/1"));
+        create = test::waitForItem(shell.window(), QStringLiteral("closingCreateButton"), 10s);
+    }
     return create && (!toCreate || test::waitUntil([&] { return create->isEnabled(); }, 20s));
 }
 
