@@ -460,11 +460,13 @@ private:
         bool held = false;  // its booking's steps print it first
     };
     // Prints kept ticket `id` (with `given` settings, else the branch's);
-    // what printed leaves it. A ticket already printing is left alone.
+    // what printed leaves it. A print of it under way is joined (its result
+    // answered), never started a second time.
     QCoro::Task<KitchenPrintResult> printOwed(quint64 id, std::optional<POSSettings> given = std::nullopt);
+    // The print itself, under printOwed's one-at-a-time guard.
+    QCoro::Task<KitchenPrintResult> printOwedNow(quint64 id, std::optional<POSSettings> given);
     // A ticket kept by the last run: printed now, else named to the waiter.
     QCoro::Task<void> resumeOwed(quint64 id);
-    QCoro::Task<KitchenPrintResult> printOwedNow(quint64 id, std::optional<POSSettings> given);
     // Tries every kept ticket but those the last run may have printed.
     void retryOwed();
     void owedChanged();
