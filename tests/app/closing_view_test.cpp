@@ -157,11 +157,12 @@ TEST_F(ClosingViewTest, AReportThatDidNotPrintIsPrintedByTheStripsButton)
     ASSERT_TRUE(test::waitUntil([&] { return test::isShown(strip); }, 15s));
     ASSERT_EQ(readsWhenShown.size(), 1);
     EXPECT_GE(readsWhenShown[0], 1) << "named before the report's read failed";
-    EXPECT_EQ(test::findItem(w, "closingOwedReportsText")->property("text").toString(),
+    EXPECT_EQ(test::findItem(w, "closingOwedReportText")->property("text").toString(),
               "Bericht des Tagesabschlusses vom " + QDate::currentDate().toString("dd.MM.yyyy") + " nicht gedruckt");
     EXPECT_TRUE(printer.jobs().isEmpty());
 
-    test::click(w, test::findItem(w, "closingOwedReportsPrint"));
+    EXPECT_FALSE(test::isShown(test::findItem(w, "closingOwedReportArrived")));  // nothing of it went out
+    test::click(w, test::findItem(w, "closingOwedReportPrint"));
     ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }, 15s))
         << server().received("GET", read).size() << " reads of the closing";
     EXPECT_TRUE(printer.jobs()[0].text.contains("TAGESABSCHLUSS")) << printer.jobs()[0].text.toStdString();

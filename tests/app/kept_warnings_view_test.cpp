@@ -100,9 +100,10 @@ TEST_F(KeptWarnings, TheLostClaimWarningOutlastsTheSendsSuccessToastUntilTappedA
 
 // The last run ended while a STORNO's bytes were at the kitchen printer:
 // after the sign-in the warning names the station and the units, and stays
-// while other toasts come and go; the map keeps the STORNO for "Jetzt
-// drucken", whose tap prints it at the kitchen, once, and takes the warning
-// back with it (it no longer asks for a button that is gone).
+// while other toasts come and go; the map names the STORNO on its own, with
+// no "Jetzt drucken" (nothing is owed with no byte out), and its own
+// "Drucken" prints it at the kitchen, once, and takes the warning back with
+// it (it no longer asks for a button that is gone).
 TEST_F(KeptWarnings, TheStornoCutShortAtTheLastQuitIsNamedUntilPrintedAtTheTap)
 {
     ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
@@ -116,7 +117,7 @@ TEST_F(KeptWarnings, TheStornoCutShortAtTheLastQuitIsNamedUntilPrintedAtTheTap)
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
     const QString named = "Tisch 13: Stornobon KÜCHE beim Beenden unterbrochen – bitte in der Küche nachfragen, ob er "
-                          "ankam: 2x Kaiserschmarrn – falls nicht: „Jetzt drucken“ im Tischplan";
+                          "ankam: 2x Kaiserschmarrn – im Tischplan bei ihm „Drucken“, falls nicht, „Angekommen“, falls ja";
     ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText") == named; }, 20s));
 
     // A toast after it (here the next thing the map has to say) comes and goes.
@@ -127,12 +128,13 @@ TEST_F(KeptWarnings, TheStornoCutShortAtTheLastQuitIsNamedUntilPrintedAtTheTap)
     EXPECT_EQ(shownText(w, "keptWarningText"), named);
 
     // The kitchen says it never came.
-    QQuickItem *strip = test::waitForItem(w, "owedTicketsText", 20s);
+    QQuickItem *strip = test::waitForItem(w, "owedEntryText", 20s);
     ASSERT_TRUE(strip);
     EXPECT_EQ(strip->property("text").toString(),
-              "Nicht an Küche/Theke: Tisch 13: STORNO 2× Kaiserschmarrn (beim Beenden unterbrochen – erst in der "
-              "Küche nachfragen)");
-    test::click(w, test::waitForItem(w, "owedTicketsPrint"));
+              "Tisch 13: STORNO 2× Kaiserschmarrn (beim Beenden unterbrochen – erst in der Küche nachfragen)");
+    EXPECT_FALSE(test::isShown(test::findItem(w, "owedTicketsPrint")));
+    EXPECT_TRUE(test::isShown(test::findItem(w, "owedEntryArrived")));
+    test::click(w, test::waitForItem(w, "owedEntryPrint"));
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() == 1; }, 20s));
     EXPECT_TRUE(kitchen->jobs()[0].text.contains(QStringLiteral("STORNO")));
     EXPECT_TRUE(kitchen->jobs()[0].text.contains(QStringLiteral("2x Kaiserschmarrn")));
@@ -330,9 +332,11 @@ TEST_F(KeptWarnings, KitchenUnitsAPaymentCouldNotPrintAreNamedAndPrintOnceThePri
             << warning.toStdString();
 
         // The map names the table's units until they print.
-        QQuickItem *named = test::waitForItem(w, "owedTicketsText", 20s);
+        QQuickItem *named = test::waitForItem(w, "owedEntryText", 20s);
         ASSERT_TRUE(named);
-        EXPECT_EQ(named->property("text").toString(), "Nicht an Küche/Theke: " + listedSeatName(c.seat) + ": " + owedUnits);
+        EXPECT_EQ(named->property("text").toString(), listedSeatName(c.seat) + ": " + owedUnits);
+        // Nothing of it went out: no "Angekommen", and "Jetzt drucken" prints it.
+        EXPECT_FALSE(test::isShown(test::findItem(w, "owedEntryArrived")));
         EXPECT_EQ(unitsOn(failing, owedLine), owed);
         EXPECT_EQ(unitsOn(working, printedLine), printed + 1);
 

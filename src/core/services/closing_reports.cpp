@@ -5,6 +5,7 @@
 #include "providers/closing_providers.h"
 #include "services/closing_service.h"
 #include "services/printing/device_printer_choice.h"
+#include "services/printing/printer_hub.h"
 #include "services/printing/printer_provider.h"
 #include "services/printing/usb_printer_service.h"
 #include "utils/async.h"
@@ -16,7 +17,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <cmath>
 
 VQ_LOGGER(lcClosingReports, "ClosingReports")
@@ -29,16 +32,27 @@ const QString kOwedKey = QStringLiteral("closing_reports_owed");
 
 QString dayKey(const BranchId &branch, const QString &date) { return branch.key() + u'|' + date; }
 
-QString owedKey(const OwedClosingReport &r)
+// The print guard's keys of a closing: its day, and its id once known.
+QStringList printKeys(const OwedClosingReport &r)
 {
-    return r.turnoverId ? recordKey(*r.turnoverId) : dayKey(r.branch, r.date);
+    QStringList keys{dayKey(r.branch, r.date)};
+    if (r.turnoverId)
+        keys << recordKey(*r.turnoverId);
+    return keys;
+}
+
+QString dayText(const QString &date)
+{
+    const QDate day = QDate::fromString(date, Qt::ISODate);
+    return day.isValid() ? day.toString(QStringLiteral("dd.MM.yyyy")) : date;
 }
 
 bool sameClosing(const std::optional<QString> &a, const QString &b) { return a && recordKey(*a) == recordKey(b); }
 
 }  // namespace
 
-QCoro::Task<std::optional<QString>> printClosingReport(PrinterProviders &printers, BranchId branch, ClosingReport report)
+QCoro::Task<std::optional<QString>> printClosingReport(PrinterProviders &printers, BranchId branch, ClosingReport report,
+                                                       std::function<void()> sending)
 {
     const QString noPrinter = QStringLiteral("Kein Drucker verfügbar");
     try {
@@ -49,6 +63,8 @@ QCoro::Task<std::optional<QString>> printClosingReport(PrinterProviders &printer
         DevicePrinterChoice &selection = printers.devicePrinterChoice();
         if (UsbPrinterService *queue = co_await selection.getUsbIfSelected()) {
             const PrinterModel model = printers.settings().printerModel();
+            if (sending)
+                sending();  // the OS queue takes the job as it is
             if (!co_await queue->printClosingReceipt(report, model))
                 co_return noPrinter;
             co_return std::nullopt;
@@ -67,7 +83,7 @@ QCoro::Task<std::optional<QString>> printClosingReport(PrinterProviders &printer
         if (!chosen)
             co_return noPrinter;
         PrinterService service(printers.hub(), chosen->ipAddress, chosen->port, chosen->model);
-        if (!co_await service.printClosingReceipt(report))
+        if (!co_await service.printClosingReceipt(report, std::move(sending)))
             co_return noPrinter;
         co_return std::nullopt;
     } catch (...) {
@@ -94,11 +110,21 @@ ClosingReport dayClosingReport(const ClosingData &closing)
     return report;
 }
 
+QString OwedClosingReport::key() const
+{
+    return printKeys(*this).last();
+}
+
 QString OwedClosingReport::text() const
 {
-    const QDate day = QDate::fromString(date, Qt::ISODate);
-    return QStringLiteral("Bericht des Tagesabschlusses vom %1 nicht gedruckt")
-        .arg(day.isValid() ? day.toString(QStringLiteral("dd.MM.yyyy")) : date);
+    if (!turnoverId)
+        return QStringLiteral("Tagesabschluss vom %1 nicht erstellt – der Server hat ihn nicht bestätigt")
+            .arg(dayText(date));
+    if (state == PrintState::AtPrinter)
+        return QStringLiteral("Bericht des Tagesabschlusses vom %1 beim Beenden unterbrochen – bitte am Drucker "
+                              "nachsehen, ob er ankam")
+            .arg(dayText(date));
+    return QStringLiteral("Bericht des Tagesabschlusses vom %1 nicht gedruckt").arg(dayText(date));
 }
 
 ClosingReports::ClosingReports(Uses uses, QObject *parent) : QObject(parent), m_uses(uses) {}
@@ -115,7 +141,10 @@ QList<OwedClosingReport> ClosingReports::owed() const
         if (branch.isEmpty() || date.isEmpty())
             continue;
         const QJsonValue id = o.value(QStringLiteral("turnoverId"));
-        out.append({BranchId::from(branch), date, id.isString() ? std::optional(id.toString()) : std::nullopt});
+        // Kept before reports had a state: owed, nothing came out.
+        const PrintState state =
+            printStateFromName(o.value(QStringLiteral("state")).toString()).value_or(PrintState::Owed);
+        out.append({BranchId::from(branch), date, id.isString() ? std::optional(id.toString()) : std::nullopt, state});
     }
     return out;
 }
@@ -141,6 +170,8 @@ void ClosingReports::write(QList<OwedClosingReport> reports)
         QJsonObject o{{QStringLiteral("branch"), r.branch.key()}, {QStringLiteral("date"), r.date}};
         if (r.turnoverId)
             o.insert(QStringLiteral("turnoverId"), *r.turnoverId);
+        if (r.state != PrintState::Owed)
+            o.insert(QStringLiteral("state"), printStateName(r.state));
         stored.append(o);
     }
     if (stored.isEmpty())
@@ -177,6 +208,9 @@ void ClosingReports::tried(const BranchId &branch, const QString &date)
 
 void ClosingReports::made(const BranchId &branch, const QString &date, const QString &turnoverId)
 {
+    // A print of the closing by its day (its id unknown so far) is the one
+    // of its id from now on: a tap by the id joins it.
+    m_prints.alsoKnownAs(dayKey(branch, date), recordKey(turnoverId));
     QList<OwedClosingReport> reports = owed();
     reports.removeIf([&](const OwedClosingReport &r) {
         return (!r.turnoverId && r.branch == branch && r.date == date) || sameClosing(r.turnoverId, turnoverId);
@@ -192,7 +226,31 @@ void ClosingReports::drop(const BranchId &branch, const QString &date)
         write(reports);
 }
 
+void ClosingReports::setState(const QString &turnoverId, PrintState state)
+{
+    QList<OwedClosingReport> reports = owed();
+    bool changed = false;
+    for (OwedClosingReport &r : reports) {
+        if (sameClosing(r.turnoverId, turnoverId) && r.state != state) {
+            r.state = state;
+            changed = true;
+        }
+    }
+    if (changed)
+        write(reports);
+}
+
 QCoro::Task<std::optional<QString>> ClosingReports::printStored(BranchId branch, QString turnoverId)
+{
+    const QStringList keys{recordKey(turnoverId)};
+    std::function<QCoro::Task<std::optional<QString>>()> print = [this, branch, turnoverId] {
+        return printStoredNow(branch, turnoverId);
+    };
+    const std::optional<QString> failure = co_await m_prints.run(keys, std::move(print));
+    co_return failure;
+}
+
+QCoro::Task<std::optional<QString>> ClosingReports::printStoredNow(BranchId branch, QString turnoverId)
 {
     const QPointer<ClosingReports> self(this);
     std::optional<ClosingData> closing;
@@ -204,26 +262,42 @@ QCoro::Task<std::optional<QString>> ClosingReports::printStored(BranchId branch,
     }
     if (!self)
         co_return std::nullopt;
-    const std::optional<QString> failure = co_await printClosingReport(m_uses.printers, branch, dayClosingReport(*closing));
-    if (!failure && self) {
-        QList<OwedClosingReport> reports = owed();
+    // From its first byte the report may come out: a till ended then names
+    // it at the next start instead of printing it again.
+    std::function<void()> sending = [self, turnoverId] {
+        if (self)
+            self->setState(turnoverId, PrintState::AtPrinter);
+    };
+    const std::optional<QString> failure =
+        co_await printClosingReport(m_uses.printers, branch, dayClosingReport(*closing), std::move(sending));
+    if (!self || m_uses.printers.hub().stopped())
+        co_return failure;  // at its printer or not, as a crash would leave it
+    QList<OwedClosingReport> reports = owed();
+    if (!failure) {
         if (reports.removeIf([&](const OwedClosingReport &r) { return sameClosing(r.turnoverId, turnoverId); }))
             write(reports);
+    } else {
+        // A job that failed printed nothing: owed as before.
+        setState(turnoverId, PrintState::Owed);
     }
     co_return failure;
 }
 
 QCoro::Task<std::optional<QString>> ClosingReports::printOwed(OwedClosingReport report)
 {
-    const QString key = owedKey(report);
-    if (m_printing.contains(key))
-        co_return std::nullopt;
-    m_printing.insert(key);
+    const QStringList keys = printKeys(report);
+    std::function<QCoro::Task<std::optional<QString>>()> print = [this, report] { return printOwedNow(report); };
+    const std::optional<QString> failure = co_await m_prints.run(keys, std::move(print));
+    co_return failure;
+}
+
+QCoro::Task<std::optional<QString>> ClosingReports::printOwedNow(OwedClosingReport report)
+{
     const QPointer<ClosingReports> self(this);
     std::optional<QString> failure;
     if (!report.turnoverId) {
-        // The create's answer never came: the same request with its key
-        // answers the closing the server made (or makes it, as confirmed).
+        // The server never confirmed the closing: the same request with its
+        // key answers the closing the server made (or makes it now).
         try {
             ClosingService service(m_uses.api, m_uses.preferences);
             const std::optional<HttpResponse> response = co_await service.resendTurnover(report.branch);
@@ -233,6 +307,11 @@ QCoro::Task<std::optional<QString>> ClosingReports::printOwed(OwedClosingReport 
             if (id.isString()) {
                 made(report.branch, report.date, id.toString());
                 report.turnoverId = id.toString();
+                const QString text = QStringLiteral("Tagesabschluss vom %1 ist erstellt: der Server hat die Anfrage, "
+                                                    "die er nicht bestätigt hatte, jetzt angenommen")
+                                         .arg(dayText(report.date));
+                qCInfo(lcClosingReports).noquote() << text;
+                emit notice(text);
             } else {
                 // Nothing kept to ask with, or an answer naming no closing:
                 // no report of it can be printed.
@@ -259,10 +338,32 @@ QCoro::Task<std::optional<QString>> ClosingReports::printOwed(OwedClosingReport 
         }
     }
     if (report.turnoverId && !failure)
-        failure = co_await printStored(report.branch, *report.turnoverId);
-    if (self)
-        m_printing.remove(key);
+        failure = co_await printStoredNow(report.branch, *report.turnoverId);
     co_return failure;
+}
+
+QCoro::Task<std::optional<QString>> ClosingReports::act(QString key, NamedAction action)
+{
+    const QList<OwedClosingReport> reports = owed();
+    const auto it = std::find_if(reports.begin(), reports.end(), [&](const OwedClosingReport &r) { return r.key() == key; });
+    if (it == reports.end())
+        co_return std::nullopt;
+    const OwedClosingReport report = *it;
+    if (action == NamedAction::Print) {
+        if (!report.turnoverId)
+            co_return std::nullopt;  // no closing confirmed: nothing to print
+        const std::optional<QString> failure = co_await printOwed(report);
+        co_return failure;
+    }
+    // It came out: not owed any more. One printing right now is settled by
+    // its print.
+    if (!report.turnoverId || m_prints.running(key))
+        co_return std::nullopt;
+    QList<OwedClosingReport> left = owed();
+    left.removeIf([&](const OwedClosingReport &r) { return r.key() == key; });
+    qCInfo(lcClosingReports).noquote() << "Closing report of" << report.date << "arrived, says the waiter";
+    write(left);
+    co_return std::nullopt;
 }
 
 void ClosingReports::resume()
@@ -276,14 +377,29 @@ void ClosingReports::resume()
 QCoro::Task<void> ClosingReports::resumeAll()
 {
     const QPointer<ClosingReports> self(this);
+    m_resuming = true;
+    const auto resumed = qScopeGuard([self] {
+        if (self)
+            self->m_resuming = false;
+    });
     for (const OwedClosingReport &report : owed()) {
+        if (resumeStepOf(report.state) == ResumeStep::Name) {
+            // Its bytes went out as the last run ended: it may have come
+            // out, so it is printed only at the waiter's word.
+            qCWarning(lcClosingReports).noquote() << report.text();
+            emit notice(report.text() + QStringLiteral("\nUnter „Tagesabschluss“: „Bericht drucken“, falls nicht, "
+                                                       "„Angekommen“, falls ja."));
+            continue;
+        }
         const std::optional<QString> failure = co_await printOwed(report);
         if (!self)
             co_return;
         if (failure) {
             qCWarning(lcClosingReports).noquote() << report.text() << *failure;
             emit notice(report.text() + QStringLiteral(": ") + *failure +
-                        QStringLiteral("\nUnter „Tagesabschluss“ mit „Bericht drucken“ erneut drucken."));
+                        (report.turnoverId
+                             ? QStringLiteral("\nUnter „Tagesabschluss“ mit „Bericht drucken“ erneut drucken.")
+                             : QString()));
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "models/closing.h"
 #include "models/ids.h"
 #include "services/printing/closing_report.h"
+#include "services/printing/print_journal.h"
 
 #include <QList>
 #include <QObject>
@@ -10,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace velquarin {
@@ -23,7 +25,9 @@ class PrinterProviders;
 // branch details (port 9100 when they name none). The branch name is taken
 // from the details. Gives the error toast's text ("Kein Drucker
 // verfügbar", "Druck fehlgeschlagen: …"), or none once the report is printed.
-QCoro::Task<std::optional<QString>> printClosingReport(PrinterProviders &printers, BranchId branch, ClosingReport report);
+// `sending` runs as the report's first byte goes out.
+QCoro::Task<std::optional<QString>> printClosingReport(PrinterProviders &printers, BranchId branch, ClosingReport report,
+                                                       std::function<void()> sending = {});
 
 // The report of a day closing ("TAGESABSCHLUSS") with the closing's figures.
 ClosingReport dayClosingReport(const ClosingData &closing);
@@ -33,17 +37,28 @@ ClosingReport dayClosingReport(const ClosingData &closing);
 struct OwedClosingReport {
     BranchId branch;
     QString date;                       // the closing's day, "yyyy-MM-dd"
-    std::optional<QString> turnoverId;  // none while the create's answer is missing
-    // "Bericht des Tagesabschlusses vom 14.03.2025 nicht gedruckt"
+    std::optional<QString> turnoverId;  // none while the server has not confirmed the closing
+    // At the printer: its bytes went out as a run ended; it may have come out.
+    PrintState state = PrintState::Owed;
+    // The one key of this closing's report on the screen.
+    QString key() const;
+    // "Bericht des Tagesabschlusses vom 14.03.2025 nicht gedruckt"; one
+    // whose bytes went out "… beim Beenden unterbrochen …"; a closing the
+    // server has not confirmed "Tagesabschluss vom 14.03.2025 nicht erstellt …".
     QString text() const;
 };
 
 // The day closing's reports: printed from the stored closing, and owed
-// like a receipt until they are. An owed report is kept in the preferences
-// store from before its create leaves (the till may end before the
-// server's answer, or before the report's bytes) until it is printed or
-// the server refused the closing; it is tried once at each start, named
-// on the closing screen with a way to print it.
+// like a receipt until they are, along the print course of print_journal.h.
+// An owed report is kept in the preferences store from before its create
+// leaves (the till may end before the server's answer, or before the
+// report's bytes) until it is printed or the server refused the closing.
+// At each start a report with no byte out prints; one whose bytes went out
+// is named, never printed by itself; a closing the server has not
+// confirmed is asked for again with its create's key, and said so when
+// that makes it. Named reports are listed on the closing screen, each with
+// its own print and, for one that may have come out, "Angekommen". One
+// print at a time per closing: a second tap joins the first.
 class ClosingReports : public QObject {
     Q_OBJECT
 public:
@@ -76,12 +91,17 @@ public:
     QCoro::Task<std::optional<QString>> printStored(BranchId branch, QString turnoverId);
     // Prints an owed report; one whose create's answer is missing asks the
     // server for it again with the create's key first. None once printed
-    // (or when it is being printed right now, or no closing turned out to
-    // be made).
+    // (or no closing turned out to be made). A print of the same closing
+    // under way is joined.
     QCoro::Task<std::optional<QString>> printOwed(OwedClosingReport report);
+    // The waiter's action on the named report of `key`.
+    QCoro::Task<std::optional<QString>> act(QString key, NamedAction action);
     // At a start (once per run): every owed report is tried; one that still
     // does not print is named in a notice.
     void resume();
+    // Whether the start's resume or a report's print runs (tests, orderly
+    // shutdown).
+    bool busy() const { return m_resuming || m_prints.anyRunning(); }
 
 signals:
     void owedChanged();
@@ -89,12 +109,16 @@ signals:
 
 private:
     void write(QList<OwedClosingReport> reports);
+    void setState(const QString &turnoverId, PrintState state);
     QCoro::Task<void> resumeAll();
+    QCoro::Task<std::optional<QString>> printStoredNow(BranchId branch, QString turnoverId);
+    QCoro::Task<std::optional<QString>> printOwedNow(OwedClosingReport report);
 
     Uses m_uses;
-    QSet<QString> m_printing;  // owed reports on their way to the printer
+    PrintOnce<std::optional<QString>> m_prints;  // by the closing's day and id
     QSet<QString> m_trying;    // branch and day of creates whose report is still being printed
     bool m_resumed = false;
+    bool m_resuming = false;
 };
 
 }  // namespace velquarin

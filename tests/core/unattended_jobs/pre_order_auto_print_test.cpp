@@ -95,8 +95,11 @@ public:
     }
     PreOrderAutoPrintController::ReceiptJob receiptJob()
     {
-        return [this](std::optional<PrinterInfo>, CustomerReceipt receipt) -> QCoro::Task<bool> {
+        return [this](std::optional<PrinterInfo>, CustomerReceipt receipt,
+                      std::function<void()> sending) -> QCoro::Task<bool> {
             receipts.append(receipt.receiptNumber);
+            if (sending)
+                sending();  // its bytes are out while the printer holds its answer
             co_await qCoro(this, &HeldLocalPrinter::released);
             co_return true;
         };

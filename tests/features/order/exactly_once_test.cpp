@@ -797,7 +797,7 @@ TEST_P(KitchenExactlyOncePaidUnits, KitchenUnitsAPaymentCouldNotPrintPrintOnceAf
         // The kitchen says it never came: the waiter prints it from the map, once.
         for (const int run : {1, 2}) {
             SCOPED_TRACE(run);
-            till.start(run == 1 ? QStringList{"--quit-when-idle", "--print-owed"} : QStringList{"--quit-when-idle"});
+            till.start(run == 1 ? QStringList{"--quit-when-idle", "--owed", "print"} : QStringList{"--quit-when-idle"});
             ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
             ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
             EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, printed + 2) << till.log();
@@ -1070,7 +1070,7 @@ TEST_P(KitchenExactlyOnceKill, AKillBeforeOrAfterAStationsBytesPrintsEveryUnitOn
     // The next start, the waiter doing what it says: a station named is
     // asked, and here its ticket is missing, so "Jetzt drucken" is tapped.
     const bool maybe = c.kitchen == Cut::AfterTheBytes || c.bar == Cut::AfterTheBytes;
-    till.start(maybe ? QStringList{"--server", server().baseUrl(), "--quit-when-idle", "--print-owed"}
+    till.start(maybe ? QStringList{"--server", server().baseUrl(), "--quit-when-idle", "--owed", "print"}
                      : QStringList{"--server", server().baseUrl(), "--quit-when-idle"});
     ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
     ASSERT_TRUE(till.waitForEnd(30s)) << till.log();

@@ -266,7 +266,7 @@ TEST_F(TillEndedOnTheMap, APreOrderTicketCutBeforeItsBytesPrintsOnceAndOneCutAft
         EXPECT_EQ(till.output().contains("NOTICE"), c.afterTheBytes) << till.log();
 
         if (c.afterTheBytes) {
-            till.start({"--quit-when-idle", "--print-owed"});
+            till.start({"--quit-when-idle", "--owed", "print"});
             ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
             ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
             EXPECT_EQ(schnitzel(), before + 2) << till.log();

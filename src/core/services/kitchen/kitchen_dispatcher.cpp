@@ -44,13 +44,13 @@ const QString kNotKept =
 // A station's ticket whose bytes went out as the till ended: "Bon" or
 // "Stornobon", the station, where to ask, the units.
 const QString kCutShort = QStringLiteral(
-    "%1 %2 beim Beenden unterbrochen – bitte %3 nachfragen, ob er ankam: %4 – falls nicht: „Jetzt drucken“ im "
-    "Tischplan");
+    "%1 %2 beim Beenden unterbrochen – bitte %3 nachfragen, ob er ankam: %4 – im Tischplan bei ihm „Drucken“, "
+    "falls nicht, „Angekommen“, falls ja");
 const QString kSendCutShort = QStringLiteral(
     "Bestellung beim Beenden nicht gesendet – bitte am Tisch prüfen und erneut senden: %1");
 const QString kOwedCutShort = QStringLiteral(
     "Bon einer bezahlten Rechnung beim Beenden unterbrochen – bitte in Küche und Theke nachfragen, ob er ankam: %1"
-    " – falls nicht: „Jetzt drucken“ im Tischplan");
+    " – im Tischplan bei ihm „Drucken“, falls nicht, „Angekommen“, falls ja");
 const QString kOwedAskFirst = QStringLiteral(" (beim Beenden unterbrochen – erst %1 nachfragen)");
 const QString kOwedNotPrinted = QStringLiteral(
     "Nicht an Küche/Theke: %1 – wird nachgedruckt, sobald der Drucker wieder antwortet");
@@ -932,6 +932,15 @@ void KitchenDispatcher::releaseBookedUnits(quint64 id)
 QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::optional<POSSettings> given)
 {
     const Job job(*this);
+    // A print of this ticket under way is joined: one print at a time.
+    std::function<QCoro::Task<KitchenPrintResult>()> print = [this, id, given] { return printOwedNow(id, given); };
+    const QStringList keys{QString::number(id)};
+    const KitchenPrintResult result = co_await m_owedPrints.run(keys, std::move(print));
+    co_return result;
+}
+
+QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwedNow(quint64 id, std::optional<POSSettings> given)
+{
     KitchenPrintResult result;
     auto it = m_owed.find(id);
     if (it == m_owed.end() || it->busy)
@@ -1054,10 +1063,10 @@ QCoro::Task<void> KitchenDispatcher::resumeOwed(quint64 id)
     emit failureNotice(text);
 }
 
-void KitchenDispatcher::retryOwed(bool askedAtStation)
+void KitchenDispatcher::retryOwed()
 {
     for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it) {
-        if (!it->busy && !it->held && (askedAtStation || !it->unconfirmed))
+        if (!it->busy && !it->held && !it->unconfirmed)
             track([](KitchenDispatcher *self, quint64 id) -> QCoro::Task<void> {
                 co_await self->printOwed(id);
             }(this, it.key()));
@@ -1067,13 +1076,24 @@ void KitchenDispatcher::retryOwed(bool askedAtStation)
 QStringList KitchenDispatcher::owedTickets(const BranchId &branch) const
 {
     QStringList out;
-    for (const OwedTicket &ticket : m_owed) {
+    for (const OwedEntry &entry : owedEntries(branch))
+        out << entry.text;
+    return out;
+}
+
+QList<KitchenDispatcher::OwedEntry> KitchenDispatcher::owedEntries(const BranchId &branch) const
+{
+    QList<OwedEntry> out;
+    for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it) {
+        const OwedTicket &ticket = *it;
         if (ticket.seat.branchId != branch || ticket.held)
             continue;
         const QString place = ticket.station ? stationPlace(*ticket.station) : QStringLiteral("in Küche/Theke");
-        out << ticket.seat.tableName + QStringLiteral(": ") +
-                   (ticket.kind == TicketKind::Storno ? QStringLiteral("STORNO ") : QString()) +
-                   lineUnitsText(ticket.lines) + (ticket.unconfirmed ? kOwedAskFirst.arg(place) : QString());
+        out.append({it.key(),
+                    ticket.seat.tableName + QStringLiteral(": ") +
+                        (ticket.kind == TicketKind::Storno ? QStringLiteral("STORNO ") : QString()) +
+                        lineUnitsText(ticket.lines) + (ticket.unconfirmed ? kOwedAskFirst.arg(place) : QString()),
+                    ticket.unconfirmed});
     }
     return out;
 }
@@ -1082,7 +1102,32 @@ void KitchenDispatcher::printOwedTickets()
 {
     // The waiter says the printer is back: its pause after a failure is not waited out.
     m_uses.printers.hub().availability().clear();
-    retryOwed(true);
+    retryOwed();
+}
+
+void KitchenDispatcher::actOnOwed(quint64 id, NamedAction action)
+{
+    const auto it = m_owed.find(id);
+    if (it == m_owed.end() || it->held)
+        return;
+    if (action == NamedAction::Print) {
+        m_uses.printers.hub().availability().clear();
+        track([](KitchenDispatcher *self, quint64 ticket) -> QCoro::Task<void> {
+            co_await self->printOwed(ticket);
+        }(this, id));
+        return;
+    }
+    // It arrived: nothing of it is owed any more. One printing right now is
+    // left to its print, which settles it either way.
+    if (it->busy)
+        return;
+    const bool named = it->unconfirmed;
+    const QString owner = it->owner;
+    qCInfo(lcKitchen).noquote() << "Bon laut Station angekommen:" << it->seat.tableName << lineUnitsText(it->lines);
+    m_owed.erase(it);
+    owedChanged();
+    if (named)
+        emit noticeWithdrawn(owner);
 }
 
 void KitchenDispatcher::setOwedRetryInterval(std::chrono::milliseconds interval)
@@ -1389,10 +1434,10 @@ void KitchenDispatcher::keepCutShort(StationEntry entry)
 
 void KitchenDispatcher::takeOverLeft(const StationEntry &entry)
 {
-    switch (entry.state) {
-    case StationEntry::State::Printed:
-        return;  // done
-    case StationEntry::State::Waiting:
+    switch (resumeStepOf(entry.state)) {
+    case ResumeStep::Done:
+        return;
+    case ResumeStep::Print:
         // Nothing came out: it prints as any other.
         if (entry.kind == TicketKind::Storno) {
             m_seats.insert(entry.seat.key(), entry.seat);
@@ -1403,10 +1448,10 @@ void KitchenDispatcher::takeOverLeft(const StationEntry &entry)
             m_owed.insert(++m_lastMarkId, std::move(ticket));
         }
         return;
-    case StationEntry::State::AtPrinter: {
+    case ResumeStep::Name: {
         // It may have come out: printed again, the station could act on it
         // twice. It is kept for the waiter, who asks at the station and
-        // prints it with "Jetzt drucken" if it is missing.
+        // prints it, or takes it off, by its own action on the map.
         OwedTicket ticket{entry.seat, entry.staffName, entry.lines, newOwner(), entry.station, entry.kind};
         ticket.unconfirmed = true;
         const bool storno = entry.kind == TicketKind::Storno;

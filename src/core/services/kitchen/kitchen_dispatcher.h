@@ -5,6 +5,7 @@
 #include "services/kitchen/claim_cycle.h"
 #include "services/kitchen/kitchen_tickets.h"
 #include "services/kitchen/station_journal.h"
+#include "services/printing/print_journal.h"
 #include "services/printing/ticket_printer.h"
 #include "services/printing/printer_service.h"
 #include "utils/preferences_journal.h"
@@ -253,8 +254,8 @@ public:
     // again (tried every owedRetryInterval while the till runs, and at the
     // next start) or at printOwedTickets(). A ticket whose bytes had gone
     // out to a printer when the till ended may have come out: the next
-    // start names it to the waiter and keeps it, printed only at the
-    // waiter's printOwedTickets() once the station was asked. Never throws.
+    // start names it to the waiter and keeps it until the waiter's action
+    // on it (actOnOwed) once the station was asked. Never throws.
     //
     // The id of the kept units (0: nothing to keep). They wait for the
     // booking's own steps (no retry, not named) until printBookedUnits,
@@ -270,14 +271,26 @@ public:
     void releaseBookedUnits(quint64 id);
     // "Tisch 5: 2× Kaiserschmarrn", one per kept booking's ticket of `branch`.
     QStringList owedTickets(const BranchId &branch) const;
-    // The waiter's tap: every kept booking's ticket is tried now, also on a
-    // printer that failed a moment ago, and one the last run may have
-    // printed (the waiter asked at the station first).
+    // The same, each with its id and whether its bytes went out as the last
+    // run ended (`cut`: it may have come out; the waiter asks first).
+    struct OwedEntry {
+        quint64 id = 0;
+        QString text;
+        bool cut = false;
+    };
+    QList<OwedEntry> owedEntries(const BranchId &branch) const;
+    // The waiter's "Jetzt drucken": every kept ticket whose bytes never went
+    // out is tried now, also on a printer that failed a moment ago. One
+    // that may have come out is printed only by its own action below.
     void printOwedTickets();
+    // The waiter's action on one named ticket: print that ticket alone (a
+    // print of it under way is joined, not repeated), or take it off the
+    // list because the station has it.
+    void actOnOwed(quint64 id, NamedAction action);
     static constexpr std::chrono::milliseconds kOwedRetryInterval{15000};
     // A station's ticket printed elsewhere (a pre-order's) whose bytes went
-    // out as the last run ended: named to the waiter and kept for "Jetzt
-    // drucken" like one of this dispatcher's own.
+    // out as the last run ended: named to the waiter and kept for the
+    // waiter's action on it like one of this dispatcher's own.
     void keepCutShort(StationEntry entry);
     void setOwedRetryInterval(std::chrono::milliseconds interval);
 
@@ -441,19 +454,21 @@ private:
         std::optional<Station> station;
         TicketKind kind = TicketKind::Order;
         // Kept: the last run ended after its bytes went out; it prints
-        // only once the waiter has asked at the station.
+        // only at the waiter's action on it, after asking at the station.
         bool unconfirmed = false;
         bool busy = false;  // being printed now
         bool held = false;  // its booking's steps print it first
     };
     // Prints kept ticket `id` (with `given` settings, else the branch's);
-    // what printed leaves it. A ticket already printing is left alone.
+    // what printed leaves it. A print of it under way is joined (its result
+    // answered), never started a second time.
     QCoro::Task<KitchenPrintResult> printOwed(quint64 id, std::optional<POSSettings> given = std::nullopt);
+    // The print itself, under printOwed's one-at-a-time guard.
+    QCoro::Task<KitchenPrintResult> printOwedNow(quint64 id, std::optional<POSSettings> given);
     // A ticket kept by the last run: printed now, else named to the waiter.
     QCoro::Task<void> resumeOwed(quint64 id);
-    // Tries every kept ticket; those the last run may have printed only at
-    // the waiter's word.
-    void retryOwed(bool askedAtStation = false);
+    // Tries every kept ticket but those the last run may have printed.
+    void retryOwed();
     void owedChanged();
     // A station's ticket the last run left in the journal: printed again
     // when its bytes never went out (a STORNO back in its seat's queue),
@@ -473,6 +488,7 @@ private:
     QHash<quint64, UnfinishedMark> m_marks;
     QHash<quint64, UnfinishedSend> m_sends;
     QMap<quint64, OwedTicket> m_owed;  // in the order they were kept
+    PrintOnce<KitchenPrintResult> m_owedPrints;  // by kept ticket id
     QTimer m_owedRetry;
     quint64 m_lastMarkId = 0;
     bool m_resumed = false;

@@ -12,12 +12,6 @@ VQ_LOGGER(lcStations, "KitchenDispatcher")
 
 namespace velquarin {
 
-namespace {
-
-constexpr std::array kStateNames{"waiting", "atPrinter", "printed"};
-
-}  // namespace
-
 QString TicketSeat::key() const
 {
     return branchId.key() + u'|' + seatId.toServer();
@@ -60,7 +54,7 @@ QJsonObject StationEntry::toJson() const
                        {QStringLiteral("staffName"), staffName},
                        {QStringLiteral("lines"), toJsonArray(lines)},
                        {QStringLiteral("records"), printed},
-                       {QStringLiteral("state"), QString::fromLatin1(kStateNames[size_t(state)])}};
+                       {QStringLiteral("state"), printStateName(state)}};
 }
 
 StationEntry StationEntry::fromJson(const QJsonObject &json)
@@ -80,10 +74,10 @@ StationEntry StationEntry::fromJson(const QJsonObject &json)
     for (const QJsonValue &p : r.requireArray(QStringLiteral("records")))
         entry.records.push_back(printedUnitsFromJson(p.toObject()));
     const QString state = r.requireString(QStringLiteral("state"));
-    const auto known = std::find(kStateNames.begin(), kStateNames.end(), state);
-    if (known == kStateNames.end())
+    const std::optional<PrintState> known = printStateFromName(state);
+    if (!known)
         throw DomainError(QStringLiteral("unbekannter Stand: %1").arg(state));
-    entry.state = StationEntry::State(known - kStateNames.begin());
+    entry.state = *known;
     return entry;
 }
 
@@ -111,7 +105,7 @@ QCoro::Task<TicketPrinter::Outcome> StationJournal::print(std::optional<PrinterI
 {
     KitchenTicket ticket = ticketOf(entry);
     const quint64 id = ++m_lastId;
-    entry.state = StationEntry::State::Waiting;
+    entry.state = StationEntry::State::Owed;
     m_entries.insert(id, std::move(entry));
     if (handOver)
         handOver();
@@ -128,7 +122,7 @@ QCoro::Task<TicketPrinter::Outcome> StationJournal::print(std::optional<PrinterI
     if (ending())
         co_return outcome;  // at its printer or not, as a crash would leave it
     // A job that failed printed nothing; the owner decides what comes of it.
-    setState(id, outcome == TicketPrinter::Outcome::Printed ? StationEntry::State::Printed : StationEntry::State::Waiting);
+    setState(id, outcome == TicketPrinter::Outcome::Printed ? StationEntry::State::Printed : StationEntry::State::Owed);
     co_return outcome;
 }
 

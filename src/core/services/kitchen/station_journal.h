@@ -2,6 +2,7 @@
 #include "models/cart.h"
 #include "models/ids.h"
 #include "services/kitchen/kitchen_tickets.h"
+#include "services/printing/print_journal.h"
 #include "services/printing/ticket_printer.h"
 
 #include <QJsonArray>
@@ -37,11 +38,8 @@ enum class TicketKind { Order, Storno };
 // One station's ticket, as the journal keeps it from before its printer is
 // reached until the job is settled.
 struct StationEntry {
-    enum class State {
-        Waiting,    // not at its printer: nothing came out
-        AtPrinter,  // its first byte went out: it may have come out
-        Printed,    // the printer said so
-    };
+    // Owed (nothing came out), at the printer (it may have), printed.
+    using State = PrintState;
     QString owner;  // the work it belongs to (a send, a paid bill's units, a STORNO batch)
     TicketKind kind = TicketKind::Order;
     Station station = Station::Kitchen;
@@ -49,7 +47,7 @@ struct StationEntry {
     QString staffName;
     std::vector<CartItem> lines;        // quantity: the units on the ticket
     std::vector<PrintedUnits> records;  // the same units as the cart records them
-    State state = State::Waiting;
+    State state = State::Owed;
 
     QJsonObject toJson() const;
     static StationEntry fromJson(const QJsonObject &json);
@@ -57,11 +55,8 @@ struct StationEntry {
 
 // The journal of unfinished station work: every ticket a kitchen or bar
 // station gets (a send's, the units a payment owes, a STORNO) is one entry
-// per station, written before its printer is reached. It counts as at the
-// printer only from its first byte. At a restart an entry whose bytes never
-// went out prints as any other; one whose bytes went out may have come out,
-// so it is printed only at the waiter's word, for its station alone; one
-// that printed is done. What one station printed is never given back by
+// per station, kept along the print course of print_journal.h (resumed by
+// its resumeStepOf). What one station printed is never given back by
 // another station's failure.
 //
 // The entries are written with their owner's other unfinished work in one

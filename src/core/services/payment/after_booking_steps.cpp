@@ -16,6 +16,7 @@
 #include "services/payment/pending_bookings.h"
 #include "services/pos_settings_service.h"
 #include "services/printing/invoice_pdf_print_service.h"
+#include "services/printing/print_journal.h"
 #include "services/printing/printer_provider.h"
 #include "services/printing/unified_printer_service.h"
 #include "utils/logging.h"
@@ -398,7 +399,8 @@ QCoro::Task<void> AfterBookingSteps::resumeOwedSteps(QString owedKey)
             co_return;
         store.stepDone(owedKey, QStringLiteral("drawer"));
     }
-    if (owed.receipt && !voucherUnpaid && owed.receiptAtPrinter) {
+    const PrintState receipt = owed.receiptAtPrinter ? PrintState::AtPrinter : PrintState::Owed;
+    if (owed.receipt && !voucherUnpaid && resumeStepOf(receipt) == ResumeStep::Name) {
         // Its bytes went out before the till ended: it may have come out,
         // so it is not printed twice; the waiter is told to check.
         qCWarning(lcPayment).noquote() << "Receipt of invoice" << invoiceNumberOf(owed.answer)

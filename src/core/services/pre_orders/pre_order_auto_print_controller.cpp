@@ -46,13 +46,14 @@ namespace {
 // printer, or the till's own printers when the branch has none or they
 // print kitchen and bar too.
 QCoro::Task<bool> printStationReceipt(PrinterProviders &printers, std::optional<PrinterInfo> printer,
-                                      CustomerReceipt receipt)
+                                      CustomerReceipt receipt, std::function<void()> sending)
 {
     ReceiptPrinter::BranchPrinter branch;
     if (printer)
         branch = ReceiptPrinter::BranchPrinter{printer->ipAddress, printer->model, printer->port};
     ReceiptPrinter::Options options;
     options.forStation = true;
+    options.sending = std::move(sending);
     ReceiptPrinter receiptPrinter(printers);
     QCoro::Task<ReceiptPrinter::Outcome> job = receiptPrinter.print(std::move(receipt), branch, options);
     const ReceiptPrinter::Outcome outcome = co_await std::move(job);
@@ -73,8 +74,9 @@ PreOrderAutoPrintController::PreOrderAutoPrintController(Uses uses, BranchId bra
                                               std::function<void()> sending) {
           return printTicket(printers, std::move(printer), std::move(ticket), std::move(sending));
       }),
-      m_receiptJob([&printers = uses.printers](std::optional<PrinterInfo> printer, CustomerReceipt receipt) {
-          return printStationReceipt(printers, std::move(printer), std::move(receipt));
+      m_receiptJob([&printers = uses.printers](std::optional<PrinterInfo> printer, CustomerReceipt receipt,
+                                               std::function<void()> sending) {
+          return printStationReceipt(printers, std::move(printer), std::move(receipt), std::move(sending));
       })
 {
 }
@@ -401,7 +403,7 @@ void PreOrderAutoPrintController::resumeClaims(const POSSettings &settings)
             // bytes went out when the last run ended, and it may have come
             // out. Printed again it could be a second ticket the kitchen
             // cooks from: the waiter asks at the station instead, and a
-            // slot's ticket is kept for "Jetzt drucken" if it is missing.
+            // slot's ticket is kept for the waiter's action on it.
             const DuePreOrder preOrder = DuePreOrder::fromJson(record.value(QStringLiteral("preOrder")).toObject());
             if (!key.endsWith(kReceiptSuffix) && !preOrder.printSlots.empty() && m_uses.keepCutShort) {
                 // Kept for the waiter before the claim goes: a till ended in
@@ -443,13 +445,11 @@ QCoro::Task<bool> PreOrderAutoPrintController::printClaimed(QString key, POSSett
         co_return true;
     const DuePreOrder preOrder = DuePreOrder::fromJson(record.value(QStringLiteral("preOrder")).toObject());
     const bool receipt = key.endsWith(kReceiptSuffix);
-    // The customer receipt is kept as printing before it prints; a slot's
-    // ticket only from its first byte: cut short before that, nothing came
-    // out and it prints at the next poll as any other.
+    // The Bestellbon and a slot's ticket are kept as printing from their
+    // first byte: cut short before that, nothing came out and it prints at
+    // the next poll as any other.
     QJsonObject printing = record;
     printing.insert(QStringLiteral("phase"), kPrinting);
-    if (receipt && !keepClaim(key, printing))
-        co_return false;  // a crash while it prints could not be told from one before: tried again next poll
     std::function<void()> sending = [this, self, key, printing] {
         if (self)
             keepClaim(key, printing);
@@ -458,7 +458,7 @@ QCoro::Task<bool> PreOrderAutoPrintController::printClaimed(QString key, POSSett
     if (receipt) {
         const DueBranch branch = DueBranch::fromJson(record.value(QStringLiteral("branch")).toObject());
         const std::optional<PrinterInfo> printer = settings.kitchenPrinter ? settings.kitchenPrinter : settings.barPrinter;
-        ok = co_await printOrderReceipt(preOrder, branch, printer);
+        ok = co_await printOrderReceipt(preOrder, branch, printer, std::move(sending));
     } else if (!preOrder.printSlots.empty()) {
         const DueSlot slot = preOrder.printSlots.front();
         const Station station = slot.slot == PreOrderPrintSlot::bar ? Station::Bar : Station::Kitchen;
@@ -750,7 +750,8 @@ CustomerReceipt PreOrderAutoPrintController::orderReceipt(const DuePreOrder &pre
 }
 
 QCoro::Task<bool> PreOrderAutoPrintController::printOrderReceipt(DuePreOrder preOrder, DueBranch branch,
-                                                                 std::optional<PrinterInfo> printer)
+                                                                 std::optional<PrinterInfo> printer,
+                                                                 std::function<void()> sending)
 {
     CustomerReceipt receipt = orderReceipt(preOrder, branch);
     if (receipt.items.isEmpty()) {
@@ -761,7 +762,7 @@ QCoro::Task<bool> PreOrderAutoPrintController::printOrderReceipt(DuePreOrder pre
     receipt.time = QDateTime::currentDateTime();
     // Only the network printer prints the logo; it loads it itself.
     receipt.logoUrl = ApiConfig::baseUrl() + QStringLiteral("/api/pos/company-logo");
-    QCoro::Task<bool> job = m_receiptJob(std::move(printer), std::move(receipt));
+    QCoro::Task<bool> job = m_receiptJob(std::move(printer), std::move(receipt), std::move(sending));
     const bool ok = co_await std::move(job);
     if (ok)
         qCInfo(lcAutoPrint).noquote() << QStringLiteral("✅ Bestellbon gedruckt für %1").arg(preOrder.id);

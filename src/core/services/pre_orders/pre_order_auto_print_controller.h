@@ -130,7 +130,9 @@ public:
     // A pre-order's customer receipt for the branch printer it goes to
     // (none: the branch has none), true when it printed; the customer-receipt
     // printer for a station unless a test holds the jobs.
-    using ReceiptJob = std::function<QCoro::Task<bool>(std::optional<PrinterInfo>, CustomerReceipt)>;
+    // `sending` runs as the receipt's first byte goes out.
+    using ReceiptJob =
+        std::function<QCoro::Task<bool>(std::optional<PrinterInfo>, CustomerReceipt, std::function<void()> sending)>;
 
     // Set before start().
     void setTimers(PollTimers timers) { m_timers = std::move(timers); }
@@ -191,7 +193,8 @@ private:
     // A slot's ticket the last run ended with at its printer, as the station
     // journal keeps it.
     StationEntry cutShortEntry(const QString &key, const DuePreOrder &preOrder) const;
-    QCoro::Task<bool> printOrderReceipt(DuePreOrder preOrder, DueBranch branch, std::optional<PrinterInfo> printer);
+    QCoro::Task<bool> printOrderReceipt(DuePreOrder preOrder, DueBranch branch, std::optional<PrinterInfo> printer,
+                                        std::function<void()> sending);
     QCoro::Task<bool> printViaSelectedPrinter(std::optional<PrinterInfo> printer, KitchenTicket ticket,
                                               std::function<void()> sending);
     // True when the server took the mark.

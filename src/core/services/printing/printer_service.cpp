@@ -77,9 +77,9 @@ QCoro::Task<bool> PrinterService::printReceipt(CustomerReceipt receipt, std::fun
     co_return false;
 }
 
-QCoro::Task<bool> PrinterService::printClosingReceipt(ClosingReport report)
+QCoro::Task<bool> PrinterService::printClosingReceipt(ClosingReport report, std::function<void()> sending)
 {
-    const Target target{m_ipAddress, m_port, m_model};
+    const Target target{m_ipAddress, m_port, m_model, true, std::move(sending)};
     QByteArray bytes;
     try {
         bytes = buildClosingReport(m_profile, report, ClosingMoneyStyle::network());

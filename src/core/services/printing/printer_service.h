@@ -38,7 +38,8 @@ public:
     QCoro::Task<bool> printReceipt(CustomerReceipt receipt, std::function<void()> sending = {});
 
     // The closing report; false when a period bound is not a date.
-    QCoro::Task<bool> printClosingReceipt(ClosingReport report);
+    // `sending` runs as its bytes go out (not for a job that failed before).
+    QCoro::Task<bool> printClosingReceipt(ClosingReport report, std::function<void()> sending = {});
     // "KARTENZAHLUNG" over ready-made lines (the last card-terminal receipt).
     QCoro::Task<bool> printTextLines(QStringList lines);
 

@@ -68,7 +68,10 @@ ScreenPage {
     }
 
     // A day closing's report that did not print: named in both modes until
-    // it prints, with the way to print it.
+    // it prints, each on its own line with "Bericht drucken" (that report
+    // alone); one whose bytes went out as the till ended also offers
+    // "Angekommen", which takes it off once it was found at the printer. A
+    // closing the server has not confirmed is named with no report to print.
     footer: Pane {
         objectName: "closingOwedReports"
         visible: closing.owedReports.length > 0
@@ -77,22 +80,39 @@ ScreenPage {
             color: AppTheme.surface
             Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: AppTheme.divider }
         }
-        RowLayout {
+        ColumnLayout {
             width: parent.width
-            spacing: 12
-            MaterialIcon { name: "warning"; color: AppTheme.error }
-            Label {
-                objectName: "closingOwedReportsText"
-                text: closing.owedReports.join("\n")
-                wrapMode: Text.Wrap
-                color: AppTheme.error
-                Layout.fillWidth: true
-            }
-            Button {
-                objectName: "closingOwedReportsPrint"
-                text: "Bericht drucken"
-                Accessible.name: text
-                onClicked: closing.printOwedReports()
+            spacing: 4
+            Repeater {
+                model: closing.owedReportEntries
+                delegate: RowLayout {
+                    required property var modelData
+                    objectName: "closingOwedReport"
+                    Layout.fillWidth: true
+                    spacing: 12
+                    MaterialIcon { name: "warning"; color: AppTheme.error }
+                    Label {
+                        objectName: "closingOwedReportText"
+                        text: modelData.text
+                        wrapMode: Text.Wrap
+                        color: AppTheme.error
+                        Layout.fillWidth: true
+                    }
+                    Button {
+                        objectName: "closingOwedReportPrint"
+                        visible: modelData.printable
+                        text: "Bericht drucken"
+                        Accessible.name: text + ": " + modelData.text
+                        onClicked: closing.printOwedReport(modelData.key)
+                    }
+                    Button {
+                        objectName: "closingOwedReportArrived"
+                        visible: modelData.cut
+                        text: "Angekommen"
+                        Accessible.name: text + ": " + modelData.text
+                        onClicked: closing.owedReportArrived(modelData.key)
+                    }
+                }
             }
         }
     }

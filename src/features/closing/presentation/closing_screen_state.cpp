@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QScopeGuard>
+#include <QVariantMap>
 
 #include <cmath>
 
@@ -370,6 +371,41 @@ QStringList ClosingScreenState::owedReports() const
     return out;
 }
 
+QVariantList ClosingScreenState::owedReportEntries() const
+{
+    QVariantList out;
+    if (!isShown())
+        return out;
+    for (const OwedClosingReport &r : context().closingReports().named(m_branchId))
+        out.append(QVariantMap{{QStringLiteral("key"), r.key()},
+                               {QStringLiteral("text"), r.text()},
+                               {QStringLiteral("printable"), r.turnoverId.has_value()},
+                               {QStringLiteral("cut"), r.turnoverId && r.state == PrintState::AtPrinter}});
+    return out;
+}
+
+void ClosingScreenState::printOwedReport(const QString &key)
+{
+    if (!isShown())
+        return;
+    runDetached([](ClosingScreenState *self, QString report) -> QCoro::Task<void> {
+        QPointer<ScreenState> alive(self);
+        const std::optional<QString> failure =
+            co_await self->context().closingReports().act(report, NamedAction::Print);
+        if (ScreenState::alive(alive) && failure)
+            self->toasts().showAppToast(*failure, MessageKind::Error);
+    }(this, key));
+}
+
+void ClosingScreenState::owedReportArrived(const QString &key)
+{
+    if (!isShown())
+        return;
+    runDetached([](ClosingReports *reports, QString report) -> QCoro::Task<void> {
+        co_await reports->act(report, NamedAction::Arrived);
+    }(&context().closingReports(), key));
+}
+
 void ClosingScreenState::printOwedReports()
 {
     if (!isShown())
@@ -378,6 +414,10 @@ void ClosingScreenState::printOwedReports()
         QPointer<ScreenState> alive(self);
         ClosingReports &reports = self->context().closingReports();
         for (const OwedClosingReport &report : reports.named(self->m_branchId)) {
+            // Only what has no byte out: one that may have come out waits
+            // for its own action, and an unconfirmed closing has no report.
+            if (!report.turnoverId || report.state != PrintState::Owed)
+                continue;
             const std::optional<QString> failure = co_await reports.printOwed(report);
             if (!ScreenState::alive(alive))
                 co_return;

@@ -71,6 +71,9 @@ class ClosingScreenState : public velquarin::ScreenState {
     Q_PROPERTY(QString createButtonText READ createButtonText NOTIFY openChanged)
     Q_PROPERTY(QString unsentVoucherUses READ unsentVoucherUses NOTIFY unsentVoucherUsesChanged)
     Q_PROPERTY(QStringList owedReports READ owedReports NOTIFY owedReportsChanged)
+    // The same, one map each: "key", "text", "printable" (a confirmed
+    // closing's report) and "cut" (its bytes went out as a run ended).
+    Q_PROPERTY(QVariantList owedReportEntries READ owedReportEntries NOTIFY owedReportsChanged)
 
 public:
     // What the open figures show.
@@ -99,8 +102,13 @@ public:
     QString unsentVoucherUses() const { return unsentVoucherUsesText(m_namedUnsent); }
     // The branch's day closing reports that did not print yet, named.
     QStringList owedReports() const;
-    // "Bericht drucken" beside them: each is printed now.
+    QVariantList owedReportEntries() const;
+    // Every named report whose bytes never went out is printed now.
     Q_INVOKABLE void printOwedReports();
+    // A named report's own actions: "Bericht drucken" prints it alone (a
+    // print of it under way is joined), "Angekommen" takes it off.
+    Q_INVOKABLE void printOwedReport(const QString &key);
+    Q_INVOKABLE void owedReportArrived(const QString &key);
     // What the parts show: the history and the closing of detail mode.
     const AsyncValue<std::vector<TurnoverHistoryEntry>> *historyValue() const { return m_historyValue.data(); }
     const AsyncValue<ClosingData> *detailValue() const { return m_detail.data(); }

@@ -193,9 +193,12 @@ ScreenPage {
             Layout.fillWidth: true
         }
 
-        // Paid units kitchen or bar has not printed yet (the printer was
-        // down at the payment): named until they print, by themselves once
-        // the printer answers again or at "Jetzt drucken".
+        // Tickets kitchen or bar has not printed yet (the printer was down
+        // at the payment, or the last run ended at the printer): each named
+        // on its own line with "Drucken", which prints that ticket alone; one
+        // whose bytes went out as the last run ended (it may have come out)
+        // also offers "Angekommen", which takes it off once the station has
+        // it. "Jetzt drucken" tries only those whose bytes never went out.
         // Built only while something is owed: a hidden strip would still
         // stand in the accessibility tree and tell an empty alert at every
         // opening of the map.
@@ -205,36 +208,78 @@ ScreenPage {
             visible: active
             sourceComponent: Rectangle {
                 objectName: "owedTickets"
-                implicitHeight: owedRow.implicitHeight + 16
+                implicitHeight: owedColumn.implicitHeight + 16
                 color: "#D32F2F"  // the red of the kept warnings: white text reads at 5.6:1
                 Accessible.role: Accessible.AlertMessage
-                Accessible.name: owedText.text
+                Accessible.name: "Nicht an Küche/Theke: " + screen.owedTickets.join(" · ")
 
-                RowLayout {
-                    id: owedRow
+                ColumnLayout {
+                    id: owedColumn
                     anchors.verticalCenter: parent.verticalCenter
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.leftMargin: 16
                     anchors.rightMargin: 8
-                    spacing: 12
-                    MaterialIcon { name: "warning_amber"; size: 18; color: "white" }
-                    Label {
-                        id: owedText
-                        objectName: "owedTicketsText"
-                        text: "Nicht an Küche/Theke: " + screen.owedTickets.join(" · ")
-                        color: "white"
-                        font.pixelSize: 14
-                        wrapMode: Text.Wrap
+                    spacing: 0
+
+                    RowLayout {
                         Layout.fillWidth: true
+                        spacing: 12
+                        MaterialIcon { name: "warning_amber"; size: 18; color: "white" }
+                        Label {
+                            objectName: "owedTicketsText"
+                            text: "Nicht an Küche/Theke:"
+                            color: "white"
+                            font.pixelSize: 14
+                            font.bold: true
+                            Layout.fillWidth: true
+                        }
+                        Button {
+                            objectName: "owedTicketsPrint"
+                            visible: screen.owedToPrint
+                            text: "Jetzt drucken"
+                            flat: true
+                            contentItem: Label { text: "Jetzt drucken"; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
+                            background: Item {}
+                            onClicked: screen.printOwedTickets()
+                        }
                     }
-                    Button {
-                        objectName: "owedTicketsPrint"
-                        text: "Jetzt drucken"
-                        flat: true
-                        contentItem: Label { text: "Jetzt drucken"; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
-                        background: Item {}
-                        onClicked: screen.printOwedTickets()
+                    Repeater {
+                        model: screen.owedEntries
+                        delegate: RowLayout {
+                            required property var modelData
+                            objectName: "owedEntry"
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 30
+                            spacing: 8
+                            Label {
+                                objectName: "owedEntryText"
+                                text: modelData.text
+                                color: "white"
+                                font.pixelSize: 14
+                                wrapMode: Text.Wrap
+                                Layout.fillWidth: true
+                            }
+                            Button {
+                                objectName: "owedEntryPrint"
+                                text: "Drucken"
+                                flat: true
+                                Accessible.name: "Drucken: " + modelData.text
+                                contentItem: Label { text: "Drucken"; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
+                                background: Item {}
+                                onClicked: screen.printOwedEntry(modelData.id)
+                            }
+                            Button {
+                                objectName: "owedEntryArrived"
+                                visible: modelData.cut
+                                text: "Angekommen"
+                                flat: true
+                                Accessible.name: "Angekommen: " + modelData.text
+                                contentItem: Label { text: "Angekommen"; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
+                                background: Item {}
+                                onClicked: screen.owedEntryArrived(modelData.id)
+                            }
+                        }
                     }
                 }
             }

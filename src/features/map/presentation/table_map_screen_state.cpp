@@ -18,6 +18,9 @@
 #include "utils/preferences.h"
 
 #include <QPointer>
+#include <QVariantMap>
+
+#include <algorithm>
 
 #include <typeinfo>
 
@@ -203,10 +206,42 @@ QStringList TableMapScreenState::owedTickets() const
     return m_core ? context().kitchenDispatcher().owedTickets(m_branchId) : QStringList();
 }
 
+QVariantList TableMapScreenState::owedEntries() const
+{
+    QVariantList out;
+    if (!m_core)
+        return out;
+    for (const KitchenDispatcher::OwedEntry &entry : context().kitchenDispatcher().owedEntries(m_branchId))
+        out.append(QVariantMap{{QStringLiteral("id"), QString::number(entry.id)},
+                               {QStringLiteral("text"), entry.text},
+                               {QStringLiteral("cut"), entry.cut}});
+    return out;
+}
+
+bool TableMapScreenState::owedToPrint() const
+{
+    if (!m_core)
+        return false;
+    const QList<KitchenDispatcher::OwedEntry> entries = context().kitchenDispatcher().owedEntries(m_branchId);
+    return std::any_of(entries.begin(), entries.end(), [](const KitchenDispatcher::OwedEntry &e) { return !e.cut; });
+}
+
 void TableMapScreenState::printOwedTickets()
 {
     if (m_core)
         context().kitchenDispatcher().printOwedTickets();
+}
+
+void TableMapScreenState::printOwedEntry(const QString &id)
+{
+    if (m_core)
+        context().kitchenDispatcher().actOnOwed(id.toULongLong(), NamedAction::Print);
+}
+
+void TableMapScreenState::owedEntryArrived(const QString &id)
+{
+    if (m_core)
+        context().kitchenDispatcher().actOnOwed(id.toULongLong(), NamedAction::Arrived);
 }
 
 void TableMapScreenState::onDisposed()

@@ -71,6 +71,11 @@ class TableMapScreenState : public velquarin::ScreenState {
     // The branch's units a payment paid that kitchen or bar has not printed
     // yet, one "Tisch 5: 2× Kaiserschmarrn" per ticket; named until printed.
     Q_PROPERTY(QStringList owedTickets READ owedTickets NOTIFY owedTicketsChanged)
+    // The same tickets, one map each: "id", "text", and "cut" (its bytes
+    // went out as the last run ended: it may have come out).
+    Q_PROPERTY(QVariantList owedEntries READ owedEntries NOTIFY owedTicketsChanged)
+    // Whether a ticket whose bytes never went out is owed ("Jetzt drucken").
+    Q_PROPERTY(bool owedToPrint READ owedToPrint NOTIFY owedTicketsChanged)
 
 public:
     // What the page shows: the map data loading or failed, the kiosk opening,
@@ -150,8 +155,15 @@ public:
     // The error view's retry: loads the map data of every branch again.
     Q_INVOKABLE void retry();
     QStringList owedTickets() const;
-    // "Jetzt drucken": the owed tickets are tried on their printers now.
+    QVariantList owedEntries() const;
+    bool owedToPrint() const;
+    // "Jetzt drucken": the owed tickets whose bytes never went out are tried
+    // on their printers now.
     Q_INVOKABLE void printOwedTickets();
+    // A named ticket's own actions: "Drucken" prints it alone,
+    // "Angekommen" takes it off (the station has it).
+    Q_INVOKABLE void printOwedEntry(const QString &id);
+    Q_INVOKABLE void owedEntryArrived(const QString &id);
 
     // The tile grid for an area `width` wide.
     Q_INVOKABLE static int gridColumns(double width) { return tablemap::gridColumns(width); }

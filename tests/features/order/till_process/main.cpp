@@ -14,6 +14,15 @@
 //   --quit-when-idle      ends once the work left by the last run is done
 //   --print-owed          before that, taps "Jetzt drucken" on the table
 //                         map's banner of paid units kitchen or bar lacks
+//                         (with --hold: says "OWED SHOWN" and taps after "go")
+//   --owed print|twice|arrived   before that, the waiter's action on each
+//                         ticket the banner names: its own "Drucken" (twice:
+//                         tapped twice in a row), or "Angekommen"
+//   --close-day           opens the day closing and taps "Tagesabschluss
+//                         erstellen", then "Abschließen & Bondrucken";
+//                         "CLOSING" once tapped
+//   --report print|twice|arrived   on the day closing, the waiter's action
+//                         on the named report; "REPORTED" once it is settled
 // On stdout: "READY" once the button is pressed, "NOTICE <text>" for every
 // notice the waiter gets, "WITHDRAWN" for every kept notice taken back. A line "close" on stdin closes the window.
 #include "app_shell.h"
@@ -23,6 +32,7 @@
 #include "providers/app_context.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
+#include "services/closing_reports.h"
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/payment/payment_controller.h"
 #include "support/qml_driver.h"
@@ -55,6 +65,9 @@ struct Drive {
     bool quitWhenIdle = false;
     bool hold = false;
     bool printOwed = false;
+    QString owed;
+    bool closeDay = false;
+    QString report;
 };
 
 bool g_go = false;  // "go" came on stdin
@@ -72,6 +85,8 @@ void fail(const QString &why)
 }
 
 void openAndPress(const Drive &d, AppShell &shell);
+void closeDay(AppShell &shell);
+void actOnReport(const Drive &d, AppContext &context, AppShell &shell);
 
 void drive(const Drive &d, AppContext &context, AppShell &shell)
 {
@@ -89,6 +104,7 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
         // A booking resolved now hands its tickets to the kitchen.
         test::await(context.paymentController().whenIdle());
         test::await(context.kitchenDispatcher().whenIdle());
+        test::waitUntil([&] { return !context.closingReports().busy(); }, 60s);
     };
     if (d.quitWhenIdle)
         idle();  // the work the last run left starts with the sign-in
@@ -96,9 +112,40 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
         QQuickItem *print = test::waitForItem(shell.window(), QStringLiteral("owedTicketsPrint"), 20s);
         if (!print || !test::isShown(print))
             return fail(QStringLiteral("kein „Jetzt drucken“"));
+        if (d.hold) {
+            // The test mends the printer before the tap.
+            say(QStringLiteral("OWED SHOWN"));
+            if (!test::waitUntil([] { return g_go; }, 120s))
+                return fail(QStringLiteral("kein go"));
+        }
         test::click(shell.window(), print);
         idle();
     }
+    if (!d.owed.isEmpty()) {
+        QQuickWindow *w = shell.window();
+        if (!test::waitForItem(w, QStringLiteral("owedEntry"), 20s))
+            return fail(QStringLiteral("kein Bon im Tischplan genannt"));
+        const QString button = d.owed == QStringLiteral("arrived") ? QStringLiteral("owedEntryArrived")
+                                                                  : QStringLiteral("owedEntryPrint");
+        // Each named ticket in turn, as long as one offers the action.
+        for (int i = 0; i < 10; ++i) {
+            test::waitUntilStill(w);
+            QPointer<QQuickItem> tap = test::findShownItem(w, button, [](QQuickItem *) { return true; });
+            if (!tap) {
+                if (i == 0)
+                    return fail(QStringLiteral("kein Knopf ") + button);
+                break;
+            }
+            test::click(w, tap);
+            if (d.owed == QStringLiteral("twice") && tap)
+                test::click(w, tap);  // while the first tap's print runs
+            idle();
+        }
+    }
+    if (d.closeDay)
+        closeDay(shell);
+    if (!d.report.isEmpty())
+        actOnReport(d, context, shell);
     if (!d.seat.isEmpty())
         openAndPress(d, shell);
     if (d.quitWhenIdle) {
@@ -106,6 +153,62 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
         say(QStringLiteral("IDLE"));
         QCoreApplication::quit();
     }
+}
+
+// The day closing screen, its create button ready to tap when `toCreate`.
+bool openClosing(AppShell &shell, bool toCreate)
+{
+    shell.window()->resize(1280, 900);
+    // A start's own way to the map may still come after the first go.
+    QQuickItem *create = nullptr;
+    for (int i = 0; i < 3 && !create; ++i) {
+        shell.scope().router().go(QStringLiteral("/closing/1"));
+        create = test::waitForItem(shell.window(), QStringLiteral("closingCreateButton"), 10s);
+    }
+    return create && (!toCreate || test::waitUntil([&] { return create->isEnabled(); }, 20s));
+}
+
+void closeDay(AppShell &shell)
+{
+    QQuickWindow *w = shell.window();
+    if (!openClosing(shell, true))
+        return fail(QStringLiteral("kein Tagesabschluss"));
+    test::click(w, test::findItem(w, QStringLiteral("closingCreateButton")));
+    if (!test::waitUntilOpened(w, QStringLiteral("closingCreateDialog")))
+        return fail(QStringLiteral("keine Rückfrage zum Abschluss"));
+    test::waitUntilStill(w);
+    test::click(w, test::findItem(w, QStringLiteral("closingCreatePrint")));
+    say(QStringLiteral("CLOSING"));
+    // What the closing screen names once the create has ended.
+    QPointer<QQuickItem> footer = test::findItem(w, QStringLiteral("closingOwedReports"));
+    if (!footer || !test::waitUntil([&] { return footer && test::isShown(footer); }, 60s))
+        return;
+    test::waitUntilStill(w);
+    if (QQuickItem *text = test::findShownItem(w, QStringLiteral("closingOwedReportText"), [](QQuickItem *) { return true; }))
+        say(QStringLiteral("OWED REPORT ") + text->property("text").toString());
+    if (test::findShownItem(w, QStringLiteral("closingOwedReportPrint"), [](QQuickItem *) { return true; }))
+        say(QStringLiteral("OWED REPORT PRINTABLE"));
+}
+
+void actOnReport(const Drive &d, AppContext &context, AppShell &shell)
+{
+    QQuickWindow *w = shell.window();
+    if (!openClosing(shell, false))
+        return fail(QStringLiteral("kein Tagesabschluss"));
+    const QString button = d.report == QStringLiteral("arrived") ? QStringLiteral("closingOwedReportArrived")
+                                                                : QStringLiteral("closingOwedReportPrint");
+    if (!test::waitUntil([&] { return test::findShownItem(w, button, [](QQuickItem *) { return true; }); }, 20s))
+        return fail(QStringLiteral("kein Knopf ") + button);
+    test::waitUntilStill(w);
+    QPointer<QQuickItem> tap = test::findShownItem(w, button, [](QQuickItem *) { return true; });
+    test::click(w, tap);
+    if (d.report == QStringLiteral("twice") && tap)
+        test::click(w, tap);  // while the first tap's print runs
+    say(QStringLiteral("TAPPED"));
+    const BranchId branch = BranchId::from(u"/branch/1");
+    if (!test::waitUntil([&] { return context.closingReports().owed(branch).isEmpty(); }, 60s))
+        return fail(QStringLiteral("Bericht nicht erledigt"));
+    say(QStringLiteral("REPORTED"));
 }
 
 void openAndPress(const Drive &d, AppShell &shell)
@@ -179,10 +282,12 @@ int main(int argc, char *argv[])
 
     QCommandLineParser args;
     args.addOptions({{"server", "", "url"}, {"seat", "", "id"}, {"tap", "", "product"}, {"then", "", "button"},
-                     {"quit-when-idle", ""}, {"hold", ""}, {"print-owed", ""}});
+                     {"quit-when-idle", ""}, {"hold", ""}, {"print-owed", ""}, {"owed", "", "action"},
+                     {"close-day", ""}, {"report", "", "action"}});
     args.process(app);
-    Drive d{args.value("seat"),     args.values("tap"),     args.value("then"),
-            args.isSet("quit-when-idle"), args.isSet("hold"), args.isSet("print-owed")};
+    Drive d{args.value("seat"),          args.values("tap"),    args.value("then"),
+            args.isSet("quit-when-idle"), args.isSet("hold"),    args.isSet("print-owed"),
+            args.value("owed"),          args.isSet("close-day"), args.value("report")};
     if (args.isSet("server")) {
         auto prefs = openDevicePreferences();
         ServerConfigService::setServerUrl(*prefs, args.value("server"));
@@ -214,6 +319,8 @@ int main(int argc, char *argv[])
                          [](const QString &text) { say(QStringLiteral("NOTICE ") + text); });
         QObject::connect(&context.kitchenDispatcher(), &KitchenDispatcher::noticeWithdrawn, &app,
                          [] { say(QStringLiteral("WITHDRAWN")); });
+        QObject::connect(&context.closingReports(), &ClosingReports::notice, &app,
+                         [](const QString &text) { say(QStringLiteral("NOTICE ") + text); });
         QTimer::singleShot(0, &app, [d, &context, &shell] { drive(d, context, shell); });
     });
 }

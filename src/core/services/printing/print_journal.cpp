@@ -1,0 +1,28 @@
+#include "services/printing/print_journal.h"
+
+#include <algorithm>
+
+namespace velquarin {
+
+namespace {
+
+// The names station tickets were kept under before every document shared
+// them; stored entries still read.
+constexpr std::array kStateNames{"waiting", "atPrinter", "printed"};
+
+}  // namespace
+
+QString printStateName(PrintState state)
+{
+    return QString::fromLatin1(kStateNames[size_t(state)]);
+}
+
+std::optional<PrintState> printStateFromName(const QString &name)
+{
+    const auto known = std::find(kStateNames.begin(), kStateNames.end(), name);
+    if (known == kStateNames.end())
+        return std::nullopt;
+    return PrintState(known - kStateNames.begin());
+}
+
+}  // namespace velquarin

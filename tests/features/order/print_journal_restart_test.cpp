@@ -1,0 +1,439 @@
+// Every printed document that must come out once, the till (a child
+// process) killed before its first byte, after its bytes, or closed while a
+// start resumes it, and started again on the same preferences, the waiter
+// taking the action the screen offers. Judged by the printer simulators and
+// the stand-in's records: every unit, STORNO and report once, a document
+// named only where its bytes went out, and nothing named that was never made.
+#include "order_fixture.h"
+#include "till_process.h"
+
+#include "features/closing/closing_fixture.h"
+#include "printer_simulator.h"
+#include "services/pre_orders/pre_order_auto_print_controller.h"
+#include "support/http_relay.h"
+#include "support/kitchen_fixture.h"
+
+#include "dev_json.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::cartLine;
+
+const QString kSchmarrn = QStringLiteral("/product/kaiserschmarrn");
+const QString kCola = QStringLiteral("/product/cola");
+
+// Where a station's job stands when the till is killed.
+enum class Cut { Done, BeforeTheBytes, AfterTheBytes, NotBegun };
+
+// Before its bytes: the printer's status before the job is held while the
+// till lives; after them: the status after the bytes is.
+void slowDown(sim::PrinterSimulator &printer, Cut cut)
+{
+    using Hold = sim::PrinterSimulator::StatusHold;
+    printer.holdStatusAnswers(cut == Cut::BeforeTheBytes  ? Hold::All
+                              : cut == Cut::AfterTheBytes ? Hold::AfterData
+                                                          : Hold::None);
+}
+
+// The units of `name` on a printer's tickets, STORNO tickets or the others.
+int unitsOn(const sim::PrinterSimulator &printer, const QString &name, bool storno)
+{
+    int units = 0;
+    const QRegularExpression line(QStringLiteral("(\\d+)x ") + QRegularExpression::escape(name) + u'$',
+                                  QRegularExpression::MultilineOption);
+    for (const auto &job : printer.jobs()) {
+        if (job.text.contains(QStringLiteral("STORNO")) != storno)
+            continue;
+        for (auto it = line.globalMatch(job.text); it.hasNext();)
+            units += it.next().captured(1).toInt();
+    }
+    return units;
+}
+
+// ---- station tickets ---------------------------------------------------------
+
+struct StationCase {
+    const char *name;
+    const char *seat;
+    const char *then;  // send, pay (the units a payment owes), clear (a STORNO)
+    Cut kitchen;
+    Cut bar;
+    // The waiter's action on the map after the restart: "all" ("Jetzt
+    // drucken"), "print" (each named ticket's own "Drucken"), "twice" (that
+    // tapped twice in a row) or "arrived" ("Angekommen").
+    const char *action;
+};
+
+void PrintTo(const StationCase &c, std::ostream *os) { *os << c.name; }
+
+class StationTicketCut : public test::OrderScreenTest, public ::testing::WithParamInterface<StationCase> {
+protected:
+    void SetUp() override
+    {
+        OrderScreenTest::SetUp();
+        ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
+    }
+    int units(const sim::PrinterSimulator &printer, const QString &name) const
+    {
+        return unitsOn(printer, name, QByteArray(GetParam().then) == "clear");
+    }
+
+    std::unique_ptr<sim::PrinterSimulator> kitchen;
+    std::unique_ptr<sim::PrinterSimulator> bar;
+};
+
+// Kitchen: 2 Kaiserschmarrn; bar: 3 colas. A ticket cut after its bytes
+// came out (the kill ended its job at the printer); it prints a second time
+// only at the waiter's own print of it.
+TEST_P(StationTicketCut, EachUnitOnceAndAMaybeOnlyWhereItsBytesWentOut)
+{
+    const StationCase &c = GetParam();
+    const QString dish = QStringLiteral("Kaiserschmarrn");
+    const QString drink = QStringLiteral("Cola 0,33 l");
+    const bool storno = QByteArray(c.then) == "clear";
+    const bool pay = QByteArray(c.then) == "pay";
+    const qint64 printedBefore = storno ? 1 : 0;  // a STORNO cancels printed units
+    serverLinesOn(c.seat, {cartLine("s", kSchmarrn, dish, 2, 2 * printedBefore, 10, 8.9),
+                           cartLine("c", kCola, drink, 3, 3 * printedBefore, 20, 3.5)});
+    test::TillProcess till;
+    if (pay) {
+        // Both printers out of paper at "Bon drucken": the units are kept.
+        kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
+        bar->setFault(sim::PrinterSimulator::Fault::PaperOut);
+        till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", "pay"});
+        ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
+        till.write("close\n");
+        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+        kitchen->setFault(sim::PrinterSimulator::Fault::None);
+        bar->setFault(sim::PrinterSimulator::Fault::None);
+        ASSERT_EQ(units(*kitchen, dish), 0);
+    }
+    slowDown(*kitchen, c.kitchen);
+    slowDown(*bar, c.bar);
+    const int kitchenConnections = kitchen->connections();
+    const int kitchenData = kitchen->dataConnections();
+    const int barConnections = bar->connections();
+    const int barData = bar->dataConnections();
+    if (pay)
+        till.start({"--quit-when-idle"});
+    else
+        till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", c.then});
+    const auto reached = [](Cut cut, const sim::PrinterSimulator &printer, int connections, int data, int printed) {
+        switch (cut) {
+        case Cut::Done:
+            return printed > 0 && printer.openConnections() == 0;
+        case Cut::BeforeTheBytes:
+            return printer.connections() > connections;
+        case Cut::AfterTheBytes:
+            return printer.dataConnections() > data;
+        case Cut::NotBegun:
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        return reached(c.kitchen, *kitchen, kitchenConnections, kitchenData, units(*kitchen, dish)) &&
+               reached(c.bar, *bar, barConnections, barData, units(*bar, drink));
+    }, 60s)) << till.log();
+    till.process.kill();
+    ASSERT_TRUE(till.waitForEnd(10s));
+    kitchen->releaseStatusAnswers();
+    bar->releaseStatusAnswers();
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->openConnections() == 0 && bar->openConnections() == 0; }));
+
+    // The next start, and the waiter's action on what the map names. For
+    // "Jetzt drucken" the bar is out of paper as the start tries its
+    // ticket, so the map owes one with no byte out beside the named one,
+    // and the paper is back before the tap.
+    const QString action = QString::fromLatin1(c.action);
+    const bool jetztDrucken = action == QStringLiteral("all");
+    if (jetztDrucken)
+        bar->setFault(sim::PrinterSimulator::Fault::PaperOut);
+    till.start(jetztDrucken ? QStringList{"--quit-when-idle", "--print-owed", "--hold"}
+                            : QStringList{"--quit-when-idle", "--owed", action});
+    if (jetztDrucken) {
+        ASSERT_TRUE(till.waitFor("OWED SHOWN", 60s)) << till.log();
+        bar->setFault(sim::PrinterSimulator::Fault::None);
+        till.write("go\n");
+    }
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    const bool reprints = action == QStringLiteral("print") || action == QStringLiteral("twice");
+    const auto expected = [&](Cut cut, int units) { return cut == Cut::AfterTheBytes && reprints ? 2 * units : units; };
+    const int kitchenUnits = 2;
+    const int barUnits = 3;
+    EXPECT_EQ(units(*kitchen, dish), expected(c.kitchen, kitchenUnits)) << till.log();
+    EXPECT_EQ(units(*bar, drink), expected(c.bar, barUnits)) << till.log();
+    const QString ticket = storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon");
+    const auto named = [&](const QString &station) {
+        return till.output().contains(ticket + u' ' + station + QStringLiteral(" beim Beenden unterbrochen"));
+    };
+    EXPECT_EQ(named(QStringLiteral("KÜCHE")), c.kitchen == Cut::AfterTheBytes) << till.log();
+    EXPECT_EQ(named(QStringLiteral("THEKE")), c.bar == Cut::AfterTheBytes) << till.log();
+    const int maybes = int(c.kitchen == Cut::AfterTheBytes) + int(c.bar == Cut::AfterTheBytes);
+    // Printed at its own tap, or taken off as arrived, its warning goes;
+    // "Jetzt drucken" leaves it named.
+    EXPECT_EQ(till.output().count(QStringLiteral("WITHDRAWN")), action == QStringLiteral("all") ? 0 : maybes)
+        << till.log();
+
+    // A start after that prints nothing more; what "Jetzt drucken" left is
+    // still named, what the waiter settled is not.
+    till.start({"--quit-when-idle"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_EQ(units(*kitchen, dish), expected(c.kitchen, kitchenUnits)) << till.log();
+    EXPECT_EQ(units(*bar, drink), expected(c.bar, barUnits)) << till.log();
+    if (action != QStringLiteral("all"))
+        EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StationTicketCut,
+    ::testing::Values(
+        StationCase{"SendKitchenAfterBarBefore_JetztDrucken", "113", "send", Cut::AfterTheBytes, Cut::BeforeTheBytes, "all"},
+        StationCase{"SendKitchenAfterBarAfter_EachPrint", "114", "send", Cut::AfterTheBytes, Cut::AfterTheBytes, "print"},
+        StationCase{"SendKitchenAfterBarPrinted_Arrived", "115", "send", Cut::AfterTheBytes, Cut::Done, "arrived"},
+        StationCase{"SendKitchenAfter_PrintTappedTwice", "116", "send", Cut::AfterTheBytes, Cut::Done, "twice"},
+        StationCase{"PaidUnitsKitchenAfterBarBefore_JetztDrucken", "125", "pay", Cut::AfterTheBytes, Cut::BeforeTheBytes, "all"},
+        StationCase{"PaidUnitsKitchenAfter_Arrived", "127", "pay", Cut::AfterTheBytes, Cut::Done, "arrived"},
+        StationCase{"StornoKitchenAfter_EachPrint", "128", "clear", Cut::AfterTheBytes, Cut::NotBegun, "print"},
+        StationCase{"StornoBarAfter_Arrived", "129", "clear", Cut::Done, Cut::AfterTheBytes, "arrived"}),
+    [](const ::testing::TestParamInfo<StationCase> &info) { return std::string(info.param.name); });
+
+// ---- day closing reports -----------------------------------------------------
+
+struct ReportCase {
+    const char *name;
+    Cut report;          // where the create's own report stands at the kill
+    const char *action;  // the waiter's action on the closing screen after the restart ("": none)
+    int reports;         // TAGESABSCHLUSS jobs in the end
+    bool closed = false;  // the window closed instead of a kill
+    // Killed before its bytes, then the start that resumes it killed after them.
+    bool killedWhileResumed = false;
+};
+
+void PrintTo(const ReportCase &c, std::ostream *os) { *os << c.name; }
+
+class DayReport : public test::DevServerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerTest::SetUp();
+        ASSERT_TRUE(printer.listen());
+        dev::exec(server().db(),
+                  "UPDATE branches SET data = json_set(data, '$.printer', json_object('ipAddress', '127.0.0.1', "
+                  "'port', ?, 'model', 'tm-m30')) WHERE id = '/branch/1'",
+                  {printer.port()});
+        test::book(context(), "103", {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+    }
+    int reports() const
+    {
+        int n = 0;
+        for (const auto &job : printer.jobs())
+            n += job.text.contains(QStringLiteral("TAGESABSCHLUSS")) ? 1 : 0;
+        return n;
+    }
+    int closings() { return dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(); }
+    QByteArray nextClosingRead()
+    {
+        const QVariant next = dev::scalar(server().db(), "SELECT next FROM dev_ids WHERE prefix = '/turnover/'");
+        return "GET /api/pos/turnover/" + QByteArray::number(next.isValid() ? next.toLongLong() : 1000) + " ";
+    }
+
+    sim::PrinterSimulator printer;
+};
+
+class DayReportCut : public DayReport, public ::testing::WithParamInterface<ReportCase> {};
+
+// "Abschließen & Bondrucken", the till killed while the report is at the
+// printer (before or after its bytes), started again: a report with no byte
+// out prints by itself; one whose bytes went out is named and printed only
+// at the waiter's "Bericht drucken" for it, or taken off at "Angekommen".
+TEST_P(DayReportCut, TheReportOnceAndAMaybeOnlyWhereItsBytesWentOut)
+{
+    const ReportCase &c = GetParam();
+    slowDown(printer, c.report);
+    const int data = printer.dataConnections();
+    const int connections = printer.connections();
+    test::TillProcess till;
+    till.start({"--server", server().baseUrl(), "--close-day"});
+    ASSERT_TRUE(till.waitFor("CLOSING", 60s)) << till.log();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return c.report == Cut::AfterTheBytes ? printer.dataConnections() > data : printer.connections() > connections;
+    }, 60s)) << till.log();
+    if (c.closed) {
+        till.write("close\n");  // the quit waits its 5 s for the printer, then ends
+        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    } else {
+        till.process.kill();
+        ASSERT_TRUE(till.waitForEnd(10s));
+    }
+    printer.releaseStatusAnswers();
+    ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }));
+    ASSERT_EQ(closings(), 1);
+    ASSERT_EQ(reports(), c.report == Cut::AfterTheBytes ? 1 : 0);
+    if (c.killedWhileResumed) {
+        slowDown(printer, Cut::AfterTheBytes);
+        const int before = printer.dataConnections();
+        till.start({});
+        ASSERT_TRUE(test::waitUntil([&] { return printer.dataConnections() > before; }, 60s)) << till.log();
+        till.process.kill();
+        ASSERT_TRUE(till.waitForEnd(10s));
+        printer.releaseStatusAnswers();
+        ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }));
+        ASSERT_EQ(reports(), 1);
+    }
+    const bool named = c.report == Cut::AfterTheBytes || c.killedWhileResumed;
+
+    const QString action = QString::fromLatin1(c.action);
+    till.start(action.isEmpty() ? QStringList{"--quit-when-idle"} : QStringList{"--quit-when-idle", "--report", action});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_EQ(till.output().contains("REPORTED"), !action.isEmpty()) << till.log();
+    EXPECT_EQ(till.output().contains("beim Beenden unterbrochen"), named) << till.log();
+    EXPECT_EQ(reports(), c.reports) << till.log();
+
+    // A start after that prints nothing and names nothing.
+    till.start({"--quit-when-idle"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_EQ(reports(), c.reports) << till.log();
+    EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+    EXPECT_EQ(closings(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DayReportCut,
+    ::testing::Values(ReportCase{"KilledBeforeItsBytes_PrintsByItself", Cut::BeforeTheBytes, "", 1},
+                      ReportCase{"KilledAfterItsBytes_Arrived", Cut::AfterTheBytes, "arrived", 1},
+                      ReportCase{"KilledAfterItsBytes_PrintedAtTheWaitersWord", Cut::AfterTheBytes, "print", 2},
+                      ReportCase{"ClosedDuringASlowPrinterAfterItsBytes_Arrived", Cut::AfterTheBytes, "arrived", 1, true},
+                      ReportCase{"KilledBeforeThenWhileTheStartResumesIt_Arrived", Cut::BeforeTheBytes, "arrived", 1,
+                                 false, true}),
+    [](const ::testing::TestParamInfo<ReportCase> &info) { return std::string(info.param.name); });
+
+// The create's answer lost (the server made the closing, the till got a
+// proxy's 502): the till is closed with the closing unconfirmed. The next
+// start asks for it with the create's key while the read of the stored
+// closing is slow, and the waiter taps "Bericht drucken" twice meanwhile:
+// one report.
+TEST_F(DayReport, TapsWhileTheStartResumesTheReportJoinIt)
+{
+    test::HttpRelay relay(server().port());
+    relay.loseNextAnswer("/api/pos/turnover/create");  // the server made it, the till gets a 502
+    test::TillProcess till;
+    till.start({"--server", relay.url(), "--close-day"});
+    ASSERT_TRUE(till.waitFor("CLOSING", 60s)) << till.log();
+    ASSERT_TRUE(till.waitFor("OWED REPORT", 60s)) << till.log();
+    till.write("close\n");
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    ASSERT_EQ(closings(), 1);
+    ASSERT_EQ(reports(), 0);
+
+    relay.holdNext(QByteArray("GET /api/pos/turnover/") + dev::scalar(server().db(), "SELECT substr(id, 11) FROM turnovers").toByteArray() + " ");
+    till.start({"--report", "twice"});
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 60s)) << till.log();
+    ASSERT_TRUE(till.waitFor("TAPPED", 60s)) << till.log();
+    relay.releaseHeld();
+    ASSERT_TRUE(till.waitFor("REPORTED", 60s)) << till.log();
+    // Every print of the run has ended: the printer closed its connections.
+    ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }));
+    till.write("close\n");
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_EQ(reports(), 1) << till.log();
+    EXPECT_EQ(closings(), 1);
+}
+
+// The create refused with 503 (the server never saw it): the closing is
+// named as not made, with no report to print. The next start sends the kept
+// create, which makes the closing now, and says so; its report prints once.
+TEST_F(DayReport, AClosingTheServerNeverConfirmedIsNamedAsNotMadeAndItsLateCreateSaysSo)
+{
+    test::HttpRelay relay(server().port());
+    relay.failNext("/api/pos/turnover/create", 503);
+    test::TillProcess till;
+    till.start({"--server", relay.url(), "--close-day"});
+    ASSERT_TRUE(till.waitFor("CLOSING", 60s)) << till.log();
+    ASSERT_TRUE(till.waitFor("OWED REPORT", 60s)) << till.log();
+    till.write("close\n");
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    ASSERT_EQ(closings(), 0);
+    // Named as not made, with nothing to print.
+    EXPECT_TRUE(till.output().contains("OWED REPORT Tagesabschluss vom " + QDate::currentDate().toString("dd.MM.yyyy") +
+                                       " nicht erstellt"))
+        << till.log();
+    EXPECT_FALSE(till.output().contains("OWED REPORT PRINTABLE")) << till.log();
+
+    till.start({"--server", server().baseUrl(), "--quit-when-idle"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    const QString day = QDate::currentDate().toString("dd.MM.yyyy");
+    EXPECT_TRUE(till.output().contains("NOTICE Tagesabschluss vom " + day + " ist erstellt")) << till.log();
+    EXPECT_EQ(reports(), 1) << till.log();
+    EXPECT_EQ(closings(), 1);
+}
+
+// ---- a pre-order's Bestellbon --------------------------------------------------
+
+// A due pre-order's slot ticket and its Bestellbon on the kitchen printer,
+// the till killed while the first of them waits for the printer's status
+// before its bytes: nothing of either came out, so the next start prints
+// each once and names nothing.
+class PreOrderBestellbon : public DayReport {};
+
+TEST_F(PreOrderBestellbon, CutBeforeItsFirstBytePrintsAtTheNextStart)
+{
+    sim::PrinterSimulator kitchen;
+    ASSERT_TRUE(kitchen.listen());
+    const QJsonObject station{{"id", "/printer/kitchen"}, {"name", "K"}, {"ipAddress", "127.0.0.1"},
+                              {"model", "tm-m30"}, {"port", kitchen.port()}};
+    const QJsonObject settings{{"id", "/pos-settings/x"}, {"branchId", "/branch/1"}, {"monitorEnabled", false},
+                               {"orderOutputMode", "printer-only"}, {"kitchenPrinter", station}, {"erpEnabled", false}};
+    dev::exec(server().db(), "INSERT OR REPLACE INTO pos_settings(branch_id, data) VALUES ('/branch/1', ?)",
+              {dev::jsonText(settings)});
+    const QJsonObject preOrder{{"id", "13"}, {"scheduledFor", "2026-05-01T16:30:00Z"}, {"seatId", "/seat/105"},
+                               {"items", QJsonArray{QJsonObject{{"productId", "/product/schnitzel"},
+                                                                {"productName", "Wiener Schnitzel"},
+                                                                {"quantity", 2}, {"price", 16.9}, {"tax", 10}}}}};
+    dev::exec(server().db(),
+              "INSERT INTO pre_orders(id, branch_id, scheduled_for_ms, data) VALUES ('/pre-order/13', '/branch/1', 0, ?)",
+              {dev::jsonText(preOrder)});
+    const auto jobsWith = [&](const QString &text) {
+        int n = 0;
+        for (const auto &job : kitchen.jobs())
+            n += job.text.contains(text) ? 1 : 0;
+        return n;
+    };
+    const QString ticket = QStringLiteral("2x Wiener Schnitzel");
+    const QString bestellbon = QStringLiteral("V-13");
+    const auto firstPoll = PreOrderAutoPrintController::kFirstPollDelay + PreOrderAutoPrintController::kFirstPollSpread;
+
+    kitchen.holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);
+    test::TillProcess till;
+    till.start({"--server", server().baseUrl()});
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen.connections() > 0; }, firstPoll + 60s)) << till.log();
+    till.process.kill();
+    ASSERT_TRUE(till.waitForEnd(10s));
+    kitchen.releaseStatusAnswers();
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen.openConnections() == 0; }));
+    ASSERT_TRUE(kitchen.jobs().isEmpty());
+
+    till.start({"--server", server().baseUrl()});
+    ASSERT_TRUE(test::waitUntil([&] { return jobsWith(ticket) == 1 && jobsWith(bestellbon) == 1; }, firstPoll + 60s))
+        << till.log();
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen.openConnections() == 0; }));
+    till.process.kill();
+    ASSERT_TRUE(till.waitForEnd(10s));
+    EXPECT_EQ(jobsWith(ticket), 1);
+    EXPECT_EQ(jobsWith(bestellbon), 1);
+    EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+}
+
+}  // namespace
+}  // namespace velquarin
