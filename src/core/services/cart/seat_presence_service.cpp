@@ -60,16 +60,7 @@ QCoro::Task<SeatPresenceResponse> SeatPresenceService::registerPresence(SeatId s
     const QPointer<SeatPresenceService> self(this);
     // On its way from now: a leave made after it waits for it.
     m_writes[key].registrations.insert(order);
-    const struct Ended {
-        QPointer<SeatPresenceService> service;
-        QString seat;
-        quint64 order;
-        ~Ended()
-        {
-            if (service)
-                service->ended(seat, order);
-        }
-    } done{self, key, order};
+    const WriteOnItsWay done{self, key, order};
     // After a leave of the seat still on its way: that leave first.
     if (!co_await waitForEarlier(key, order, true))
         throw ApiError(ApiError::Kind::Cancelled, QStringLiteral("Präsenz nicht gesendet: die App endet"));
@@ -92,16 +83,7 @@ QCoro::Task<void> SeatPresenceService::leavePresence(SeatId seat)
     const quint64 order = ++m_order;
     const QPointer<SeatPresenceService> self(this);
     m_writes[key].leaves.insert(order);
-    const struct Ended {
-        QPointer<SeatPresenceService> service;
-        QString seat;
-        quint64 order;
-        ~Ended()
-        {
-            if (service)
-                service->ended(seat, order);
-        }
-    } done{self, key, order};
+    const WriteOnItsWay done{self, key, order};
     // A registration sent before the leave lands first, whenever its
     // answer comes: the leave after it takes the till off the seat.
     if (const auto writes = m_writes.constFind(key); anyBefore(writes->registrations, order))

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -47,6 +48,18 @@ private:
     // Waits until no write of `seat` in `kind` made before `order` is on its way.
     QCoro::Task<bool> waitForEarlier(QString seat, quint64 order, bool leaves);
     void ended(const QString &seat, quint64 order);
+    // A write of a seat on its way from its making until it ends, whichever
+    // way its coroutine leaves.
+    struct WriteOnItsWay {
+        QPointer<SeatPresenceService> service;
+        QString seat;
+        quint64 order;
+        ~WriteOnItsWay()
+        {
+            if (service)
+                service->ended(seat, order);
+        }
+    };
 
     ApiClient &m_api;
     QString m_clientId;
