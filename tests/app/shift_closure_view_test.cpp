@@ -109,6 +109,9 @@ TEST_F(ShiftClosureViewTest, TwoMembersClosedByTapsPrintedAndShownInTheHistory)
     const QString report = printer.jobs()[0].text;
     EXPECT_TRUE(report.contains("ZWISCHENABSCHLUSS")) << report.toStdString();
     EXPECT_TRUE(report.contains("16,80")) << report.toStdString();  // 9,80 by Anna + 7,00 by Max, not 3,50
+    // Printed: nothing owed, nothing named.
+    EXPECT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); }, 15s));
+    EXPECT_TRUE(context().closingReports().owed().isEmpty());
 
     // The history shows the new closing; a tap prints it again.
     QQuickItem *card = test::waitForItem(w, "shiftClosureCard", 15s);
