@@ -10,6 +10,7 @@
 #include "providers/app_context.h"
 #include "services/cart/cart_service.h"
 #include "services/payment/payment_controller.h"
+#include "services/printing/printer_provider.h"
 #include "services/pre_orders/pre_order_auto_print_controller.h"
 #include "support/http_relay.h"
 #include "support/kitchen_fixture.h"
@@ -359,6 +360,53 @@ TEST_F(KeptWarnings, KitchenUnitsAPaymentCouldNotPrintAreNamedAndPrintOnceThePri
             test::click(w, test::findItem(w, "keptWarningOk"));
     }
 }
+
+// What a booked payment still owed (drawer, receipt) is kept as a record
+// for the next start; a damaged store may leave one that does not read.
+// Nothing in it is acted on: no drawer kick, no receipt from it; it is set
+// aside as it was, and the waiter is told in red, until tapped away, that a
+// receipt may be missing.
+class UnreadableOwedSteps : public KeptWarnings, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(UnreadableOwedSteps, AreNamedKeptAsideAndNotActedOn)
+{
+    sim::PrinterSimulator receipt;
+    ASSERT_TRUE(receipt.listen());
+    printReceiptsOn(receipt);
+    // The device's own printer with its drawer: a kick would land there.
+    PrinterSettings &local = context().printers().settings();
+    local.saveUseBackendPrinterSettings(false);
+    local.savePrinterConnectionType(QStringLiteral("network"));
+    local.savePrinterConfig(QStringLiteral("127.0.0.1"), receipt.port());
+    local.saveCashDrawerEnabled(true);
+    const QString raw = QString::fromUtf8(GetParam());
+    prefs().setString(QStringLiteral("payment_owed_steps_k-1"), raw);
+    ASSERT_TRUE(prefs().sync());
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    const QString named = "Bon einer früheren Zahlung konnte nicht gelesen werden – falls er fehlt, bitte unter "
+                          "„Rechnungen“ mit „Bon drucken“ nachdrucken.";
+    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText") == named; }, 20s))
+        << shownText(w, "keptWarningText").toStdString();
+    test::await(context().paymentController().whenIdle());
+    EXPECT_TRUE(receipt.jobs().isEmpty()) << receipt.jobs().size() << " jobs, the first: "
+                                          << (receipt.jobs().isEmpty() ? "" : receipt.jobs()[0].text.toStdString());
+    EXPECT_FALSE(prefs().getString(QStringLiteral("payment_owed_steps_k-1")).has_value());
+    EXPECT_EQ(prefs().getString(QStringLiteral("payment_unreadable_owed_steps_k-1")), raw);
+
+    test::click(w, test::findItem(w, "keptWarningOk"));
+    EXPECT_TRUE(test::waitUntilGone(w, "keptWarning"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeptWarnings, UnreadableOwedSteps,
+    ::testing::Values(
+        // Cut off in the middle.
+        R"({"answer":{"id":"/order/1001","invoiceNumber":"R-1001","total":9.8},"booking":{"branchId":"1","seat)",
+        // Whole, but the payment it belongs to does not read.
+        R"({"answer":{"id":"/order/1001","invoiceNumber":"R-1001","total":9.8},"booking":"\u0000\u0007",)"
+        R"("drawer":true,"receipt":true})"));
 
 }  // namespace
 }  // namespace velquarin

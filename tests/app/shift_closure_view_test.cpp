@@ -6,11 +6,13 @@
 
 #include "features/closing/closing_fixture.h"
 #include "printer_simulator.h"
+#include "services/closing_reports.h"
 #include "services/printing/printer_provider.h"
 
 #include "dev_json.h"
 
 #include <QAccessible>
+#include <QDate>
 #include <QJsonArray>
 
 #include <optional>
@@ -107,6 +109,9 @@ TEST_F(ShiftClosureViewTest, TwoMembersClosedByTapsPrintedAndShownInTheHistory)
     const QString report = printer.jobs()[0].text;
     EXPECT_TRUE(report.contains("ZWISCHENABSCHLUSS")) << report.toStdString();
     EXPECT_TRUE(report.contains("16,80")) << report.toStdString();  // 9,80 by Anna + 7,00 by Max, not 3,50
+    // Printed: nothing owed, nothing named.
+    EXPECT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); }, 15s));
+    EXPECT_TRUE(context().closingReports().owed().isEmpty());
 
     // The history shows the new closing; a tap prints it again.
     QQuickItem *card = test::waitForItem(w, "shiftClosureCard", 15s);
@@ -136,6 +141,71 @@ TEST_F(ShiftClosureViewTest, TwoMembersClosedByTapsPrintedAndShownInTheHistory)
     test::click(w, test::findItem(w, "shiftClosureBack"));
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     EXPECT_EQ(unnamed, QStringList{});
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
+// The closing is made but its report's read answers 503: the report did not
+// print. It stays owed (kept in the preferences store for the next start)
+// and is named at the foot of the screen once the create's own print gave
+// up; its "Bericht drucken", tapped twice while the first print is under
+// way, prints it once and takes it off.
+TEST_F(ShiftClosureViewTest, AReportThatDidNotPrintIsNamedAndPrintedOnceByItsButton)
+{
+    bookBy("/staff/1", "101", 2, 4.9);
+    const QVariant next = dev::scalar(server().db(), "SELECT next FROM dev_ids WHERE prefix = '/shift-closure/'");
+    const QString read = "/api/pos/shift-closure/" + QString::number(next.isValid() ? next.toLongLong() : 1000);
+    server().injectReply("GET", read, dev::DevReply::error(503, "Wartung"));
+    test::LogCapture log;
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    server().recordRequests();
+    ASSERT_TRUE(openFromDrawer(w, "shiftClosure"));
+    ASSERT_TRUE(test::waitForItem(w, "shiftClosureHistoryEmpty", 15s));
+    QQuickItem *strip = test::findItem(w, "shiftClosureOwedReports");
+    ASSERT_TRUE(strip);
+    EXPECT_FALSE(test::isShown(strip));
+
+    test::click(w, test::waitForItem(w, "shiftClosureCreate"));
+    ASSERT_TRUE(test::waitUntil([&] { return staffRow(w, "Anna Berger") != nullptr; }, 15s));
+    ASSERT_TRUE(test::waitUntilOpened(w, "shiftClosureStaffDialog"));
+    test::click(w, test::findItem(w, "shiftClosurePrint"));
+    ASSERT_TRUE(test::waitForItem(w, "pinKey1"));
+    ASSERT_TRUE(test::waitUntilOpened(w, "pinDialog"));
+    for (const char *key : {"pinKey1", "pinKey1", "pinKey1", "pinKey1"})
+        test::click(w, test::findItem(w, key));
+    ASSERT_TRUE(test::waitUntilClosed(w, "pinDialog"));
+    ASSERT_TRUE(test::waitUntilClosed(w, "shiftClosureStaffDialog"));
+
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(strip); }, 15s));
+    EXPECT_EQ(creates().size(), 1);
+    EXPECT_EQ(server().received("GET", read).size(), 1);
+    EXPECT_EQ(test::findItem(w, "closingOwedReportText")->property("text").toString(),
+              "Bericht des Zwischenabschlusses vom " + QDate::currentDate().toString("dd.MM.yyyy") + " nicht gedruckt");
+    EXPECT_FALSE(test::isShown(test::findItem(w, "closingOwedReportArrived")));  // nothing of it went out
+    EXPECT_TRUE(printer.jobs().isEmpty());
+    // Kept where the next start finds it.
+    ASSERT_EQ(context().closingReports().owed().size(), 1);
+    EXPECT_EQ(context().closingReports().owed()[0].kind, ClosingKind::Interim);
+    EXPECT_TRUE(context().preferences().getString("closing_reports_owed").value_or("").contains("interim"));
+
+    // The first tap's print is held at the printer's status; the second tap
+    // comes while it is under way and joins it.
+    printer.holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);
+    QQuickItem *print = test::findItem(w, "closingOwedReportPrint");
+    ASSERT_TRUE(print);
+    test::click(w, print);
+    ASSERT_TRUE(test::waitUntil([&] { return printer.heldStatusAnswers() > 0; }, 15s));
+    ASSERT_TRUE(test::isShown(print));
+    test::click(w, print);
+    printer.releaseStatusAnswers();
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1 && !test::isShown(strip); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); }, 15s));
+    ASSERT_EQ(printer.jobs().size(), 1);
+    EXPECT_TRUE(printer.jobs()[0].text.contains("ZWISCHENABSCHLUSS")) << printer.jobs()[0].text.toStdString();
+    EXPECT_TRUE(printer.jobs()[0].text.contains("9,80")) << printer.jobs()[0].text.toStdString();
+    EXPECT_TRUE(context().closingReports().owed().isEmpty());
+    EXPECT_EQ(server().received("GET", read).size(), 2);
     EXPECT_EQ(problems(log), QStringList{});
 }
 

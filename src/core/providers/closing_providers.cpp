@@ -55,6 +55,11 @@ QCoro::Task<ClosingData> fetchStoredClosing(ApiClient &api, QString turnoverId)
     co_return co_await fetchClosingData(api, path);
 }
 
+QCoro::Task<ShiftClosureData> fetchStoredShiftClosure(ApiClient &api, QString closureId)
+{
+    co_return co_await fetchShiftClosure(api, QStringLiteral("/api/pos/shift-closure/") + recordKey(closureId));
+}
+
 AppContext::Closing &AppContext::closing()
 {
     if (!m_closing)

@@ -31,5 +31,7 @@ struct AppContext::Closing {
 QCoro::Task<ClosingData> fetchClosingData(ApiClient &api, QString path);
 // GET /api/pos/turnover/<last segment of id>: a stored closing.
 QCoro::Task<ClosingData> fetchStoredClosing(ApiClient &api, QString turnoverId);
+// GET /api/pos/shift-closure/<last segment of id>: a stored interim closing.
+QCoro::Task<ShiftClosureData> fetchStoredShiftClosure(ApiClient &api, QString closureId);
 
 }  // namespace velquarin

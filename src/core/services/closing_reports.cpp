@@ -32,9 +32,14 @@ const QString kOwedKey = QStringLiteral("closing_reports_owed");
 
 QString dayKey(const BranchId &branch, const QString &date) { return branch.key() + u'|' + date; }
 
-// The print guard's keys of a closing: its day, and its id once known.
+const QString kInterim = QStringLiteral("interim");
+
+// The print guard's keys of a closing: a day closing's day, and its id once
+// known; an interim closing's id, apart from the day closings' ids.
 QStringList printKeys(const OwedClosingReport &r)
 {
+    if (r.kind == ClosingKind::Interim)
+        return {kInterim + u'|' + recordKey(r.turnoverId.value_or(QString()))};
     QStringList keys{dayKey(r.branch, r.date)};
     if (r.turnoverId)
         keys << recordKey(*r.turnoverId);
@@ -48,6 +53,12 @@ QString dayText(const QString &date)
 }
 
 bool sameClosing(const std::optional<QString> &a, const QString &b) { return a && recordKey(*a) == recordKey(b); }
+
+// Where the waiter finds a named report of `kind`.
+QString screenName(ClosingKind kind)
+{
+    return kind == ClosingKind::Interim ? QStringLiteral("„Zwischenabschluss“") : QStringLiteral("„Tagesabschluss“");
+}
 
 }  // namespace
 
@@ -117,6 +128,13 @@ QString OwedClosingReport::key() const
 
 QString OwedClosingReport::text() const
 {
+    if (kind == ClosingKind::Interim) {
+        if (state == PrintState::AtPrinter)
+            return QStringLiteral("Bericht des Zwischenabschlusses vom %1 beim Beenden unterbrochen – bitte am Drucker "
+                                  "nachsehen, ob er ankam")
+                .arg(dayText(date));
+        return QStringLiteral("Bericht des Zwischenabschlusses vom %1 nicht gedruckt").arg(dayText(date));
+    }
     if (!turnoverId)
         return QStringLiteral("Tagesabschluss vom %1 nicht erstellt – der Server hat ihn nicht bestätigt")
             .arg(dayText(date));
@@ -141,10 +159,15 @@ QList<OwedClosingReport> ClosingReports::owed() const
         if (branch.isEmpty() || date.isEmpty())
             continue;
         const QJsonValue id = o.value(QStringLiteral("turnoverId"));
+        const ClosingKind kind =
+            o.value(QStringLiteral("kind")).toString() == kInterim ? ClosingKind::Interim : ClosingKind::Day;
+        if (kind == ClosingKind::Interim && !id.isString())
+            continue;
         // Kept before reports had a state: owed, nothing came out.
         const PrintState state =
             printStateFromName(o.value(QStringLiteral("state")).toString()).value_or(PrintState::Owed);
-        out.append({BranchId::from(branch), date, id.isString() ? std::optional(id.toString()) : std::nullopt, state});
+        out.append(
+            {BranchId::from(branch), date, id.isString() ? std::optional(id.toString()) : std::nullopt, state, kind});
     }
     return out;
 }
@@ -156,10 +179,14 @@ QList<OwedClosingReport> ClosingReports::owed(const BranchId &branch) const
     return out;
 }
 
-QList<OwedClosingReport> ClosingReports::named(const BranchId &branch) const
+QList<OwedClosingReport> ClosingReports::named(const BranchId &branch, ClosingKind kind) const
 {
     QList<OwedClosingReport> out = owed(branch);
-    out.removeIf([&](const OwedClosingReport &r) { return m_trying.contains(dayKey(r.branch, r.date)); });
+    out.removeIf([&](const OwedClosingReport &r) {
+        if (r.kind != kind)
+            return true;
+        return kind == ClosingKind::Interim ? m_trying.contains(r.key()) : m_trying.contains(dayKey(r.branch, r.date));
+    });
     return out;
 }
 
@@ -172,6 +199,8 @@ void ClosingReports::write(QList<OwedClosingReport> reports)
             o.insert(QStringLiteral("turnoverId"), *r.turnoverId);
         if (r.state != PrintState::Owed)
             o.insert(QStringLiteral("state"), printStateName(r.state));
+        if (r.kind == ClosingKind::Interim)
+            o.insert(QStringLiteral("kind"), kInterim);
         stored.append(o);
     }
     if (stored.isEmpty())
@@ -191,7 +220,7 @@ void ClosingReports::expect(const BranchId &branch, const QString &date)
     m_trying.insert(dayKey(branch, date));
     QList<OwedClosingReport> reports = owed();
     for (const OwedClosingReport &r : reports) {
-        if (!r.turnoverId && r.branch == branch && r.date == date) {
+        if (r.kind == ClosingKind::Day && !r.turnoverId && r.branch == branch && r.date == date) {
             emit owedChanged();
             return;
         }
@@ -213,7 +242,8 @@ void ClosingReports::made(const BranchId &branch, const QString &date, const QSt
     m_prints.alsoKnownAs(dayKey(branch, date), recordKey(turnoverId));
     QList<OwedClosingReport> reports = owed();
     reports.removeIf([&](const OwedClosingReport &r) {
-        return (!r.turnoverId && r.branch == branch && r.date == date) || sameClosing(r.turnoverId, turnoverId);
+        return r.kind == ClosingKind::Day &&
+               ((!r.turnoverId && r.branch == branch && r.date == date) || sameClosing(r.turnoverId, turnoverId));
     });
     reports.append({branch, date, turnoverId});
     write(reports);
@@ -222,16 +252,18 @@ void ClosingReports::made(const BranchId &branch, const QString &date, const QSt
 void ClosingReports::drop(const BranchId &branch, const QString &date)
 {
     QList<OwedClosingReport> reports = owed();
-    if (reports.removeIf([&](const OwedClosingReport &r) { return !r.turnoverId && r.branch == branch && r.date == date; }))
+    if (reports.removeIf([&](const OwedClosingReport &r) {
+            return r.kind == ClosingKind::Day && !r.turnoverId && r.branch == branch && r.date == date;
+        }))
         write(reports);
 }
 
-void ClosingReports::setState(const QString &turnoverId, PrintState state)
+void ClosingReports::setState(const QString &key, PrintState state)
 {
     QList<OwedClosingReport> reports = owed();
     bool changed = false;
     for (OwedClosingReport &r : reports) {
-        if (sameClosing(r.turnoverId, turnoverId) && r.state != state) {
+        if (r.turnoverId && r.key() == key && r.state != state) {
             r.state = state;
             changed = true;
         }
@@ -244,18 +276,23 @@ QCoro::Task<std::optional<QString>> ClosingReports::printStored(BranchId branch,
 {
     const QStringList keys{recordKey(turnoverId)};
     std::function<QCoro::Task<std::optional<QString>>()> print = [this, branch, turnoverId] {
-        return printStoredNow(branch, turnoverId);
+        return printStoredNow({branch, QString(), turnoverId});
     };
     const std::optional<QString> failure = co_await m_prints.run(keys, std::move(print));
     co_return failure;
 }
 
-QCoro::Task<std::optional<QString>> ClosingReports::printStoredNow(BranchId branch, QString turnoverId)
+QCoro::Task<std::optional<QString>> ClosingReports::printStoredNow(OwedClosingReport stored)
 {
     const QPointer<ClosingReports> self(this);
-    std::optional<ClosingData> closing;
+    const QString turnoverId = stored.turnoverId.value_or(QString());
+    const QString key = stored.key();
+    ClosingReport report;
     try {
-        closing = co_await fetchStoredClosing(m_uses.api, turnoverId);
+        if (stored.kind == ClosingKind::Interim)
+            report = (co_await fetchStoredShiftClosure(m_uses.api, turnoverId)).report();
+        else
+            report = dayClosingReport(co_await fetchStoredClosing(m_uses.api, turnoverId));
     } catch (...) {
         co_return QStringLiteral("Fehler beim Laden des Abschlusses: ") + errorText(std::current_exception()) +
             QStringLiteral(" – Bericht nicht gedruckt");
@@ -264,22 +301,39 @@ QCoro::Task<std::optional<QString>> ClosingReports::printStoredNow(BranchId bran
         co_return std::nullopt;
     // From its first byte the report may come out: a till ended then names
     // it at the next start instead of printing it again.
-    std::function<void()> sending = [self, turnoverId] {
+    std::function<void()> sending = [self, key] {
         if (self)
-            self->setState(turnoverId, PrintState::AtPrinter);
+            self->setState(key, PrintState::AtPrinter);
     };
     const std::optional<QString> failure =
-        co_await printClosingReport(m_uses.printers, branch, dayClosingReport(*closing), std::move(sending));
+        co_await printClosingReport(m_uses.printers, stored.branch, std::move(report), std::move(sending));
     if (!self || m_uses.printers.hub().stopped())
         co_return failure;  // at its printer or not, as a crash would leave it
     QList<OwedClosingReport> reports = owed();
     if (!failure) {
-        if (reports.removeIf([&](const OwedClosingReport &r) { return sameClosing(r.turnoverId, turnoverId); }))
+        if (reports.removeIf([&](const OwedClosingReport &r) { return r.turnoverId && r.key() == key; }))
             write(reports);
     } else {
         // A job that failed printed nothing: owed as before.
-        setState(turnoverId, PrintState::Owed);
+        setState(key, PrintState::Owed);
     }
+    co_return failure;
+}
+
+QCoro::Task<std::optional<QString>> ClosingReports::printNewInterim(BranchId branch, QString date, QString closureId)
+{
+    const QPointer<ClosingReports> self(this);
+    const OwedClosingReport report{branch, date, closureId, PrintState::Owed, ClosingKind::Interim};
+    // Not named while this first print runs: a tap on its "Bericht drucken"
+    // would only join it.
+    m_trying.insert(report.key());
+    QList<OwedClosingReport> reports = owed();
+    reports.removeIf([&](const OwedClosingReport &r) { return r.turnoverId && r.key() == report.key(); });
+    reports.append(report);
+    write(reports);
+    const std::optional<QString> failure = co_await printOwed(report);
+    if (self && self->m_trying.remove(report.key()))
+        emit self->owedChanged();
     co_return failure;
 }
 
@@ -338,7 +392,7 @@ QCoro::Task<std::optional<QString>> ClosingReports::printOwedNow(OwedClosingRepo
         }
     }
     if (report.turnoverId && !failure)
-        failure = co_await printStoredNow(report.branch, *report.turnoverId);
+        failure = co_await printStoredNow(report);
     co_return failure;
 }
 
@@ -387,8 +441,9 @@ QCoro::Task<void> ClosingReports::resumeAll()
             // Its bytes went out as the last run ended: it may have come
             // out, so it is printed only at the waiter's word.
             qCWarning(lcClosingReports).noquote() << report.text();
-            emit notice(report.text() + QStringLiteral("\nUnter „Tagesabschluss“: „Bericht drucken“, falls nicht, "
-                                                       "„Angekommen“, falls ja."));
+            emit notice(report.text() + QStringLiteral("\nUnter %1: „Bericht drucken“, falls nicht, "
+                                                       "„Angekommen“, falls ja.")
+                                            .arg(screenName(report.kind)));
             continue;
         }
         const std::optional<QString> failure = co_await printOwed(report);
@@ -398,7 +453,8 @@ QCoro::Task<void> ClosingReports::resumeAll()
             qCWarning(lcClosingReports).noquote() << report.text() << *failure;
             emit notice(report.text() + QStringLiteral(": ") + *failure +
                         (report.turnoverId
-                             ? QStringLiteral("\nUnter „Tagesabschluss“ mit „Bericht drucken“ erneut drucken.")
+                             ? QStringLiteral("\nUnter %1 mit „Bericht drucken“ erneut drucken.")
+                                   .arg(screenName(report.kind))
                              : QString()));
         }
     }

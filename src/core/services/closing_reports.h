@@ -32,23 +32,32 @@ QCoro::Task<std::optional<QString>> printClosingReport(PrinterProviders &printer
 // The report of a day closing ("TAGESABSCHLUSS") with the closing's figures.
 ClosingReport dayClosingReport(const ClosingData &closing);
 
-// A day closing's report the waiter asked for ("Abschließen & Bondrucken")
-// that has not come out of the printer yet.
+// Which closing a report is of: the day's, or an interim (shift) closing's.
+enum class ClosingKind { Day, Interim };
+
+// A closing's report the waiter asked for (the day's "Abschließen &
+// Bondrucken", an interim closing made with its report) that has not come
+// out of the printer yet.
 struct OwedClosingReport {
     BranchId branch;
-    QString date;                       // the closing's day, "yyyy-MM-dd"
-    std::optional<QString> turnoverId;  // none while the server has not confirmed the closing
+    QString date;  // the closing's day, "yyyy-MM-dd"
+    // The closing's id (a day closing's turnover, an interim closing's own);
+    // none while the server has not confirmed a day closing.
+    std::optional<QString> turnoverId;
     // At the printer: its bytes went out as a run ended; it may have come out.
     PrintState state = PrintState::Owed;
+    ClosingKind kind = ClosingKind::Day;
     // The one key of this closing's report on the screen.
     QString key() const;
     // "Bericht des Tagesabschlusses vom 14.03.2025 nicht gedruckt"; one
     // whose bytes went out "… beim Beenden unterbrochen …"; a closing the
-    // server has not confirmed "Tagesabschluss vom 14.03.2025 nicht erstellt …".
+    // server has not confirmed "Tagesabschluss vom 14.03.2025 nicht erstellt …";
+    // an interim closing's "Bericht des Zwischenabschlusses vom … nicht gedruckt".
     QString text() const;
 };
 
-// The day closing's reports: printed from the stored closing, and owed
+// The closing reports, the day's and the interim closings': printed from
+// the stored closing, and owed
 // like a receipt until they are, along the print course of print_journal.h.
 // An owed report is kept in the preferences store from before its create
 // leaves (the till may end before the server's answer, or before the
@@ -56,7 +65,9 @@ struct OwedClosingReport {
 // At each start a report with no byte out prints; one whose bytes went out
 // is named, never printed by itself; a closing the server has not
 // confirmed is asked for again with its create's key, and said so when
-// that makes it. Named reports are listed on the closing screen, each with
+// that makes it. An interim closing's report is owed from the create's
+// answer naming the closing. Named reports are listed on the closing screen
+// (the day's) and the interim closing screen (the interim ones), each with
 // its own print and, for one that may have come out, "Angekommen". One
 // print at a time per closing: a second tap joins the first.
 class ClosingReports : public QObject {
@@ -71,9 +82,9 @@ public:
 
     QList<OwedClosingReport> owed() const;
     QList<OwedClosingReport> owed(const BranchId &branch) const;
-    // The branch's owed reports no create is making and printing right
-    // now: the ones to name, with a way to print them.
-    QList<OwedClosingReport> named(const BranchId &branch) const;
+    // The branch's owed reports of `kind` no create is making and printing
+    // right now: the ones to name, with a way to print them.
+    QList<OwedClosingReport> named(const BranchId &branch, ClosingKind kind = ClosingKind::Day) const;
 
     // The create of `branch`'s closing of `date` with its report wanted
     // leaves now. The report is owed from here, but named only once this
@@ -89,6 +100,11 @@ public:
     // Reads the stored closing anew and prints it; an owed report of it is
     // settled once printed. The error toast's text, or none once printed.
     QCoro::Task<std::optional<QString>> printStored(BranchId branch, QString turnoverId);
+    // The interim closing `closureId` of `date` the server made, its report
+    // wanted: owed from now until it prints, named only once this first
+    // print ended without printing. The error toast's text, or none once
+    // printed.
+    QCoro::Task<std::optional<QString>> printNewInterim(BranchId branch, QString date, QString closureId);
     // Prints an owed report; one whose create's answer is missing asks the
     // server for it again with the create's key first. None once printed
     // (or no closing turned out to be made). A print of the same closing
@@ -109,14 +125,17 @@ signals:
 
 private:
     void write(QList<OwedClosingReport> reports);
-    void setState(const QString &turnoverId, PrintState state);
+    void setState(const QString &key, PrintState state);
     QCoro::Task<void> resumeAll();
-    QCoro::Task<std::optional<QString>> printStoredNow(BranchId branch, QString turnoverId);
+    // Prints the stored closing of `report` (its id known).
+    QCoro::Task<std::optional<QString>> printStoredNow(OwedClosingReport report);
     QCoro::Task<std::optional<QString>> printOwedNow(OwedClosingReport report);
 
     Uses m_uses;
     PrintOnce<std::optional<QString>> m_prints;  // by the closing's day and id
-    QSet<QString> m_trying;    // branch and day of creates whose report is still being printed
+    // Branch and day of day closings' creates, keys of new interim closings,
+    // whose report is still being printed by the create's own try.
+    QSet<QString> m_trying;
     bool m_resumed = false;
     bool m_resuming = false;
 };

@@ -318,6 +318,66 @@ INSTANTIATE_TEST_SUITE_P(
                                  false, true}),
     [](const ::testing::TestParamInfo<ReportCase> &info) { return std::string(info.param.name); });
 
+// ---- interim closing reports -------------------------------------------------
+
+class InterimReportCut : public DayReport, public ::testing::WithParamInterface<ReportCase> {
+protected:
+    int interimReports() const
+    {
+        int n = 0;
+        for (const auto &job : printer.jobs())
+            n += job.text.contains(QStringLiteral("ZWISCHENABSCHLUSS")) ? 1 : 0;
+        return n;
+    }
+    int interimClosings() { return dev::scalar(server().db(), "SELECT COUNT(*) FROM shift_closures").toInt(); }
+};
+
+// An interim closing made with its report, the till killed while the report
+// is at the printer: the same course as the day report's.
+TEST_P(InterimReportCut, TheReportOnceAndAMaybeOnlyWhereItsBytesWentOut)
+{
+    const ReportCase &c = GetParam();
+    slowDown(printer, c.report);
+    const int data = printer.dataConnections();
+    const int connections = printer.connections();
+    test::TillProcess till;
+    till.start({"--server", server().baseUrl(), "--close-day", "--interim"});
+    ASSERT_TRUE(till.waitFor("CLOSING", 60s)) << till.log();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return c.report == Cut::AfterTheBytes ? printer.dataConnections() > data : printer.connections() > connections;
+    }, 60s)) << till.log();
+    till.process.kill();
+    ASSERT_TRUE(till.waitForEnd(10s));
+    printer.releaseStatusAnswers();
+    ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }));
+    ASSERT_EQ(interimClosings(), 1);
+    ASSERT_EQ(interimReports(), c.report == Cut::AfterTheBytes ? 1 : 0);
+
+    const QString action = QString::fromLatin1(c.action);
+    till.start(action.isEmpty() ? QStringList{"--quit-when-idle"}
+                                : QStringList{"--quit-when-idle", "--interim", "--report", action});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_EQ(till.output().contains("REPORTED"), !action.isEmpty()) << till.log();
+    EXPECT_EQ(till.output().contains("Bericht des Zwischenabschlusses vom"), c.report == Cut::AfterTheBytes)
+        << till.log();
+    EXPECT_EQ(interimReports(), c.reports) << till.log();
+
+    // A start after that prints nothing and names nothing.
+    till.start({"--quit-when-idle"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_EQ(interimReports(), c.reports) << till.log();
+    EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+    EXPECT_EQ(interimClosings(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InterimReportCut,
+    ::testing::Values(ReportCase{"KilledBeforeItsBytes_PrintsByItself", Cut::BeforeTheBytes, "", 1},
+                      ReportCase{"KilledAfterItsBytes_PrintedAtTheWaitersWord", Cut::AfterTheBytes, "print", 2}),
+    [](const ::testing::TestParamInfo<ReportCase> &info) { return std::string(info.param.name); });
+
 // The create's answer lost (the server made the closing, the till got a
 // proxy's 502): the till is closed with the closing unconfirmed. The next
 // start asks for it with the create's key while the read of the stored

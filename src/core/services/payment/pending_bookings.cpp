@@ -23,6 +23,7 @@ const QString kPendingPrefix = QStringLiteral("pending_checkout_");
 const QString kRedemptionPrefix = QStringLiteral("pending_voucher_redeem_");
 const QString kReversedKey = QStringLiteral("card_reversed_receipts");
 const QString kOwedPrefix = QStringLiteral("payment_owed_steps_");
+const QString kUnreadableOwedPrefix = QStringLiteral("payment_unreadable_owed_steps_");
 
 QJsonObject parsedRecord(const std::optional<QString> &text)
 {
@@ -343,8 +344,18 @@ QStringList PendingBookings::owedStepKeys() const
 
 PendingBookings::OwedSteps PendingBookings::owedSteps(const QString &storeKey) const
 {
-    const QJsonObject record = parsedRecord(m_store.getString(storeKey));
+    const std::optional<QString> text = m_store.getString(storeKey);
+    const QJsonObject record = parsedRecord(text);
     OwedSteps owed;
+    // A record this till wrote always has these; one without them is damaged.
+    const auto filled = [&](const char *key) {
+        const QJsonValue v = record.value(QLatin1String(key));
+        return v.isObject() && !v.toObject().isEmpty();
+    };
+    owed.readable = !text || (filled("booking") && filled("answer") && record.value(QStringLiteral("drawer")).isBool() &&
+                              record.value(QStringLiteral("receipt")).isBool());
+    if (!owed.readable)
+        return owed;
     owed.job = StoredBooking(storeKey, record.value(QStringLiteral("booking")).toObject()).job();
     owed.answer = record.value(QStringLiteral("answer")).toObject();
     owed.drawer = record.value(QStringLiteral("drawer")).toBool();
@@ -367,6 +378,17 @@ void PendingBookings::stepDone(const QString &storeKey, const QString &step)
         forget(storeKey);
     else
         write(storeKey, record, "Offene Schritte der Zahlung konnten nicht gespeichert werden");
+}
+
+void PendingBookings::setAsideUnreadable(const QString &storeKey)
+{
+    const std::optional<QString> text = m_store.getString(storeKey);
+    if (!text || !storeKey.startsWith(kOwedPrefix))
+        return;
+    m_store.setString(kUnreadableOwedPrefix + storeKey.mid(kOwedPrefix.size()), *text);
+    m_store.remove(storeKey);
+    if (!m_store.sync())
+        qCWarning(lcPayment).noquote() << "Unlesbare offene Schritte einer Zahlung konnten nicht beiseitegelegt werden";
 }
 
 void PendingBookings::receiptAtPrinter(const QString &storeKey)

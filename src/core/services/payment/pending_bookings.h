@@ -184,6 +184,9 @@ public:
         // The receipt's first byte went out: it may have come out.
         bool receiptAtPrinter = false;
         std::optional<QString> redemption;  // the store key of its voucher's use
+        // False for a record whose text does not read as one (a damaged
+        // store): nothing in it is to be acted on.
+        bool readable = true;
     };
     // Kept with the store's next write (the one that lets go of the booking);
     // nothing when the booking owes neither.
@@ -195,6 +198,9 @@ public:
     void stepDone(const QString &storeKey, const QString &step);
     // The receipt's first byte is going out, written before it does.
     void receiptAtPrinter(const QString &storeKey);
+    // An owed-steps record that does not read is moved, as it is, to a key
+    // no start resumes: kept for a look into it, never acted on.
+    void setAsideUnreadable(const QString &storeKey);
 
     // The use of the job's value voucher on a booked invoice: its store key,
     // if the job redeems one.

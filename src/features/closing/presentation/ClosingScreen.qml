@@ -72,49 +72,11 @@ ScreenPage {
     // alone); one whose bytes went out as the till ended also offers
     // "Angekommen", which takes it off once it was found at the printer. A
     // closing the server has not confirmed is named with no report to print.
-    footer: Pane {
+    footer: OwedReportsBar {
         objectName: "closingOwedReports"
-        visible: closing.owedReports.length > 0
-        padding: 12
-        background: Rectangle {
-            color: AppTheme.surface
-            Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: AppTheme.divider }
-        }
-        ColumnLayout {
-            width: parent.width
-            spacing: 4
-            Repeater {
-                model: closing.owedReportEntries
-                delegate: RowLayout {
-                    required property var modelData
-                    objectName: "closingOwedReport"
-                    Layout.fillWidth: true
-                    spacing: 12
-                    MaterialIcon { name: "warning"; color: AppTheme.error }
-                    Label {
-                        objectName: "closingOwedReportText"
-                        text: modelData.text
-                        wrapMode: Text.Wrap
-                        color: AppTheme.error
-                        Layout.fillWidth: true
-                    }
-                    Button {
-                        objectName: "closingOwedReportPrint"
-                        visible: modelData.printable
-                        text: "Bericht drucken"
-                        Accessible.name: text + ": " + modelData.text
-                        onClicked: closing.printOwedReport(modelData.key)
-                    }
-                    Button {
-                        objectName: "closingOwedReportArrived"
-                        visible: modelData.cut
-                        text: "Angekommen"
-                        Accessible.name: text + ": " + modelData.text
-                        onClicked: closing.owedReportArrived(modelData.key)
-                    }
-                }
-            }
-        }
+        entries: closing.owedReportEntries
+        onPrintReport: (key) => closing.printOwedReport(key)
+        onReportArrived: (key) => closing.owedReportArrived(key)
     }
 
     ClosingCreateDialog {

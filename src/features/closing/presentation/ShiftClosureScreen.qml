@@ -53,6 +53,14 @@ ScreenPage {
         }
     }
 
+    // An interim closing's report that did not print, named until it does.
+    footer: OwedReportsBar {
+        objectName: "shiftClosureOwedReports"
+        entries: shift.owedReportEntries
+        onPrintReport: (key) => shift.printOwedReport(key)
+        onReportArrived: (key) => shift.owedReportArrived(key)
+    }
+
     ShiftClosureStaffDialog {
         parent: Overlay.overlay
         screen: shift

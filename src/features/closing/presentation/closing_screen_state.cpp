@@ -373,37 +373,23 @@ QStringList ClosingScreenState::owedReports() const
 
 QVariantList ClosingScreenState::owedReportEntries() const
 {
-    QVariantList out;
     if (!isShown())
-        return out;
-    for (const OwedClosingReport &r : context().closingReports().named(m_branchId))
-        out.append(QVariantMap{{QStringLiteral("key"), r.key()},
-                               {QStringLiteral("text"), r.text()},
-                               {QStringLiteral("printable"), r.turnoverId.has_value()},
-                               {QStringLiteral("cut"), r.turnoverId && r.state == PrintState::AtPrinter}});
-    return out;
+        return {};
+    return closing_view::owedReportEntries(context().closingReports().named(m_branchId));
 }
 
 void ClosingScreenState::printOwedReport(const QString &key)
 {
     if (!isShown())
         return;
-    runDetached([](ClosingScreenState *self, QString report) -> QCoro::Task<void> {
-        QPointer<ScreenState> alive(self);
-        const std::optional<QString> failure =
-            co_await self->context().closingReports().act(report, NamedAction::Print);
-        if (ScreenState::alive(alive) && failure)
-            self->toasts().showAppToast(*failure, MessageKind::Error);
-    }(this, key));
+    runDetached(closing_view::actOnOwedReport(this, context().closingReports(), toasts(), key, NamedAction::Print));
 }
 
 void ClosingScreenState::owedReportArrived(const QString &key)
 {
     if (!isShown())
         return;
-    runDetached([](ClosingReports *reports, QString report) -> QCoro::Task<void> {
-        co_await reports->act(report, NamedAction::Arrived);
-    }(&context().closingReports(), key));
+    runDetached(closing_view::actOnOwedReport(this, context().closingReports(), toasts(), key, NamedAction::Arrived));
 }
 
 void ClosingScreenState::printOwedReports()

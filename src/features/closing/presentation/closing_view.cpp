@@ -1,5 +1,7 @@
 #include "closing/presentation/closing_view.h"
 
+#include "screen/screen_state.h"
+#include "toast/toasts.h"
 #include "utils/money.h"
 
 #include <cmath>
@@ -250,6 +252,25 @@ QVariantMap openPanel(const ClosingData &closing)
                                  {QStringLiteral("negative"), roundMoney(p.amount) < 0}});
     panel.insert(QStringLiteral("chips"), chips);
     return panel;
+}
+
+QVariantList owedReportEntries(const QList<OwedClosingReport> &reports)
+{
+    QVariantList out;
+    for (const OwedClosingReport &r : reports)
+        out.append(QVariantMap{{QStringLiteral("key"), r.key()},
+                               {QStringLiteral("text"), r.text()},
+                               {QStringLiteral("printable"), r.turnoverId.has_value()},
+                               {QStringLiteral("cut"), r.turnoverId && r.state == PrintState::AtPrinter}});
+    return out;
+}
+
+QCoro::Task<void> actOnOwedReport(QPointer<ScreenState> screen, ClosingReports &reports, Toasts &toasts, QString key,
+                                  NamedAction action)
+{
+    const std::optional<QString> failure = co_await reports.act(key, action);
+    if (ScreenState::alive(screen) && failure)
+        toasts.showAppToast(*failure, MessageKind::Error);
 }
 
 }  // namespace velquarin::closing_view

@@ -1,9 +1,18 @@
 #pragma once
 #include "models/closing.h"
+#include "services/closing_reports.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
 
 #include <QDate>
 #include <QString>
 #include <QVariantList>
+
+namespace velquarin {
+class ScreenState;
+class Toasts;
+}  // namespace velquarin
 
 namespace velquarin::closing_view {
 
@@ -37,5 +46,14 @@ QVariantList figureSections(const ClosingData &closing, const QDate &date);
 // The open-figures panel of the main mode: {paid, headline, hasPaid,
 // kpis: [{value, label, tone}], chips: [{text, negative}]}.
 QVariantMap openPanel(const ClosingData &closing);
+
+// Named closing reports as a screen lists them, one map each: "key", "text",
+// "printable" (a confirmed closing's report) and "cut" (its bytes went out
+// as a run ended).
+QVariantList owedReportEntries(const QList<OwedClosingReport> &reports);
+// The waiter's action on the named report of `key`; a print that failed is
+// told in a toast while `screen` is shown.
+QCoro::Task<void> actOnOwedReport(QPointer<ScreenState> screen, ClosingReports &reports, Toasts &toasts, QString key,
+                                  NamedAction action);
 
 }  // namespace velquarin::closing_view

@@ -100,12 +100,16 @@ void ShiftClosureScreenState::onAttached()
     m_historyConnection = connect(&value, &AsyncValueBase::changed, this, &ShiftClosureScreenState::rebuildHistory);
     reloadIfFailed(value);
     rebuildHistory();
+    m_owedConnection = connect(&context().closingReports(), &ClosingReports::owedChanged, this,
+                               &ShiftClosureScreenState::owedReportsChanged);
+    emit owedReportsChanged();
 }
 
 void ShiftClosureScreenState::onDisposed()
 {
     disconnect(m_historyConnection);
     disconnect(m_staffConnection);
+    disconnect(m_owedConnection);
 }
 
 ShiftClosureScreenState::HistoryCard ShiftClosureScreenState::historyCard(const ShiftClosureHistoryEntry &entry)
@@ -326,8 +330,9 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
             if (chosen.contains(StaffId::from(m.id)))
                 names.append(m.fullName());
         }
+        const QString date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
         const QJsonObject body = withUncorrectedInvoices(
-            {{QStringLiteral("date"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))},
+            {{QStringLiteral("date"), date},
              {QStringLiteral("branchId"), branch.key()},
              {QStringLiteral("staffIds"), QJsonArray::fromStringList(ids)},
              {QStringLiteral("staffNames"), names},
@@ -347,10 +352,15 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
         const QJsonValue id = answer.value(QStringLiteral("shiftClosureId"));
         if (id.isString())
             created = id.toString();
-        if (alive(self)) {
+        if (alive(self))
             toasts().showAppToast(QStringLiteral("Zwischenabschluss erstellt"), MessageKind::Success);
-            if (print && created)
-                co_await printShiftClosureReceipt(*created);
+        if (print && created) {
+            // Owed until it prints, shown or not: one that did not is named
+            // here with its own "Bericht drucken", and kept for the next start.
+            const std::optional<QString> failure =
+                co_await context.closingReports().printNewInterim(branch, date, *created);
+            if (failure && alive(self))
+                toasts().showAppToast(*failure, MessageKind::Error);
         }
     } catch (...) {
         const QString reason = serverErrorText(std::current_exception());
@@ -364,6 +374,26 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
     if (alive(self))
         setCreating(false);
     co_return created;
+}
+
+QVariantList ShiftClosureScreenState::owedReportEntries() const
+{
+    if (!isShown())
+        return {};
+    return closing_view::owedReportEntries(context().closingReports().named(m_branchId, ClosingKind::Interim));
+}
+
+void ShiftClosureScreenState::printOwedReport(const QString &key)
+{
+    if (isShown())
+        runDetached(closing_view::actOnOwedReport(this, context().closingReports(), toasts(), key, NamedAction::Print));
+}
+
+void ShiftClosureScreenState::owedReportArrived(const QString &key)
+{
+    if (isShown())
+        runDetached(
+            closing_view::actOnOwedReport(this, context().closingReports(), toasts(), key, NamedAction::Arrived));
 }
 
 void ShiftClosureScreenState::printClosure(const QString &closureId)

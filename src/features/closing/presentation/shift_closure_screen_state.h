@@ -41,6 +41,10 @@ class ShiftClosureScreenState : public velquarin::ScreenState {
     // [{id, name, ticked}] in the staff list's order.
     Q_PROPERTY(QVariantList dialogRows READ dialogRows NOTIFY dialogChanged)
     Q_PROPERTY(QString unsentVoucherUses READ unsentVoucherUses NOTIFY dialogChanged)
+    // The branch's interim closings' reports that did not print, one map
+    // each: "key", "text", "printable", "cut" (its bytes went out as a run
+    // ended).
+    Q_PROPERTY(QVariantList owedReportEntries READ owedReportEntries NOTIFY owedReportsChanged)
 
 public:
     // What the history and the staff dialog show; Empty: the list loaded
@@ -84,6 +88,11 @@ public:
     Q_INVOKABLE void closeCreateDialog(const QString &result);
     // A tap on a history card.
     Q_INVOKABLE void printClosure(const QString &closureId);
+    QVariantList owedReportEntries() const;
+    // A named report's own actions: "Bericht drucken" prints it alone (a
+    // print of it under way is joined), "Angekommen" takes it off.
+    Q_INVOKABLE void printOwedReport(const QString &key);
+    Q_INVOKABLE void owedReportArrived(const QString &key);
 
     // The rest of the create flow after the dialog closed with `result`.
     QCoro::Task<void> finishCreateDialog(QString result);
@@ -100,6 +109,7 @@ signals:
     void creatingChanged();
     void historyChanged();
     void dialogChanged();
+    void owedReportsChanged();
 
 protected:
     void onAttached() override;
@@ -120,7 +130,7 @@ private:
     KeptVoucherUses m_namedUnsent;
     QPointer<AsyncValue<std::vector<ShiftClosureHistoryEntry>>> m_historyValue;
     QPointer<AsyncValue<std::vector<StaffMember>>> m_staffValue;
-    QMetaObject::Connection m_historyConnection, m_staffConnection;
+    QMetaObject::Connection m_historyConnection, m_staffConnection, m_owedConnection;
     DiffingListModel<HistoryCard> m_history;
 };
 

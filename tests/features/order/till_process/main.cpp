@@ -23,6 +23,9 @@
 //                         "CLOSING" once tapped
 //   --report print|twice|arrived   on the day closing, the waiter's action
 //                         on the named report; "REPORTED" once it is settled
+//   --interim             --close-day and --report act on the interim
+//                         closing instead (the member signed in here, the
+//                         report printed, the PIN tapped)
 // On stdout: "READY" once the button is pressed, "NOTICE <text>" for every
 // notice the waiter gets, "WITHDRAWN" for every kept notice taken back. A line "close" on stdin closes the window.
 #include "app_shell.h"
@@ -68,6 +71,7 @@ struct Drive {
     QString owed;
     bool closeDay = false;
     QString report;
+    bool interim = false;
 };
 
 bool g_go = false;  // "go" came on stdin
@@ -86,6 +90,7 @@ void fail(const QString &why)
 
 void openAndPress(const Drive &d, AppShell &shell);
 void closeDay(AppShell &shell);
+void closeShift(AppShell &shell);
 void actOnReport(const Drive &d, AppContext &context, AppShell &shell);
 
 void drive(const Drive &d, AppContext &context, AppShell &shell)
@@ -142,7 +147,9 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
             idle();
         }
     }
-    if (d.closeDay)
+    if (d.closeDay && d.interim)
+        closeShift(shell);
+    else if (d.closeDay)
         closeDay(shell);
     if (!d.report.isEmpty())
         actOnReport(d, context, shell);
@@ -190,11 +197,40 @@ void closeDay(AppShell &shell)
         say(QStringLiteral("OWED REPORT PRINTABLE"));
 }
 
+// The interim closing screen.
+bool openShiftClosure(AppShell &shell)
+{
+    shell.window()->resize(1280, 900);
+    QQuickItem *create = nullptr;
+    for (int i = 0; i < 3 && !create; ++i) {
+        shell.scope().router().go(QStringLiteral("/shift-closure/1"));
+        create = test::waitForItem(shell.window(), QStringLiteral("shiftClosureCreate"), 10s);
+    }
+    return create;
+}
+
+void closeShift(AppShell &shell)
+{
+    QQuickWindow *w = shell.window();
+    if (!openShiftClosure(shell))
+        return fail(QStringLiteral("kein Zwischenabschluss"));
+    test::click(w, test::findItem(w, QStringLiteral("shiftClosureCreate")));
+    if (!test::waitForItem(w, QStringLiteral("shiftClosureStaffRow"), 20s) ||
+        !test::waitUntilOpened(w, QStringLiteral("shiftClosureStaffDialog")))
+        return fail(QStringLiteral("keine Mitarbeiterwahl"));
+    test::click(w, test::findItem(w, QStringLiteral("shiftClosurePrint")));
+    if (!test::waitForItem(w, QStringLiteral("pinKey1"), 20s) || !test::waitUntilOpened(w, QStringLiteral("pinDialog")))
+        return fail(QStringLiteral("keine PIN-Abfrage"));
+    for (int i = 0; i < 4; ++i)
+        test::click(w, test::findItem(w, QStringLiteral("pinKey1")));
+    say(QStringLiteral("CLOSING"));
+}
+
 void actOnReport(const Drive &d, AppContext &context, AppShell &shell)
 {
     QQuickWindow *w = shell.window();
-    if (!openClosing(shell, false))
-        return fail(QStringLiteral("kein Tagesabschluss"));
+    if (d.interim ? !openShiftClosure(shell) : !openClosing(shell, false))
+        return fail(QStringLiteral("kein Abschluss"));
     const QString button = d.report == QStringLiteral("arrived") ? QStringLiteral("closingOwedReportArrived")
                                                                 : QStringLiteral("closingOwedReportPrint");
     if (!test::waitUntil([&] { return test::findShownItem(w, button, [](QQuickItem *) { return true; }); }, 20s))
@@ -283,11 +319,11 @@ int main(int argc, char *argv[])
     QCommandLineParser args;
     args.addOptions({{"server", "", "url"}, {"seat", "", "id"}, {"tap", "", "product"}, {"then", "", "button"},
                      {"quit-when-idle", ""}, {"hold", ""}, {"print-owed", ""}, {"owed", "", "action"},
-                     {"close-day", ""}, {"report", "", "action"}});
+                     {"close-day", ""}, {"report", "", "action"}, {"interim", ""}});
     args.process(app);
     Drive d{args.value("seat"),          args.values("tap"),    args.value("then"),
             args.isSet("quit-when-idle"), args.isSet("hold"),    args.isSet("print-owed"),
-            args.value("owed"),          args.isSet("close-day"), args.value("report")};
+            args.value("owed"),          args.isSet("close-day"), args.value("report"), args.isSet("interim")};
     if (args.isSet("server")) {
         auto prefs = openDevicePreferences();
         ServerConfigService::setServerUrl(*prefs, args.value("server"));
