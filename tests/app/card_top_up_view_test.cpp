@@ -172,7 +172,9 @@ TEST_F(CardTopUpViewTest, TheOrderScreensDrawerOpensTheSheetItIsHanded)
     ASSERT_TRUE(test::waitUntilStill(w));  // the page has faded in
     test::click(w, menu);
     auto *special = test::waitForItem(w, "drawer:specialBookings", 15s);
-    ASSERT_TRUE(special);
+    // Missed once in a loaded run (not in 16 loaded repeats after): what the
+    // till logged says whether the menu's tap reached the drawer.
+    ASSERT_TRUE(special) << log.joined().toStdString();
     ASSERT_TRUE(test::waitUntilStill(w));  // the drawer has come in
     test::click(w, special);
     auto *entry = test::findItem(w, "drawer:cardTopUp");
