@@ -249,20 +249,46 @@ protected:
     sim::PrinterSimulator printer;
 };
 
-class DayReportCut : public DayReport, public ::testing::WithParamInterface<ReportCase> {};
+// A closing's report cut by the till's end, as the day's and the interim
+// closing's reports share it: they differ only in their switch, their title
+// on paper, the table their closing lands in and the words that name them.
+struct ReportKind {
+    QStringList switches;  // of the test till, besides the one making the closing
+    QString title;         // on paper
+    const char *closingsTable;
+    QString namedText;     // what names a report whose bytes went out
+};
 
-// "Abschließen & Bondrucken", the till killed while the report is at the
-// printer (before or after its bytes), started again: a report with no byte
-// out prints by itself; one whose bytes went out is named and printed only
-// at the waiter's "Bericht drucken" for it, or taken off at "Angekommen".
-TEST_P(DayReportCut, TheReportOnceAndAMaybeOnlyWhereItsBytesWentOut)
+class ReportCut : public DayReport, public ::testing::WithParamInterface<ReportCase> {
+protected:
+    int reportsOf(const ReportKind &kind) const
+    {
+        int n = 0;
+        for (const auto &job : printer.jobs())
+            n += job.text.contains(kind.title) ? 1 : 0;
+        return n;
+    }
+    int closingsOf(const ReportKind &kind)
+    {
+        return dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(kind.closingsTable)))
+            .toInt();
+    }
+    // The closing made with its report, the till killed (or its window
+    // closed) while the report is at the printer, then started again with
+    // the case's action: a report with no byte out prints by itself; one
+    // whose bytes went out is named and printed only at the waiter's
+    // "Bericht drucken" for it, or taken off at "Angekommen".
+    void run(const ReportKind &kind);
+};
+
+void ReportCut::run(const ReportKind &kind)
 {
     const ReportCase &c = GetParam();
     slowDown(printer, c.report);
     const int data = printer.dataConnections();
     const int connections = printer.connections();
     test::TillProcess till;
-    till.start({"--server", server().baseUrl(), "--close-day"});
+    till.start(QStringList{"--server", server().baseUrl(), "--close-day"} + kind.switches);
     ASSERT_TRUE(till.waitFor("CLOSING", 60s)) << till.log();
     ASSERT_TRUE(test::waitUntil([&] {
         return c.report == Cut::AfterTheBytes ? printer.dataConnections() > data : printer.connections() > connections;
@@ -276,8 +302,8 @@ TEST_P(DayReportCut, TheReportOnceAndAMaybeOnlyWhereItsBytesWentOut)
     }
     printer.releaseStatusAnswers();
     ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }));
-    ASSERT_EQ(closings(), 1);
-    ASSERT_EQ(reports(), c.report == Cut::AfterTheBytes ? 1 : 0);
+    ASSERT_EQ(closingsOf(kind), 1);
+    ASSERT_EQ(reportsOf(kind), c.report == Cut::AfterTheBytes ? 1 : 0);
     if (c.killedWhileResumed) {
         slowDown(printer, Cut::AfterTheBytes);
         const int before = printer.dataConnections();
@@ -287,25 +313,34 @@ TEST_P(DayReportCut, TheReportOnceAndAMaybeOnlyWhereItsBytesWentOut)
         ASSERT_TRUE(till.waitForEnd(10s));
         printer.releaseStatusAnswers();
         ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }));
-        ASSERT_EQ(reports(), 1);
+        ASSERT_EQ(reportsOf(kind), 1);
     }
     const bool named = c.report == Cut::AfterTheBytes || c.killedWhileResumed;
 
     const QString action = QString::fromLatin1(c.action);
-    till.start(action.isEmpty() ? QStringList{"--quit-when-idle"} : QStringList{"--quit-when-idle", "--report", action});
+    till.start(action.isEmpty() ? QStringList{"--quit-when-idle"}
+                                : QStringList{"--quit-when-idle"} + kind.switches + QStringList{"--report", action});
     ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
     ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
     EXPECT_EQ(till.output().contains("REPORTED"), !action.isEmpty()) << till.log();
-    EXPECT_EQ(till.output().contains("beim Beenden unterbrochen"), named) << till.log();
-    EXPECT_EQ(reports(), c.reports) << till.log();
+    EXPECT_EQ(till.output().contains(kind.namedText), named) << till.log();
+    EXPECT_EQ(reportsOf(kind), c.reports) << till.log();
 
     // A start after that prints nothing and names nothing.
     till.start({"--quit-when-idle"});
     ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
     ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-    EXPECT_EQ(reports(), c.reports) << till.log();
+    EXPECT_EQ(reportsOf(kind), c.reports) << till.log();
     EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
-    EXPECT_EQ(closings(), 1);
+    EXPECT_EQ(closingsOf(kind), 1);
+}
+
+class DayReportCut : public ReportCut {};
+
+// "Abschließen & Bondrucken".
+TEST_P(DayReportCut, TheReportOnceAndAMaybeOnlyWhereItsBytesWentOut)
+{
+    run({{}, QStringLiteral("TAGESABSCHLUSS"), "turnovers", QStringLiteral("beim Beenden unterbrochen")});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -320,56 +355,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- interim closing reports -------------------------------------------------
 
-class InterimReportCut : public DayReport, public ::testing::WithParamInterface<ReportCase> {
-protected:
-    int interimReports() const
-    {
-        int n = 0;
-        for (const auto &job : printer.jobs())
-            n += job.text.contains(QStringLiteral("ZWISCHENABSCHLUSS")) ? 1 : 0;
-        return n;
-    }
-    int interimClosings() { return dev::scalar(server().db(), "SELECT COUNT(*) FROM shift_closures").toInt(); }
-};
+class InterimReportCut : public ReportCut {};
 
-// An interim closing made with its report, the till killed while the report
-// is at the printer: the same course as the day report's.
+// An interim closing made with its report: the same course as the day report's.
 TEST_P(InterimReportCut, TheReportOnceAndAMaybeOnlyWhereItsBytesWentOut)
 {
-    const ReportCase &c = GetParam();
-    slowDown(printer, c.report);
-    const int data = printer.dataConnections();
-    const int connections = printer.connections();
-    test::TillProcess till;
-    till.start({"--server", server().baseUrl(), "--close-day", "--interim"});
-    ASSERT_TRUE(till.waitFor("CLOSING", 60s)) << till.log();
-    ASSERT_TRUE(test::waitUntil([&] {
-        return c.report == Cut::AfterTheBytes ? printer.dataConnections() > data : printer.connections() > connections;
-    }, 60s)) << till.log();
-    till.process.kill();
-    ASSERT_TRUE(till.waitForEnd(10s));
-    printer.releaseStatusAnswers();
-    ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }));
-    ASSERT_EQ(interimClosings(), 1);
-    ASSERT_EQ(interimReports(), c.report == Cut::AfterTheBytes ? 1 : 0);
-
-    const QString action = QString::fromLatin1(c.action);
-    till.start(action.isEmpty() ? QStringList{"--quit-when-idle"}
-                                : QStringList{"--quit-when-idle", "--interim", "--report", action});
-    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
-    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-    EXPECT_EQ(till.output().contains("REPORTED"), !action.isEmpty()) << till.log();
-    EXPECT_EQ(till.output().contains("Bericht des Zwischenabschlusses vom"), c.report == Cut::AfterTheBytes)
-        << till.log();
-    EXPECT_EQ(interimReports(), c.reports) << till.log();
-
-    // A start after that prints nothing and names nothing.
-    till.start({"--quit-when-idle"});
-    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
-    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-    EXPECT_EQ(interimReports(), c.reports) << till.log();
-    EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
-    EXPECT_EQ(interimClosings(), 1);
+    run({{"--interim"}, QStringLiteral("ZWISCHENABSCHLUSS"), "shift_closures",
+         QStringLiteral("Bericht des Zwischenabschlusses vom")});
 }
 
 INSTANTIATE_TEST_SUITE_P(
