@@ -25,17 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class KeptWarnings : public test::OrderViewTest {
+class KeptWarnings : public test::StationsViewTest {
 protected:
-    void TearDown() override
-    {
-        m_shell.reset();
-        test::await(context().kitchenDispatcher().whenIdle());
-        kitchen.reset();
-        bar.reset();
-        OrderViewTest::TearDown();
-    }
-
     // The text the shown item named `objectName` reads; empty when it is not shown.
     static QString shownText(QQuickWindow *w, const char *objectName)
     {
@@ -52,9 +43,6 @@ protected:
                       QJsonObject{{"ipAddress", "127.0.0.1"}, {"port", receipt.port()}, {"model", "tm-m30"}});
         dev::exec(server().db(), QStringLiteral("UPDATE branches SET data = ? WHERE id = '/branch/1'"), {dev::jsonText(branch)});
     }
-
-    std::unique_ptr<sim::PrinterSimulator> kitchen;
-    std::unique_ptr<sim::PrinterSimulator> bar;
 };
 
 // "Absenden" whose claim reached the server but whose answer was lost: the

@@ -6,8 +6,11 @@
 
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
+#include "providers/app_context.h"
 #include "routing/router.h"
+#include "services/kitchen/kitchen_dispatcher.h"
 #include "support/log_capture.h"
+#include "printer_simulator.h"
 
 namespace velquarin::test {
 
@@ -113,6 +116,23 @@ protected:
         }
         return out;
     }
+};
+
+// An order view test with kitchen and bar printers: the shell ends and the
+// dispatcher's printing settles before the printers go.
+class StationsViewTest : public OrderViewTest {
+protected:
+    void TearDown() override
+    {
+        m_shell.reset();
+        test::await(context().kitchenDispatcher().whenIdle());
+        kitchen.reset();
+        bar.reset();
+        OrderViewTest::TearDown();
+    }
+
+    std::unique_ptr<sim::PrinterSimulator> kitchen;
+    std::unique_ptr<sim::PrinterSimulator> bar;
 };
 
 }  // namespace velquarin::test

@@ -19,20 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class UnsavedMinusView : public test::OrderViewTest {
-protected:
-    void TearDown() override
-    {
-        m_shell.reset();
-        test::await(context().kitchenDispatcher().whenIdle());
-        kitchen.reset();
-        bar.reset();
-        OrderViewTest::TearDown();
-    }
-
-    std::unique_ptr<sim::PrinterSimulator> kitchen;
-    std::unique_ptr<sim::PrinterSimulator> bar;
-};
+class UnsavedMinusView : public test::StationsViewTest {};
 
 TEST_F(UnsavedMinusView, ARefusedMinusShowsItsUnitPendingAndAbsendenPrintsItsStornoOnce)
 {
