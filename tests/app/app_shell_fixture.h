@@ -44,4 +44,11 @@ protected:
     std::unique_ptr<AppShell> m_shell;
 };
 
+// Until the seat's cart has loaded, the order screen's loading layer takes
+// every tap: a test taps the screen once the waiter can use it.
+inline bool waitUntilCartLoaded(QQuickWindow *w)
+{
+    return waitUntil([&] { return !isShown(findItem(w, QStringLiteral("orderLoadingLayer"))); }, std::chrono::seconds(15));
+}
+
 }  // namespace velquarin::test

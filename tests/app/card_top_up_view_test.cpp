@@ -170,11 +170,10 @@ TEST_F(CardTopUpViewTest, TheOrderScreensDrawerOpensTheSheetItIsHanded)
     auto *menu = test::waitForItem(w, "orderMenuButton", 15s);
     ASSERT_TRUE(menu);
     ASSERT_TRUE(test::waitUntilStill(w));  // the page has faded in
+    ASSERT_TRUE(test::waitUntilCartLoaded(w));
     test::click(w, menu);
     auto *special = test::waitForItem(w, "drawer:specialBookings", 15s);
-    // Missed once in a loaded run (not in 16 loaded repeats after): what the
-    // till logged says whether the menu's tap reached the drawer.
-    ASSERT_TRUE(special) << log.joined().toStdString();
+    ASSERT_TRUE(special);
     ASSERT_TRUE(test::waitUntilStill(w));  // the drawer has come in
     test::click(w, special);
     auto *entry = test::findItem(w, "drawer:cardTopUp");

@@ -40,7 +40,7 @@ protected:
     {
         router().go("/order/1/105");
         settle(w);
-        EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
+        EXPECT_TRUE(test::waitUntilCartLoaded(w));
         auto *order = qobject_cast<OrderScreenState *>(
             test::propertyOf(test::findItem(w, "orderScreen"), "screenState").value<QObject *>());
         EXPECT_TRUE(order);

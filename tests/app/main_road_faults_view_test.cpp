@@ -318,6 +318,7 @@ TEST_F(MainRoad, TheOrderPageInErrorKeepsItsWayBackAndARetry)
     ASSERT_TRUE(retry);
     test::click(w, retry);
     ASSERT_TRUE(test::waitForItem(w, "orderFrame", 20s));
+    ASSERT_TRUE(test::waitUntilCartLoaded(w));
     settle(w);
     ASSERT_TRUE(chooseCategory(w, "Speisen", "Desserts"));
     ASSERT_TRUE(tapProduct(w, "/product/kaiserschmarrn", 1));

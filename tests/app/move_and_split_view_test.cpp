@@ -147,7 +147,7 @@ TEST_F(MoveAndSplitViewTest, ASplitPartAndThenTheRestMoveToOtherTables)
     ASSERT_TRUE(test::waitUntil([&] { return context().mapDataProvider(BranchId::from(u"1")).value().has_value(); }, 15s));
     router().go("/order/1/105");
     ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
-    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
+    ASSERT_TRUE(test::waitUntilCartLoaded(w));
 
     ASSERT_TRUE(clickUntil(w, "splitButton", [&] { return test::isShown(test::findItem(w, "splitRemaining:0")); }));
     test::click(w, test::waitForItem(w, "splitRemaining:0"));

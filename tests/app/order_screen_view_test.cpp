@@ -71,7 +71,7 @@ TEST_F(OrderScreenViewTest, TheOrderScreenBuildsForEachKindOfSeatInBothLayouts)
         router().go(location);
         ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s)) << router().location().toStdString();
         settle(w);
-        ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
+        ASSERT_TRUE(test::waitUntilCartLoaded(w));
         EXPECT_TRUE(test::isShown(test::findItem(w, "orderCartPanel")));
         const bool directSale = location.startsWith("/direct-sale");
         EXPECT_EQ(test::isShown(test::findItem(w, "orderSearchWide")), !directSale);
@@ -99,7 +99,7 @@ TEST_F(OrderScreenViewTest, TablesLeadsBackToTheMap)
     w->resize(1280, 800);
     router().go("/order/1/105");
     ASSERT_TRUE(test::waitForItem(w, "orderFrame"));
-    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
+    ASSERT_TRUE(test::waitUntilCartLoaded(w));
     settle(w);
     test::click(w, test::waitForItem(w, "tablesButton"));
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
@@ -140,7 +140,7 @@ TEST_F(OrderScreenViewTest, ABurgerIsBookedThroughTheSideGroupDialog)
     router().go("/order/1/105");
     ASSERT_TRUE(test::waitForItem(w, "orderFrame"));
     settle(w);
-    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
+    ASSERT_TRUE(test::waitUntilCartLoaded(w));
 
     QQuickItem *category = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -227,7 +227,7 @@ TEST_F(OrderScreenViewTest, TheQrOrderNoticeNeverCoversTheScreensActions)
     router().go("/order/1/105");
     ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
     settle(w);
-    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
+    ASSERT_TRUE(test::waitUntilCartLoaded(w));
     for (const QSize size : {QSize(1280, 800), QSize(600, 800)}) {
         w->resize(size);
         ASSERT_TRUE(test::waitUntilStill(w));

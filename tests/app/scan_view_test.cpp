@@ -31,6 +31,7 @@ TEST_F(ScanViewTest, AScannedBottleIsSoldInDirectSale)
     w->resize(1280, 800);
     router().go("/direct-sale/1");
     ASSERT_TRUE(test::waitForItem(w, "warehouse-/warehouse/1", 15s));
+    ASSERT_TRUE(test::waitUntilCartLoaded(w));  // its tile is tapped below
     settle(w);
     auto *input = test::waitForItem(w, "directSaleSearchInput");
     ASSERT_TRUE(input);
@@ -69,7 +70,7 @@ TEST_F(ScanViewTest, AStaffMealIsBooked)
     router().go("/order/1/special-personal-1");
     ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
     settle(w);
-    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
+    ASSERT_TRUE(test::waitUntilCartLoaded(w));
     ASSERT_TRUE(test::waitForItem(w, "product_/product/tomatensuppe", 15s) || test::waitForItem(w, "category0"));
     ASSERT_TRUE(test::waitUntilStill(w));
     // A scanned bottle becomes the meal's drink.
@@ -193,7 +194,7 @@ TEST_F(ScanViewTest, ScansWaitWhileTheTicketLogCoversTheOrderScreen)
     router().go("/order/1/106");
     ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
     settle(w);
-    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
+    ASSERT_TRUE(test::waitUntilCartLoaded(w));
     auto *state = test::propertyOf(test::findItem(w, "orderScreen"), "screenState").value<QObject *>();
     ASSERT_TRUE(state);
     ASSERT_TRUE(test::waitUntil([&] {

@@ -267,7 +267,7 @@ TEST_P(Screenshots, OrderScreen)
     w->resize(1280, 800);
     router().go("/order/1/105");
     ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
-    test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s);
+    test::waitUntilCartLoaded(w);
     // Two Cola (their deposit comes along) and a Schnitzel with a note.
     auto *dialogs = test::orderPart(w, "orderDialogsPart");
     auto *cart = test::orderPart(w, "orderCartPart");
@@ -557,7 +557,7 @@ TEST_P(Screenshots, MoveAndSplit)
 
     router().go("/order/1/110");
     ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
-    test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s);
+    test::waitUntilCartLoaded(w);
     ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::waitForItem(w, "splitButton"));
     test::click(w, test::waitForItem(w, "splitRemaining:0"));

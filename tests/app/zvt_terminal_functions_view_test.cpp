@@ -324,7 +324,9 @@ TEST_F(ZvtTerminalFunctionsViewTest, AHeldSaleOfAChangedTableBooksItsChargedLine
     // Paid by card at the table's checkout; the booking fails.
     PaymentController &controller = context().paymentController();
     router().go("/order/1/101");
-    test::click(w, test::waitForItem(w, "payButton", 20s));
+    QQuickItem *pay = test::waitForItem(w, "payButton", 20s);
+    ASSERT_TRUE(test::waitUntilCartLoaded(w));
+    test::click(w, pay);
     QQuickItem *checkoutPage = test::waitForItem(w, "checkoutScreen", 15s);
     ASSERT_TRUE(checkoutPage);
     auto *checkout = qobject_cast<CheckoutScreenState *>(checkoutPage->property("screenState").value<QObject *>());
