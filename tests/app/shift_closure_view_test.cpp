@@ -35,6 +35,26 @@ protected:
                   {printer.port()});
     }
 
+    // The interim closing's screen from the map's drawer, with no closing
+    // made yet; the requests from here on recorded.
+    QQuickWindow *openWithoutClosings()
+    {
+        QQuickWindow *w = startSignedIn();
+        if (!w)
+            return nullptr;
+        w->resize(1280, 800);
+        server().recordRequests();
+        if (!openFromDrawer(w, "shiftClosure")) {
+            ADD_FAILURE() << "the drawer did not open the interim closing";
+            return nullptr;
+        }
+        if (!test::waitForItem(w, "shiftClosureHistoryEmpty", 15s)) {
+            ADD_FAILURE() << "the history does not say it is empty";
+            return nullptr;
+        }
+        return w;
+    }
+
     // The staff dialog's row of `name`.
     static QQuickItem *staffRow(QQuickWindow *w, const char *name)
     {
@@ -61,12 +81,8 @@ TEST_F(ShiftClosureViewTest, TwoMembersClosedByTapsPrintedAndShownInTheHistory)
     bookBy("/staff/3", "103", 1, 3.5);
     test::LogCapture log;
     QAccessible::setActive(true);
-    QQuickWindow *w = startSignedIn();
+    QQuickWindow *w = openWithoutClosings();
     ASSERT_TRUE(w);
-    w->resize(1280, 800);
-    server().recordRequests();
-    ASSERT_TRUE(openFromDrawer(w, "shiftClosure"));
-    ASSERT_TRUE(test::waitForItem(w, "shiftClosureHistoryEmpty", 15s));
 
     // The dialog: Anna, signed in here, is ticked; Max is ticked by a tap.
     test::click(w, test::waitForItem(w, "shiftClosureCreate"));
@@ -156,12 +172,8 @@ TEST_F(ShiftClosureViewTest, AReportThatDidNotPrintIsNamedAndPrintedOnceByItsBut
     const QString read = "/api/pos/shift-closure/" + QString::number(next.isValid() ? next.toLongLong() : 1000);
     server().injectReply("GET", read, dev::DevReply::error(503, "Wartung"));
     test::LogCapture log;
-    QQuickWindow *w = startSignedIn();
+    QQuickWindow *w = openWithoutClosings();
     ASSERT_TRUE(w);
-    w->resize(1280, 800);
-    server().recordRequests();
-    ASSERT_TRUE(openFromDrawer(w, "shiftClosure"));
-    ASSERT_TRUE(test::waitForItem(w, "shiftClosureHistoryEmpty", 15s));
     QQuickItem *strip = test::findItem(w, "shiftClosureOwedReports");
     ASSERT_TRUE(strip);
     EXPECT_FALSE(test::isShown(strip));

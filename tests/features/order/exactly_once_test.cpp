@@ -1012,14 +1012,7 @@ TEST_P(KitchenExactlyOnceKill, AKillBeforeOrAfterAStationsBytesPrintsEveryUnitOn
     test::TillProcess till;
     if (c.then == QStringLiteral("pay")) {
         // Both printers out of paper at "Bon drucken": the units are kept.
-        kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
-        bar->setFault(sim::PrinterSimulator::Fault::PaperOut);
-        till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", "pay"});
-        ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
-        till.write("close\n");
-        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-        kitchen->setFault(sim::PrinterSimulator::Fault::None);
-        bar->setFault(sim::PrinterSimulator::Fault::None);
+        ASSERT_TRUE(test::payWhileStationsAreOut(till, server().baseUrl(), c.seat, {kitchen.get(), bar.get()}));
         ASSERT_EQ(count(kitchen, dish), kitchenBefore);
     }
     // Before its bytes: the printer's status before the job is held

@@ -104,14 +104,7 @@ TEST_P(StationTicketCut, EachUnitOnceAndAMaybeOnlyWhereItsBytesWentOut)
     test::TillProcess till;
     if (pay) {
         // Both printers out of paper at "Bon drucken": the units are kept.
-        kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
-        bar->setFault(sim::PrinterSimulator::Fault::PaperOut);
-        till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", "pay"});
-        ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
-        till.write("close\n");
-        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-        kitchen->setFault(sim::PrinterSimulator::Fault::None);
-        bar->setFault(sim::PrinterSimulator::Fault::None);
+        ASSERT_TRUE(test::payWhileStationsAreOut(till, server().baseUrl(), c.seat, {kitchen.get(), bar.get()}));
         ASSERT_EQ(units(*kitchen, dish), 0);
     }
     slowDown(*kitchen, c.kitchen);
@@ -244,6 +237,17 @@ protected:
     {
         const QVariant next = dev::scalar(server().db(), "SELECT next FROM dev_ids WHERE prefix = '/turnover/'");
         return "GET /api/pos/turnover/" + QByteArray::number(next.isValid() ? next.toLongLong() : 1000) + " ";
+    }
+
+    // "Tagesabschluss" in `till` through `relay`; the till is closed once it
+    // names the closing's report as owed.
+    static void closeDayThenQuit(test::TillProcess &till, test::HttpRelay &relay)
+    {
+        till.start({"--server", relay.url(), "--close-day"});
+        ASSERT_TRUE(till.waitFor("CLOSING", 60s)) << till.log();
+        ASSERT_TRUE(till.waitFor("OWED REPORT", 60s)) << till.log();
+        till.write("close\n");
+        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
     }
 
     sim::PrinterSimulator printer;
@@ -380,11 +384,7 @@ TEST_F(DayReport, TapsWhileTheStartResumesTheReportJoinIt)
     test::HttpRelay relay(server().port());
     relay.loseNextAnswer("/api/pos/turnover/create");  // the server made it, the till gets a 502
     test::TillProcess till;
-    till.start({"--server", relay.url(), "--close-day"});
-    ASSERT_TRUE(till.waitFor("CLOSING", 60s)) << till.log();
-    ASSERT_TRUE(till.waitFor("OWED REPORT", 60s)) << till.log();
-    till.write("close\n");
-    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    ASSERT_NO_FATAL_FAILURE(closeDayThenQuit(till, relay));
     ASSERT_EQ(closings(), 1);
     ASSERT_EQ(reports(), 0);
 
@@ -410,11 +410,7 @@ TEST_F(DayReport, AClosingTheServerNeverConfirmedIsNamedAsNotMadeAndItsLateCreat
     test::HttpRelay relay(server().port());
     relay.failNext("/api/pos/turnover/create", 503);
     test::TillProcess till;
-    till.start({"--server", relay.url(), "--close-day"});
-    ASSERT_TRUE(till.waitFor("CLOSING", 60s)) << till.log();
-    ASSERT_TRUE(till.waitFor("OWED REPORT", 60s)) << till.log();
-    till.write("close\n");
-    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    ASSERT_NO_FATAL_FAILURE(closeDayThenQuit(till, relay));
     ASSERT_EQ(closings(), 0);
     // Named as not made, with nothing to print.
     EXPECT_TRUE(till.output().contains("OWED REPORT Tagesabschluss vom " + QDate::currentDate().toString("dd.MM.yyyy") +

@@ -2,7 +2,10 @@
 // A till as a process of its own (the app's own start-up and quit), on a
 // preferences folder that stays for its restarts. It is driven by the
 // arguments of tests/features/order/till_process/main.cpp.
+#include "printer_simulator.h"
 #include "support/await.h"
+
+#include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -73,5 +76,27 @@ private:
     QString logFile(int run) const { return config.filePath(QStringLiteral("till-%1.log").arg(run)); }
     QByteArray m_output;
 };
+
+// "Bon drucken" at `seat` in `till` while `stations` are out of paper, then
+// the till closed: the booked units are kept, owed to the stations at its
+// next start. The stations take paper again afterwards.
+inline ::testing::AssertionResult payWhileStationsAreOut(TillProcess &till, const QString &serverUrl, const QString &seat,
+                                                         std::initializer_list<sim::PrinterSimulator *> stations)
+{
+    using namespace std::chrono_literals;
+    for (sim::PrinterSimulator *station : stations)
+        station->setFault(sim::PrinterSimulator::Fault::PaperOut);
+    till.start({QStringLiteral("--server"), serverUrl, QStringLiteral("--seat"), seat, QStringLiteral("--then"),
+                QStringLiteral("pay")});
+    const bool ready = till.waitFor("READY", 60s);
+    if (ready)
+        till.write("close\n");
+    const bool ended = ready && till.waitForEnd(30s);
+    for (sim::PrinterSimulator *station : stations)
+        station->setFault(sim::PrinterSimulator::Fault::None);
+    if (!ended)
+        return ::testing::AssertionFailure() << (ready ? "the till did not end\n" : "the till was not ready\n") << till.log();
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace velquarin::test
