@@ -27,8 +27,15 @@ QrOrderAlerts &AppContext::qrOrderAlerts()
     auto &jobs = unattendedJobs();
     if (!jobs.qrAlerts) {
         jobs.qrAlerts = std::make_unique<QrOrderAlerts>(
-            QrOrderAlerts::Uses{.notifications = qrOrderNotificationService(), .printers = printers(), .carts = cartService(),
-                                .preferences = preferences()});
+            QrOrderAlerts::Uses{.notifications = qrOrderNotificationService(),
+                                .printers = printers(),
+                                .carts = cartService(),
+                                .preferences = preferences(),
+                                .nameUnconfirmed =
+                                    [this](const TicketSeat &seat, std::vector<CartItem> lines, const QString &cartId) {
+                                        kitchenDispatcher().keepUnconfirmedClaim(seat, QStringLiteral("QR-Code Gast"),
+                                                                                 std::move(lines), cartId);
+                                    }});
         PrinterProviders &p = printers();
         jobs.qrAlerts->setBranchPrinter([&p](BranchId branch) { return p.branchPrinterService(branch); });
     }

@@ -137,6 +137,19 @@ std::optional<qint64> JsonReader::optQuantity(const QString &key) const
     return integer(key, v, false, -qint64(kMaxMoney), qint64(kMaxMoney));
 }
 
+qint64 JsonReader::requireUnits(const QString &key) const
+{
+    return integer(key, required(key), false, 0, qint64(kMaxMoney));
+}
+
+std::optional<qint64> JsonReader::optUnits(const QString &key) const
+{
+    const auto v = value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    return integer(key, v, false, 0, qint64(kMaxMoney));
+}
+
 qint64 JsonReader::quantityOr(const QString &key, qint64 fallback) const
 {
     return optQuantity(key).value_or(fallback);

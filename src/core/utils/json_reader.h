@@ -86,6 +86,10 @@ public:
     qint64 requireQuantity(const QString &key) const;
     std::optional<qint64> optQuantity(const QString &key) const;
     qint64 quantityOr(const QString &key, qint64 fallback) const;
+    // A number of units a cart holds or a station printed: as a quantity,
+    // never below 0 (a line of -5 is no order anyone can make or cancel).
+    qint64 requireUnits(const QString &key) const;
+    std::optional<qint64> optUnits(const QString &key) const;
 
     // A euro amount: a number within ±kMaxMoney (as every number).
     double requireMoney(const QString &key) const;

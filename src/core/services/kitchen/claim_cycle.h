@@ -18,7 +18,8 @@ namespace velquarin {
 // How far one claim got. Each phase is kept before its step is taken, so a
 // quit or crash in between is cleared up at the next start:
 //  - Claiming: the claim was sent, its answer not seen; the server's cart
-//    tells whether it landed (printed then, else dropped);
+//    tells whether it may have landed (its units named to the waiter then,
+//    since another till's send looks the same; else dropped);
 //  - Claimed: landed, its ticket not begun: printed at the next start;
 //  - Printing: the ticket was under way and may have come out: not printed
 //    again; its units are given back and the waiter asks at the station;
@@ -114,9 +115,10 @@ public:
         return giveBackUnits(m_carts, std::move(record), std::move(steps));
     }
 
-    // Whether a claim whose answer never came landed: the seat's cart is
-    // still the one claimed on, has a newer stamp, and holds every claimed
-    // unit as printed.
+    // Whether a claim whose answer never came may have landed: the seat's
+    // cart is still the one claimed on, has a newer stamp, and holds every
+    // claimed unit as printed. Another till's send of the same units leaves
+    // the cart just so: true never tells whose claim it was.
     static bool landed(const ClaimRecord &claiming, const std::optional<Cart> &server);
     // Whether a failed claim or give-back may still land or be met at the
     // next start: only a server that answered and refused it ends it.

@@ -54,6 +54,9 @@ const QString kOwedCutShort = QStringLiteral(
 const QString kOwedAskFirst = QStringLiteral(" (beim Beenden unterbrochen – erst %1 nachfragen)");
 const QString kOwedNotPrinted = QStringLiteral(
     "Nicht an Küche/Theke: %1 – wird nachgedruckt, sobald der Drucker wieder antwortet");
+const QString kClaimUnconfirmed = QStringLiteral(
+    "Bestellung beim Beenden ohne Antwort des Servers – möglicherweise schon von einer anderen Kasse gedruckt: %1 – "
+    "bitte in Küche und Theke nachfragen, im Tischplan bei ihm „Drucken“, falls nicht, „Angekommen“, falls ja");
 const QString kPrintUnconfirmed = QStringLiteral(
     "Bon beim Beenden unterbrochen – bitte in Küche und Theke nachfragen und, falls er fehlt, erneut senden");
 
@@ -679,7 +682,10 @@ void KitchenDispatcher::takePrintedCounts(std::vector<CartItem> &lines, const st
 
 void KitchenDispatcher::queueCancellation(const TicketSeat &seat, CartItem line, qint64 quantity)
 {
-    if (quantity <= 0 || holdWhilePrinting(seat, line, quantity))
+    if (quantity <= 0)
+        return;
+    trimNamed(seat, line, std::max<qint64>(0, std::min(line.quantity, line.printedQuantity.value_or(0)) - quantity));
+    if (holdWhilePrinting(seat, line, quantity))
         return;
     m_seats.insert(seat.key(), seat);
     m_cancellations[seat.key()].append(CancellationEntry{std::move(line), quantity});
@@ -831,6 +837,8 @@ QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<Cart
     // The seat is empty on the server: now the kitchen must hear of every
     // printed unit, on the lines and taken off earlier.
     QList<CancellationEntry> entries;
+    for (const CartItem &line : lines)
+        trimNamed(seat, line, 0);
     for (const CartItem &line : lines) {
         const qint64 printed = std::min(line.printedQuantity.value_or(0), line.quantity);
         if (printed > 0 && !holdWhilePrinting(seat, line, printed))
@@ -945,6 +953,27 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwedNow(quint64 id, std:
     auto it = m_owed.find(id);
     if (it == m_owed.end() || it->busy)
         co_return result;
+    if (it->cartId) {
+        // Units cancelled since it was named (here or at another till) are
+        // not made now: it prints what the saved cart still holds.
+        bool left = false;
+        try {
+            left = co_await trimToSavedCart(id);
+        } catch (...) {
+            qCWarning(lcKitchen).noquote() << "Warenkorb vor dem Nachdruck nicht lesbar:" << errorText(std::current_exception());
+            it = m_owed.find(id);
+            if (it != m_owed.end())
+                result.failed = {StationFailure{it->station.value_or(Station::Kitchen), false, {}}};
+            co_return result;
+        }
+        it = m_owed.find(id);
+        if (!left || it == m_owed.end()) {
+            result.ok = true;
+            co_return result;
+        }
+        if (it->busy)
+            co_return result;
+    }
     it->busy = true;
     const OwedTicket ticket = *it;
     // Nothing printed, nothing told why (the catalogue or the settings
@@ -1130,6 +1159,78 @@ void KitchenDispatcher::actOnOwed(quint64 id, NamedAction action)
         emit noticeWithdrawn(owner);
 }
 
+void KitchenDispatcher::keepUnconfirmedClaim(const TicketSeat &seat, const QString &staffName,
+                                             std::vector<CartItem> lines, const QString &cartId)
+{
+    std::erase_if(lines, [](const CartItem &line) { return line.quantity <= 0; });
+    if (lines.empty())
+        return;
+    OwedTicket ticket{seat, staffName, std::move(lines), newOwner()};
+    ticket.unconfirmed = true;
+    ticket.cartId = cartId;
+    const QString text = seat.tableName + QStringLiteral(": ") + kClaimUnconfirmed.arg(lineUnitsText(ticket.lines));
+    qCWarning(lcKitchen).noquote() << text;
+    const QString key = ticket.owner;
+    m_owed.insert(++m_lastMarkId, std::move(ticket));
+    owedChanged();
+    emit failureNotice(text, key);
+}
+
+void KitchenDispatcher::trimNamed(const TicketSeat &seat, const CartItem &line, qint64 kept)
+{
+    const PrintedUnits cancelled = printedUnitsOf(line, 1);
+    bool changed = false;
+    for (auto it = m_owed.begin(); it != m_owed.end();) {
+        OwedTicket &ticket = *it;
+        if (!ticket.cartId || ticket.busy || ticket.kind != TicketKind::Order || ticket.seat.key() != seat.key()) {
+            ++it;
+            continue;
+        }
+        // The units the cart keeps go to the named tickets in the order
+        // they were kept; what is left over is gone from the table.
+        for (CartItem &named : ticket.lines) {
+            if (!sameLine(printedUnitsOf(named, 1), cancelled))
+                continue;
+            const qint64 left = std::min(named.quantity, kept);
+            kept -= left;
+            changed = changed || left != named.quantity;
+            named.quantity = left;
+        }
+        std::erase_if(ticket.lines, [](const CartItem &l) { return l.quantity <= 0; });
+        if (!ticket.lines.empty()) {
+            ++it;
+            continue;
+        }
+        const QString owner = ticket.owner;
+        qCInfo(lcKitchen).noquote() << "Benannter Bon storniert:" << seat.tableName;
+        it = m_owed.erase(it);
+        emit noticeWithdrawn(owner);
+    }
+    if (changed)
+        owedChanged();
+}
+
+QCoro::Task<bool> KitchenDispatcher::trimToSavedCart(quint64 id)
+{
+    const OwedTicket before = m_owed.value(id);
+    const std::optional<Cart> server = co_await m_uses.carts.getCart(before.seat.seatId, before.seat.branchId);
+    if (!m_owed.contains(id))
+        co_return false;
+    // Another cart on the seat, or none: the table was paid or moved, and
+    // what was paid is still owed to the kitchen.
+    if (!server || server->id != before.cartId)
+        co_return true;
+    for (const CartItem &line : before.lines) {
+        qint64 kept = 0;
+        for (const CartItem &saved : server->items) {
+            if (sameLine(printedUnitsOf(saved, 1), printedUnitsOf(line, 1)))
+                kept += std::min(saved.quantity, saved.printedQuantity.value_or(0));
+        }
+        trimNamed(before.seat, line, kept);
+    }
+    co_return m_owed.contains(id);
+}
+
 void KitchenDispatcher::setOwedRetryInterval(std::chrono::milliseconds interval)
 {
     m_owedRetry.setInterval(interval);
@@ -1263,6 +1364,7 @@ bool KitchenDispatcher::storeUnfinished()
             json.insert(QStringLiteral("storno"), true);
         if (ticket.unconfirmed)
             json.insert(QStringLiteral("unconfirmed"), true);
+        insertIfPresent(json, QStringLiteral("cartId"), ticket.cartId);
         owed.append(json);
     }
     QJsonObject all;
@@ -1361,6 +1463,7 @@ void KitchenDispatcher::resumeUnfinished()
             ticket.staffName = r.requireString(QStringLiteral("staffName"));
             ticket.lines = r.requireList<CartItem>(QStringLiteral("lines"), &CartItem::fromJson);
             ticket.unconfirmed = r.optBool(QStringLiteral("unconfirmed")).value_or(false);
+            ticket.cartId = r.optString(QStringLiteral("cartId"));
             ticket.owner = r.optString(QStringLiteral("owner")).value_or(newOwner());
             if (const auto station = r.optString(QStringLiteral("station")))
                 ticket.station = *station == stationTitle(Station::Bar) ? Station::Bar : Station::Kitchen;
@@ -1432,7 +1535,7 @@ void KitchenDispatcher::keepCutShort(StationEntry entry)
     owedChanged();
 }
 
-void KitchenDispatcher::takeOverLeft(const StationEntry &entry)
+void KitchenDispatcher::takeOverLeft(const StationEntry &entry, const std::optional<QString> &cartId)
 {
     switch (resumeStepOf(entry.state)) {
     case ResumeStep::Done:
@@ -1445,6 +1548,7 @@ void KitchenDispatcher::takeOverLeft(const StationEntry &entry)
                 m_cancellations[entry.seat.key()].append(CancellationEntry{line, line.quantity});
         } else {
             OwedTicket ticket{entry.seat, entry.staffName, entry.lines, newOwner(), entry.station, entry.kind};
+            ticket.cartId = cartId;
             m_owed.insert(++m_lastMarkId, std::move(ticket));
         }
         return;
@@ -1454,6 +1558,7 @@ void KitchenDispatcher::takeOverLeft(const StationEntry &entry)
         // prints it, or takes it off, by its own action on the map.
         OwedTicket ticket{entry.seat, entry.staffName, entry.lines, newOwner(), entry.station, entry.kind};
         ticket.unconfirmed = true;
+        ticket.cartId = cartId;
         const bool storno = entry.kind == TicketKind::Storno;
         const QString text = entry.seat.tableName + QStringLiteral(": ") +
                              kCutShort.arg(storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon"),
@@ -1546,7 +1651,7 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
                     return std::any_of(entry.records.begin(), entry.records.end(),
                                        [&](const PrintedUnits &p) { return sameLine(p, record); });
                 });
-                takeOverLeft(entry);
+                takeOverLeft(entry, send.claim.cart.id);
             }
             if (rest.empty()) {
                 // Units taken off while the tickets printed: their STORNO is owed.
@@ -1570,9 +1675,13 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
                 emit failureNotice(table + kNotSent);
                 co_return;
             }
-            send.claim.phase = ClaimPhase::Claimed;
-            send.claim.cart = CountedCart{server->id, send.seat.seatId, server->status, server->items, server->updatedAt};
-            keepSend(id, send);
+            // Units shown printed are what another till's send leaves too:
+            // whether this claim won them (and its ticket never printed) or
+            // the other till's (whose ticket did) cannot be told from the cart.
+            keepUnconfirmedClaim(send.seat, send.staffName, claimedCopies(send.claim.cart.lines, send.claim.records),
+                                 server->id);
+            forgetSend(id);
+            co_return;
         }
         // Claimed, its print not begun: print it now.
         const POSSettings settings = co_await m_uses.settings.loadSettings(send.seat.branchId);

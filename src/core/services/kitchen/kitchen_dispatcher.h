@@ -164,8 +164,10 @@ public:
     //
     // The claim and the print are kept in the preferences store until done,
     // and a quit or crash in between is cleared up at the next start: a
-    // claim whose answer never came is looked up on the server (printed when
-    // it landed, else named to the waiter); a claim whose print had not
+    // claim whose answer never came is looked up on the server (its units
+    // shown printed: named to the waiter with "Drucken" and "Angekommen",
+    // since another till's send leaves the cart the same; else named as not
+    // sent); a claim whose print had not
     // begun is printed; a print that was under way may have come out, so its
     // (or failed as the app ended) may have come out, so its units are given
     // back and the waiter is told to ask at the station.
@@ -292,6 +294,13 @@ public:
     // out as the last run ended: named to the waiter and kept for the
     // waiter's action on it like one of this dispatcher's own.
     void keepCutShort(StationEntry entry);
+    // Units whose fate this till cannot learn: a claim whose answer never
+    // came (a send's, a guest's QR ticket's), met at the next start with
+    // its units shown printed — by this claim, whose ticket never printed,
+    // or by another till's send, whose did. Named to the waiter like a
+    // ticket cut after its bytes, printed only at its "Drucken".
+    void keepUnconfirmedClaim(const TicketSeat &seat, const QString &staffName, std::vector<CartItem> lines,
+                              const QString &cartId);
     void setOwedRetryInterval(std::chrono::milliseconds interval);
 
     // ---- what survives a quit -------------------------------------------------
@@ -458,7 +467,18 @@ private:
         bool unconfirmed = false;
         bool busy = false;  // being printed now
         bool held = false;  // its booking's steps print it first
+        // A send's ticket: the open cart whose units it names. What the
+        // cart no longer holds of them (cancelled here or elsewhere) is
+        // taken off it before it prints.
+        std::optional<QString> cartId;
     };
+    // Units of `seat`'s cart were cancelled and the cart keeps `kept` of
+    // `line` (its printed units): named tickets of the cart hold no more
+    // of it than that.
+    void trimNamed(const TicketSeat &seat, const CartItem &line, qint64 kept);
+    // Caps a named ticket of an open cart at what the seat's saved cart
+    // holds now; false when nothing of it is left (then it is gone).
+    QCoro::Task<bool> trimToSavedCart(quint64 id);
     // Prints kept ticket `id` (with `given` settings, else the branch's);
     // what printed leaves it. A print of it under way is joined (its result
     // answered), never started a second time.
@@ -473,7 +493,7 @@ private:
     // A station's ticket the last run left in the journal: printed again
     // when its bytes never went out (a STORNO back in its seat's queue),
     // kept for the waiter's word when they did, done when it printed.
-    void takeOverLeft(const StationEntry &entry);
+    void takeOverLeft(const StationEntry &entry, const std::optional<QString> &cartId = std::nullopt);
     static QString newOwner();
 
     Uses m_uses;

@@ -276,13 +276,15 @@ QCoro::Task<void> QrOrderAlerts::resumeOpenClaims(BranchId branch, std::vector<C
         }
         if (phase == ClaimPhase::Claiming) {
             // The claim's answer never came: the cart tells whether it landed.
-            if (!ClaimCycle::landed(claim.record, *found)) {
-                m_journal.forget(claim.id);
-                m_liveClaims.remove(claim.id);
-                continue;
+            m_journal.forget(claim.id);
+            m_liveClaims.remove(claim.id);
+            // Units shown printed are what another till's ticket of the same
+            // order leaves too: the bar may have them, or nobody printed them.
+            if (ClaimCycle::landed(claim.record, *found) && m_uses.nameUnconfirmed) {
+                qCWarning(lcQrAlerts).noquote() << "QR claim unconfirmed at the last end for" << claim.seatName;
+                m_uses.nameUnconfirmed(TicketSeat{branch, claim.seatId, claim.seatName, false}, info.newItems, found->id);
             }
-            claim.record.phase = ClaimPhase::Claimed;
-            claim.record.cart = now;
+            continue;
         }
         const std::optional<std::optional<PrinterInfo>> printer = co_await ticketPrinter(branch);
         if (!self)

@@ -2,6 +2,7 @@
 #include "models/map_data.h"
 #include "services/cart/cart_service.h"
 #include "services/kitchen/claim_cycle.h"
+#include "services/kitchen/station_journal.h"
 #include "services/printing/printer_service.h"
 #include "services/qr_orders/qr_order_notification_service.h"
 #include "utils/preferences_journal.h"
@@ -52,6 +53,9 @@ public:
         CartService &carts;
         // Keeps a claim until its ticket is settled, across a quit or crash.
         Preferences &preferences;
+        // A claim whose answer never came, met with its units shown printed
+        // (by it or another till): named to the waiter, never printed by itself.
+        std::function<void(const TicketSeat &, std::vector<CartItem>, const QString &cartId)> nameUnconfirmed = {};
     };
     // Claims whose ticket was not settled yet: id → {"branchId",
     // "seatName", "claim" (the claim cycle's record)}.
@@ -66,9 +70,10 @@ public:
     // not a kiosk. Orders after the map stopped being shown (`stillShown`)
     // get neither notice nor ticket; they count as announced. Each call also
     // settles the stored claims of the branch no job of this run works on
-    // (left by the last run, or whose answer never came): one that landed
-    // prints; one whose ticket was under way is given back and named to the
-    // waiter with a notice.
+    // (left by the last run, or whose answer never came): one whose units
+    // the cart shows printed is named to the waiter (another till may have
+    // printed them), never printed by itself; one whose ticket was under
+    // way is given back and named to the waiter with a notice.
     QList<NewQrOrderInfo> checkForNewQrOrders(const BranchId &branch, const MapData &data,
                                               const std::function<bool()> &stillShown, const Notify &notify);
 

@@ -110,6 +110,16 @@ std::optional<qint64> wholeOrNone(const QJsonObject &o, QLatin1String key)
     return o.value(key).isDouble() ? JsonReader(o, QStringLiteral("Position")).optTruncated<qint64>(key) : std::nullopt;
 }
 
+// Units below 0 are no cart's: the whole answer is unreadable, never taken
+// over (and never written back, nor owed to a station as STORNO).
+std::optional<qint64> unitsOrNone(const QJsonObject &o, QLatin1String key)
+{
+    const std::optional<qint64> units = wholeOrNone(o, key);
+    if (units && *units < 0)
+        throw JsonFormatError(QStringLiteral("Position: \"%1\" ist negativ").arg(key));
+    return units;
+}
+
 QString requiredText(const QJsonObject &o, QLatin1String key, const char *what)
 {
     const QJsonValue v = o.value(key);
@@ -127,12 +137,12 @@ LocalCartItem LocalCartItem::fromConflictEntry(const QJsonObject &entry, const Q
     item.productId = requiredText(entry, QLatin1String("productId"), "Position");
     item.name = textOrNone(entry, QLatin1String("productName"))
                     .value_or(textOrNone(entry, QLatin1String("name")).value_or(QString()));
-    item.quantity = wholeOrNone(entry, QLatin1String("quantity")).value_or(1);
+    item.quantity = unitsOrNone(entry, QLatin1String("quantity")).value_or(1);
     item.price = numberOr(entry, QLatin1String("price"), 0);
     item.tax = numberOr(entry, QLatin1String("tax"), 10);
     item.notes = textOrNone(entry, QLatin1String("notes"));
-    item.printedQuantity = wholeOrNone(entry, QLatin1String("printedQuantity"));
-    item.acceptedQuantity = wholeOrNone(entry, QLatin1String("acceptedQuantity"));
+    item.printedQuantity = unitsOrNone(entry, QLatin1String("printedQuantity"));
+    item.acceptedQuantity = unitsOrNone(entry, QLatin1String("acceptedQuantity"));
     item.sourceWarehouseId = textOrNone(entry, QLatin1String("sourceWarehouseId"));
     item.addedAt = textOrNone(entry, QLatin1String("addedAt")).value_or(now);
     item.isAutoAddedDeposit = flagOrNone(entry, QLatin1String("isAutoAddedDeposit"));

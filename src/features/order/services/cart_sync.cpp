@@ -92,6 +92,8 @@ QCoro::Task<void> CartSync::loadExistingCart()
 QCoro::Task<void> CartSync::saveCart(std::optional<QString> status)
 {
     QPointer<CartSync> self(this);
+    if (m_beforeWrite)
+        m_beforeWrite();
     const quint64 ticket = ++m_lastTicket;
     const quint64 adoptionsAtRequest = m_adoptions;
     // Several saves end within one turn when a refused write abandons the
@@ -189,6 +191,8 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
             core.cart.cartId = cartId;
             core.flagsChanged();
         }
+        if (m_beforeWrite)
+            m_beforeWrite();
         core.cart.items = normalizeLocalCartLines(core.cart.items);
         std::vector<CartItem> lines;
         lines.reserve(core.cart.items.size());
@@ -271,6 +275,17 @@ void CartSync::applyServerCartFromConflict(const CartConflictException &conflict
             qCWarning(lcOrder).noquote() << "Konnte Server-Cart aus Conflict nicht parsen:" << e.what();
         }
     }
+    core.showSnack(kConflictMessage, MessageKind::Warning, 5s);
+}
+
+void CartSync::adoptWrittenLines(const std::vector<CartItem> &lines, const std::optional<QString> &stamp)
+{
+    OrderScreenCore &core = m_core;
+    adoptLines(LocalCartItem::fromServerLines(lines, core.catalog()));
+    core.cart.updatedAt = stamp;
+    core.cart.lastSaveAtMs = core.nowMs();
+    core.linesChanged();
+    seen(lines, stamp);
     core.showSnack(kConflictMessage, MessageKind::Warning, 5s);
 }
 

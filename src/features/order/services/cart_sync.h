@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace velquarin {
@@ -41,6 +42,11 @@ public:
     // Takes over the lines of a conflict answer (when it has them) and shows
     // the orange snack bar.
     void applyServerCartFromConflict(const CartConflictException &conflict);
+    // A write of this screen (a claim of printed units) met another till's
+    // newer cart and was made on that cart's lines: those lines, with the
+    // stamp they were written with, are the table now. Shown to the waiter
+    // as a refused save is, and saves queued before fail the same way.
+    void adoptWrittenLines(const std::vector<CartItem> &lines, const std::optional<QString> &stamp);
     // One poll tick.
     QCoro::Task<void> syncCartFromBackend();
 
@@ -60,6 +66,12 @@ public:
     // still land until the cart is seen with another stamp than the one it
     // was written against.
     bool writesInDoubt() const { return !m_inDoubt.isEmpty(); }
+
+    // Runs as a save is asked for and again right before its lines are
+    // written: the screen's own counts that must travel with every write
+    // (units a failed minus took off that are back on the line) are put on
+    // the lines there, whichever tap or button asked for the save.
+    void setBeforeWrite(std::function<void()> prepare) { m_beforeWrite = std::move(prepare); }
 
     static inline const QString kConflictMessage =
         QStringLiteral("Der Tisch wurde inzwischen aktualisiert. Aktueller Stand wurde geladen — bitte prüfen.");
@@ -107,6 +119,7 @@ private:
     bool m_seatLost = false;
     // The stamps unanswered writes were sent against.
     QSet<QString> m_inDoubt;
+    std::function<void()> m_beforeWrite;
 };
 
 }  // namespace velquarin

@@ -96,8 +96,12 @@ QCoro::Task<void> CheckoutStart::startCheckout()
                     co_await dispatcher.sendOrder(seat, staff, core.cart.cartId, std::move(lines), std::move(live));
                 if (!self)
                     co_return;
-                if (sent.marked)
-                    m_kitchen.takePrintedCounts(*sent.marked);
+                // Another till changed the table while its units were
+                // claimed: its lines are shown now, and the waiter pays them
+                // with the next tap, not the lines of the old read.
+                if (sent.marked && m_kitchen.takePrintedCounts(*sent.marked))
+                    throw CartConflictException(std::nullopt, core.cart.updatedAt, std::nullopt,
+                                                CartSync::kConflictMessage);
                 // The checkout goes on; the unsent units stay unprinted on the
                 // cart, and the payment hands them on until they print.
                 if (sent.outcome == SendResult::Outcome::PrintFailed)

@@ -31,6 +31,7 @@ KitchenAndCancellations::KitchenAndCancellations(OrderScreenCore &core, CartSync
                     m_core.linesChanged();
             });
     connect(&sync, &CartSync::serverHolds, this, &KitchenAndCancellations::settleCancellations);
+    sync.setBeforeWrite([this] { restoreStationUnits(); });
 }
 
 TicketSeat KitchenAndCancellations::ticketSeat() const
@@ -102,6 +103,42 @@ qint64 KitchenAndCancellations::workingQuantity(const CartItem &line) const
     return at < 0 ? 0 : working[size_t(at)].quantity;
 }
 
+void KitchenAndCancellations::restoreStationUnits()
+{
+    if (m_atStation.empty())
+        return;
+    auto &items = m_core.cart.items;
+    std::vector<CartItem> working;
+    working.reserve(items.size());
+    for (const LocalCartItem &item : items)
+        working.push_back(item.toCartItem());
+    const std::vector<std::ptrdiff_t> pairs = pairLines(linesAtStation(), working);
+    bool changed = false;
+    for (size_t i = 0; i < m_atStation.size(); ++i) {
+        std::ptrdiff_t at = pairs[i];
+        if (at < 0) {
+            // The minus took the whole line: the tile opens a new one of the same dish.
+            const QString key = cartLineCollapseKey(LocalCartItem::fromServerLines({m_atStation[i].line}, nullptr).front());
+            const auto same = std::find_if(items.begin(), items.end(),
+                                           [&](const LocalCartItem &l) { return cartLineCollapseKey(l) == key; });
+            at = same == items.end() ? -1 : same - items.begin();
+            // From now on the station's units are that line's.
+            if (at >= 0)
+                m_atStation[i].line = items[size_t(at)].toCartItem();
+        }
+        if (at < 0)
+            continue;
+        LocalCartItem &line = items[size_t(at)];
+        const qint64 held = std::min(line.quantity, m_atStation[i].units);
+        if (line.printedQuantity.value_or(0) < held) {
+            line.printedQuantity = held;
+            changed = true;
+        }
+    }
+    if (changed)
+        m_core.linesChanged();
+}
+
 void KitchenAndCancellations::settleCancellations(const std::vector<CartItem> &lines)
 {
     if (m_atStation.empty())
@@ -111,7 +148,9 @@ void KitchenAndCancellations::settleCancellations(const std::vector<CartItem> &l
     const std::vector<std::ptrdiff_t> pairs = pairLines(linesAtStation(), lines);
     for (size_t i = 0; i < m_atStation.size(); ++i) {
         AtStation &entry = m_atStation[i];
-        const qint64 saved = pairs[i] < 0 ? 0 : lines[size_t(pairs[i])].quantity;
+        // What the station is told to stop lies between none and what it
+        // holds, whatever quantity a cart answer carried.
+        const qint64 saved = pairs[i] < 0 ? 0 : std::clamp<qint64>(lines[size_t(pairs[i])].quantity, 0, entry.units);
         if (entry.units > saved) {
             dispatcher.queueCancellation(seat, entry.line, entry.units - saved);
             entry.units = saved;
@@ -211,14 +250,20 @@ QCoro::Task<void> KitchenAndCancellations::removeFromCart(int index)
     co_await m_sync.saveCart();
 }
 
-void KitchenAndCancellations::takePrintedCounts(const PrintedStateResult &written)
+bool KitchenAndCancellations::takePrintedCounts(const PrintedStateResult &written)
 {
     if (!written.written || written.cartId != m_core.cart.cartId)
-        return;
+        return false;
+    auto &items = m_core.cart.items;
+    if (written.conflicts > 0 && cartItemsKey(items) != remoteCartItemsKey(written.cart.lines)) {
+        // Keeping the screen's lines with this stamp would let the next save
+        // write over what the other till added, unrefused.
+        m_sync.adoptWrittenLines(written.cart.lines, written.cart.updatedAt);
+        return true;
+    }
     // Lines another till or the back office wrote carry no line id: they
     // are paired by what they are. A line left with its old count would be
     // written back unprinted by the next save, and printed again.
-    auto &items = m_core.cart.items;
     std::vector<CartItem> ours;
     ours.reserve(items.size());
     for (const LocalCartItem &line : items)
@@ -235,6 +280,7 @@ void KitchenAndCancellations::takePrintedCounts(const PrintedStateResult &writte
     // The printed-state write carries the working lines: it may be the one
     // that lands a unit taken off.
     settleCancellations(written.cart.lines);
+    return false;
 }
 
 QCoro::Task<void> KitchenAndCancellations::sendToKitchen()

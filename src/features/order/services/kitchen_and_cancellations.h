@@ -79,7 +79,11 @@ public:
     QCoro::Task<QString> staffName(bool forSend);
     // Takes the printed counts and stamp of a printed-state write onto the
     // working lines (raised by a claim, lowered by a station's give-back).
-    void takePrintedCounts(const PrintedStateResult &written);
+    // A write that met another till's newer cart was made on that cart's
+    // lines: when they differ from the screen's, the screen takes them
+    // (told to the waiter) and this answers true, so that nothing is saved
+    // or paid on a stamp whose lines the screen never showed.
+    bool takePrintedCounts(const PrintedStateResult &written);
 
 signals:
     // The clear was refused because the cart changed meanwhile: the lines
@@ -94,6 +98,10 @@ private:
         qint64 units = 0;
     };
     std::vector<CartItem> linesAtStation() const;
+    // A line the minus took printed units off whose write did not land, and
+    // that the waiter raised again ("+", the tile): the station still holds
+    // those units, so they count as printed again instead of printing twice.
+    void restoreStationUnits();
     // The count of the working line paired with `line` (0: it is gone).
     qint64 workingQuantity(const CartItem &line) const;
     // The printed lines shown, with what their stations hold of lines whose

@@ -6,6 +6,7 @@
 //   --server <url>        the stand-in's address, stored before the start
 //   --seat <id>           opens the table's order screen of branch 1
 //   --tap <productId>     taps a product there (repeatable)
+//   --minus <productId>   then the minus of its line (repeatable)
 //   --then send|back|clear|pay   the button pressed after the taps ("pay":
 //                         "Bezahlen", then "Bon drucken" on the checkout;
 //                         READY once its success view shows)
@@ -64,6 +65,7 @@ void say(const QString &line)
 struct Drive {
     QString seat;
     QStringList taps;
+    QStringList minus;
     QString then;
     bool quitWhenIdle = false;
     bool hold = false;
@@ -251,8 +253,13 @@ void openAndPress(const Drive &d, AppShell &shell)
 {
     QQuickWindow *w = shell.window();
     Router &router = shell.scope().router();
-    router.go(QStringLiteral("/order/1/") + d.seat);
-    if (!test::waitForItem(w, QStringLiteral("orderFrame"), 20s))
+    // A start's own way to the map may still come after the first go.
+    QQuickItem *frame = nullptr;
+    for (int i = 0; i < 3 && !frame; ++i) {
+        router.go(QStringLiteral("/order/1/") + d.seat);
+        frame = test::waitForItem(w, QStringLiteral("orderFrame"), 10s);
+    }
+    if (!frame)
         return fail(QStringLiteral("kein Bestellbildschirm"));
     QQuickItem *page = test::findItem(w, QStringLiteral("orderScreen"));
     QObject *state = page ? page->property("screenState").value<QObject *>() : nullptr;
@@ -272,6 +279,21 @@ void openAndPress(const Drive &d, AppShell &shell)
         QMetaObject::invokeMethod(orderPart(w, "orderDialogsPart"), "tapProduct", Q_ARG(QString, d.taps[i]));
         if (!test::waitUntil([&] { return cart->property("itemCount").toInt() > i; }, 20s))
             return fail(QStringLiteral("nicht gebucht: ") + d.taps[i]);
+    }
+    // The minus as on the line's card: the last line of the product.
+    for (const QString &product : d.minus) {
+        auto *lines = qobject_cast<QAbstractItemModel *>(cart->property("lines").value<QObject *>());
+        const int role = lines ? lines->roleNames().key("productId", -1) : -1;
+        int index = -1;
+        for (int row = 0; lines && row < lines->rowCount(); ++row) {
+            if (lines->data(lines->index(row, 0), role).toString() == product)
+                index = row;
+        }
+        if (index < 0)
+            return fail(QStringLiteral("keine Zeile: ") + product);
+        QMetaObject::invokeMethod(cart, "decrease", Q_ARG(int, index));
+        if (!test::waitUntil([&] { return !cart->property("saving").toBool(); }, 20s))
+            return fail(QStringLiteral("Minus nicht gespeichert: ") + product);
     }
     const char *button = d.then == QStringLiteral("send")    ? "sendButton"
                          : d.then == QStringLiteral("back")  ? "tablesButton"
@@ -317,11 +339,12 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     QCommandLineParser args;
-    args.addOptions({{"server", "", "url"}, {"seat", "", "id"}, {"tap", "", "product"}, {"then", "", "button"},
+    args.addOptions({{"server", "", "url"}, {"seat", "", "id"}, {"tap", "", "product"}, {"minus", "", "product"},
+                     {"then", "", "button"},
                      {"quit-when-idle", ""}, {"hold", ""}, {"print-owed", ""}, {"owed", "", "action"},
                      {"close-day", ""}, {"report", "", "action"}, {"interim", ""}});
     args.process(app);
-    Drive d{args.value("seat"),          args.values("tap"),    args.value("then"),
+    Drive d{args.value("seat"),          args.values("tap"),    args.values("minus"), args.value("then"),
             args.isSet("quit-when-idle"), args.isSet("hold"),    args.isSet("print-owed"),
             args.value("owed"),          args.isSet("close-day"), args.value("report"), args.isSet("interim")};
     if (args.isSet("server")) {
