@@ -645,6 +645,11 @@ TEST_F(KitchenExactlyOnce, WorkKeptByTheVersionBeforeIsFinishedOnceAfterAnUpdate
 {
     const QString kUnconfirmed = QStringLiteral(
         "Bon beim Beenden unterbrochen – bitte in Küche und Theke nachfragen und, falls er fehlt, erneut senden");
+    // The cart shows the units printed, as another till's send would leave it too.
+    const QString kMaybeByOther = QStringLiteral(
+        "Bestellung beim Beenden ohne Antwort des Servers – möglicherweise schon von einer anderen Kasse gedruckt: "
+        "2× Wiener Schnitzel – bitte in Küche und Theke nachfragen, im Tischplan bei ihm „Drucken“, falls nicht, "
+        "„Angekommen“, falls ja");
     const struct {
         const char *name;
         const char *seat;
@@ -654,7 +659,7 @@ TEST_F(KitchenExactlyOnce, WorkKeptByTheVersionBeforeIsFinishedOnceAfterAnUpdate
         qint64 printed; // on the server in the end
         QString notice; // after "<seat's name>: "
     } cases[] = {
-        {"claim's answer lost, it landed", "102", 0, true, 1, 2, {}},
+        {"claim's answer lost, its units shown printed", "102", 0, true, 0, 2, kMaybeByOther},
         {"claim's answer lost, it never landed", "103", 0, false, 0, 0,
          QStringLiteral("Bestellung wurde nicht gesendet – bitte erneut senden")},
         {"claimed, ticket not begun", "104", 1, true, 1, 2, {}},
@@ -709,7 +714,7 @@ TEST_F(KitchenExactlyOnce, WorkKeptByTheVersionBeforeIsFinishedOnceAfterAnUpdate
     QSignalSpy notices(&next.kitchenDispatcher(), &KitchenDispatcher::failureNotice);
     next.kitchenDispatcher().resumeUnfinished();
     await(next.kitchenDispatcher().whenIdle());
-    const QStringList k = jobs(kitchen, 3);
+    const QStringList k = jobs(kitchen, 2);
     auto ticketsOf = [&](const char *seatNo, bool storno) {
         return std::count_if(k.begin(), k.end(), [&](const QString &text) {
             return text.contains(QStringLiteral("Tisch: ") + seat(QLatin1String(seatNo)).tableName) &&
@@ -732,5 +737,9 @@ TEST_F(KitchenExactlyOnce, WorkKeptByTheVersionBeforeIsFinishedOnceAfterAnUpdate
     EXPECT_EQ(printedOf(serverLines(QStringLiteral("108")), QStringLiteral("s")), 2);
     EXPECT_EQ(ticketsOf("108", false), 0);
     EXPECT_TRUE(jobs(bar, 0).isEmpty());
-    EXPECT_FALSE(next.preferences().containsKey(QStringLiteral("kitchen_unfinished_work")));
+    // Only the named claim is kept, for the waiter's "Drucken" or "Angekommen".
+    const auto named = next.kitchenDispatcher().owedEntries(BranchId::from(u"/branch/1"));
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_TRUE(named[0].text.startsWith(seat(QStringLiteral("102")).tableName + QStringLiteral(": 2× Wiener Schnitzel")));
+    EXPECT_TRUE(named[0].cut);
 }

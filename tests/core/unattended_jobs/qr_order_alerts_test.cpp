@@ -14,6 +14,7 @@
 #include "services/map_service.h"
 #include "services/printing/printer_io.h"
 #include "services/printing/printer_service.h"
+#include "services/kitchen/kitchen_dispatcher.h"
 #include "services/qr_orders/qr_order_alerts.h"
 #include "utils/preferences.h"
 
@@ -50,10 +51,15 @@ protected:
         m_haptics = haptics.get();
         context().setHaptics(std::move(haptics));
         // The alerts alone, over what they use, printing on the branch printer.
+        // A claim it cannot settle is named by the kitchen dispatcher, as in the app.
+        const auto nameUnconfirmed = [this](const TicketSeat &seat, std::vector<CartItem> lines, const QString &cartId) {
+            context().kitchenDispatcher().keepUnconfirmedClaim(seat, QStringLiteral("QR-Code Gast"), std::move(lines), cartId);
+        };
         m_alerts = std::make_unique<QrOrderAlerts>(QrOrderAlerts::Uses{.notifications = context().qrOrderNotificationService(),
                                                                        .printers = context().printers(),
                                                                        .carts = context().cartService(),
-                                                                       .preferences = context().preferences()});
+                                                                       .preferences = context().preferences(),
+                                                                       .nameUnconfirmed = nameUnconfirmed});
         m_alerts->setBranchPrinter([&printers = context().printers()](BranchId branch) {
             return printers.branchPrinterService(branch);
         });
@@ -299,9 +305,11 @@ TEST_F(QrOrderAlertsTest, GuestOrdersAreCheckedLikeEveryCartWrite)
 
 // The units of a guest's order are claimed in the cart before the ticket
 // prints, so they reach the bar once however the ticket goes: a second till
-// sees the order while the printer is slow, the claim's answer is lost (once;
-// twice, and the next refresh finds the claim landed), the printer is out of
-// paper (the units are given back for the order screen's next send).
+// sees the order while the printer is slow, the claim's answer is lost
+// (once; twice, and the next refresh finds the units shown printed, as
+// another till's ticket would leave them: named to the waiter, not printed
+// by itself), the printer is out of paper (the units are given back for the
+// order screen's next send).
 TEST_F(QrOrderAlertsTest, EachUnitReachesTheBarOnceWhenTillsPrintersOrAnswersFail)
 {
     const struct {
@@ -312,11 +320,12 @@ TEST_F(QrOrderAlertsTest, EachUnitReachesTheBarOnceWhenTillsPrintersOrAnswersFai
         sim::PrinterSimulator::Fault fault;
         int tickets;
         qint64 printed;  // on the server afterwards
+        bool named;      // for the waiter's "Drucken" or "Angekommen"
     } cases[] = {
-        {"a second till while the printer is slow", "/seat/107", true, 0, sim::PrinterSimulator::Fault::None, 1, 2},
-        {"the claim's answer lost", "/seat/108", false, 1, sim::PrinterSimulator::Fault::None, 1, 2},
-        {"the claim's answer lost twice", "/seat/110", false, 2, sim::PrinterSimulator::Fault::None, 1, 2},
-        {"out of paper", "/seat/109", false, 0, sim::PrinterSimulator::Fault::PaperOut, 0, 0},
+        {"a second till while the printer is slow", "/seat/107", true, 0, sim::PrinterSimulator::Fault::None, 1, 2, false},
+        {"the claim's answer lost", "/seat/108", false, 1, sim::PrinterSimulator::Fault::None, 1, 2, false},
+        {"the claim's answer lost twice", "/seat/110", false, 2, sim::PrinterSimulator::Fault::None, 0, 2, true},
+        {"out of paper", "/seat/109", false, 0, sim::PrinterSimulator::Fault::PaperOut, 0, 0, false},
     };
     test::TempPreferences otherPrefs;
     AppContext other(otherPrefs.open());
@@ -364,15 +373,20 @@ TEST_F(QrOrderAlertsTest, EachUnitReachesTheBarOnceWhenTillsPrintersOrAnswersFai
         EXPECT_EQ(m_printer.jobs().size() - jobsBefore, c.tickets) << tickets().join(u"\n----\n").toStdString();
         ASSERT_FALSE(serverCart(c.seat).items.empty()) << "the stand-in holds no line on the seat";
         EXPECT_EQ(serverCart(c.seat).items[0].printedQuantity.value_or(0), c.printed);
+        const QStringList named = context().kitchenDispatcher().owedTickets(BranchId::from(u"/branch/1"));
+        EXPECT_EQ(named.filter(u"2× Cola").size(), c.named ? 1 : 0) << named.join(u"; ").toStdString();
+        for (const auto &entry : context().kitchenDispatcher().owedEntries(BranchId::from(u"/branch/1")))
+            context().kitchenDispatcher().actOnOwed(entry.id, NamedAction::Arrived);
     }
 }
 
 // A till updated between a QR claim and its ticket finds the claim as the
 // version before the claim cycle kept it ("claiming" with the stamp before
-// the claim, or "printing" with the claimed lines' copies) and settles it as
-// that version would have: a claim that landed prints once; a ticket that
-// was under way is not printed again, its units are given back and the
-// waiter is told to ask at the bar.
+// the claim, or "printing" with the claimed lines' copies) and settles it:
+// a claim whose units the cart shows printed is named to the waiter (another
+// till's ticket leaves the cart the same), never printed by itself; a
+// ticket that was under way is not printed again, its units are given back
+// and the waiter is told to ask at the bar.
 TEST_F(QrOrderAlertsTest, AClaimKeptByTheVersionBeforeIsSettledOnceAfterAnUpdate)
 {
     const struct {
@@ -384,7 +398,7 @@ TEST_F(QrOrderAlertsTest, AClaimKeptByTheVersionBeforeIsSettledOnceAfterAnUpdate
         qint64 printed;  // on the server afterwards
         bool asked;      // the waiter is told to ask at the bar
     } cases[] = {
-        {"claim's answer lost, it landed", "/seat/107", "Tisch 7", "claiming", 1, 2, false},
+        {"claim's answer lost, its units shown printed", "/seat/107", "Tisch 7", "claiming", 0, 2, false},
         {"ticket under way", "/seat/108", "Tisch 8", "printing", 0, 0, true},
     };
     QJsonObject open;
@@ -417,8 +431,11 @@ TEST_F(QrOrderAlertsTest, AClaimKeptByTheVersionBeforeIsSettledOnceAfterAnUpdate
     QStringList notices;
     updated.qrOrderAlerts().checkForNewQrOrders(BranchId::from(u"1"), load(), [] { return true; },
                                                 [&](const auto &, const QrOrderNotice &n) { notices.append(n.title); });
-    test::waitUntil([&] { return m_printer.jobs().size() >= 1 && !serverCart("/seat/108").items.empty() && serverCart("/seat/108").items[0].printedQuantity == 0; }, 5s);
-    test::spin(300ms);  // shows that no more jobs follow
+    test::waitUntil([&] {
+        return !serverCart("/seat/108").items.empty() && serverCart("/seat/108").items[0].printedQuantity == 0 &&
+               !updated.kitchenDispatcher().owedTickets(BranchId::from(u"/branch/1")).isEmpty();
+    }, 5s);
+    test::spin(300ms);  // shows that no job follows
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString table = QStringLiteral("Tisch: ") + QLatin1String(c.seatName);
@@ -431,4 +448,6 @@ TEST_F(QrOrderAlertsTest, AClaimKeptByTheVersionBeforeIsSettledOnceAfterAnUpdate
     }
     EXPECT_EQ(notices.size(), 1);
     EXPECT_FALSE(updated.preferences().containsKey(QrOrderAlerts::kOpenClaimsPreference));
+    EXPECT_EQ(updated.kitchenDispatcher().owedTickets(BranchId::from(u"/branch/1")),
+              QStringList{QStringLiteral("Tisch 7: 2× Cola 0,33 l (beim Beenden unterbrochen – erst in Küche/Theke nachfragen)")});
 }

@@ -69,9 +69,12 @@ protected:
 };
 
 // Ended after the claim reached the server but before its answer came
-// back: the next start prints the order. Ended while the ticket's bytes were
-// out and the printer's answer not yet: the next start does not print it
-// again but gives its units back (the waiter is told to ask at the bar).
+// back: the cart shows the units printed, as another till's ticket of the
+// same order would leave it, so the next start names the order to the
+// waiter ("Drucken", "Angekommen") and prints nothing by itself. Ended while
+// the ticket's bytes were out and the printer's answer not yet: the next
+// start does not print it again but gives its units back (the waiter is
+// told to ask at the bar).
 TEST_F(TillEndedOnTheMap, AKillBetweenAQrClaimAndItsTicketNeitherLosesNorSilentlyDoublesIt)
 {
     const struct {
@@ -81,7 +84,7 @@ TEST_F(TillEndedOnTheMap, AKillBetweenAQrClaimAndItsTicketNeitherLosesNorSilentl
         int colas;             // on the tickets in the end
         qint64 printed;        // on the server in the end
     } cases[] = {
-        {"claim answer lost", "/seat/107", true, 2, 2},
+        {"claim answer lost", "/seat/107", true, 0, 2},
         {"ticket under way", "/seat/108", false, 2, 0},
     };
     test::HttpRelay relay(server().port());
@@ -109,6 +112,9 @@ TEST_F(TillEndedOnTheMap, AKillBetweenAQrClaimAndItsTicketNeitherLosesNorSilentl
         till.start({"--server", server().baseUrl()});
         colas += c.colas;
         test::waitUntil([&] { return colasOnTickets() >= colas && printedOnServer(c.seat) == c.printed; }, 20s);
+        if (c.loseClaimAnswer) {
+            EXPECT_TRUE(till.waitFor("möglicherweise schon von einer anderen Kasse gedruckt: 2× Cola", 20s)) << till.log();
+        }
         test::spin(1s);  // shows that nothing more prints
         EXPECT_EQ(colasOnTickets(), colas) << till.log();
         EXPECT_EQ(printedOnServer(c.seat), c.printed);
