@@ -46,10 +46,12 @@ protected:
 };
 
 // "Absenden" whose claim reached the server but whose answer was lost: the
-// ticket prints and the screen says "Küchen-/Thekenbon wird gedruckt..."
-// in green; the red warning that the ticket may be a second one is still on
-// screen beside it, and after it, until the waiter taps it away.
-TEST_F(KeptWarnings, TheLostClaimWarningOutlastsTheSendsSuccessToastUntilTappedAway)
+// cart shows the units printed, as another till's send would leave it, so
+// nothing prints by itself. The screen says so in red, and the warning that
+// names the units stays on the map until the waiter acts: here the kitchen
+// lacks the ticket, and the named entry's "Drucken" prints it once and
+// takes the warning back.
+TEST_F(KeptWarnings, ALostClaimIsNamedOnTheMapUntilItsDruckenPrintsIt)
 {
     ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
     CartService &carts = context().cartService();
@@ -70,21 +72,24 @@ TEST_F(KeptWarnings, TheLostClaimWarningOutlastsTheSendsSuccessToastUntilTappedA
     ASSERT_TRUE(send);
     ASSERT_TRUE(test::waitUntil([&] { return send->isEnabled(); }));
     test::click(w, send);
-    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "toastText") == "Küchen-/Thekenbon wird gedruckt..."; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return shownText(w, "toastText") ==
+               "Antwort des Servers fehlte – Bon möglicherweise schon gedruckt, nicht erneut gedruckt: bitte im Tischplan prüfen";
+    }, 20s));
     const QString warning = listedSeatName("106") +
-                            ": Antwort des Servers fehlte – Bon möglicherweise doppelt, bitte in Küche und Theke nachfragen";
+                            ": Antwort des Servers fehlte – Bestellung möglicherweise schon von einer anderen Kasse gedruckt: "
+                            "2× Kaiserschmarrn – bitte in Küche und Theke nachfragen, im Tischplan bei ihm „Drucken“, falls "
+                            "nicht, „Angekommen“, falls ja";
     EXPECT_EQ(shownText(w, "keptWarningText"), warning);
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() == 1; }, 20s));
-
-    // The success toast goes by; the warning stays.
-    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "toastText").isEmpty(); }, 20s));
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 20s));
+    EXPECT_TRUE(kitchen->jobs().isEmpty());
     EXPECT_EQ(shownText(w, "keptWarningText"), warning);
-    QQuickItem *ok = test::waitForItem(w, "keptWarningOk");
-    ASSERT_TRUE(ok);
-    test::click(w, ok);
-    EXPECT_TRUE(test::waitUntilGone(w, "keptWarning"));
+
     context().serverConfig().setServerUrl(server().baseUrl());
+    test::click(w, test::waitForItem(w, "owedEntryPrint"));
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() == 1; }, 20s));
+    EXPECT_TRUE(kitchen->jobs().front().text.contains("2x Kaiserschmarrn"));
+    EXPECT_TRUE(test::waitUntilGone(w, "keptWarning"));
 }
 
 // The last run ended while a STORNO's bytes were at the kitchen printer:

@@ -450,9 +450,10 @@ TEST_F(KitchenExactlyOnce, ClaimThatKeepsLosingGivesUpLoudly)
 }
 
 // The claim's answer is lost on its way back, though the server took it: the
-// repeat finds this till's own claim, and the units are printed rather than
-// left claimed and never printed.
-TEST_F(KitchenExactlyOnce, ClaimWhoseAnswerWasLostStillPrints)
+// repeat finds the units claimed, which another till's claim would leave
+// alike. Nothing prints by itself; the units are named, and the waiter's
+// "Drucken" on them prints them once.
+TEST_F(KitchenExactlyOnce, ClaimWhoseAnswerWasLostIsNamedAndPrintsAtTheWaitersWord)
 {
     const CartSnapshot cart =
         openCart(QStringLiteral("124"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2)});
@@ -461,7 +462,13 @@ TEST_F(KitchenExactlyOnce, ClaimWhoseAnswerWasLostStillPrints)
     dispatcher().setRetryDelay(10ms);
     relay.loseNextAnswer("PUT /api/pos/cart");
     const SendResult result = send(QStringLiteral("124"), cart);
-    EXPECT_EQ(result.outcome, SendResult::Outcome::Printed);
+    EXPECT_EQ(result.outcome, SendResult::Outcome::Named);
+    EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
+    const auto named = dispatcher().owedEntries(BranchId::from(u"/branch/1"));
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_TRUE(named[0].cut);
+    dispatcher().actOnOwed(named[0].id, NamedAction::Print);
+    await(dispatcher().whenIdle());
     const QStringList k = jobs(kitchen, 1);
     ASSERT_EQ(k.size(), 1);
     EXPECT_TRUE(k[0].contains(QStringLiteral("2x Wiener Schnitzel")));
@@ -647,7 +654,7 @@ TEST_F(KitchenExactlyOnce, WorkKeptByTheVersionBeforeIsFinishedOnceAfterAnUpdate
         "Bon beim Beenden unterbrochen – bitte in Küche und Theke nachfragen und, falls er fehlt, erneut senden");
     // The cart shows the units printed, as another till's send would leave it too.
     const QString kMaybeByOther = QStringLiteral(
-        "Bestellung beim Beenden ohne Antwort des Servers – möglicherweise schon von einer anderen Kasse gedruckt: "
+        "Antwort des Servers fehlte – Bestellung möglicherweise schon von einer anderen Kasse gedruckt: "
         "2× Wiener Schnitzel – bitte in Küche und Theke nachfragen, im Tischplan bei ihm „Drucken“, falls nicht, "
         "„Angekommen“, falls ja");
     const struct {

@@ -306,10 +306,10 @@ TEST_F(QrOrderAlertsTest, GuestOrdersAreCheckedLikeEveryCartWrite)
 // The units of a guest's order are claimed in the cart before the ticket
 // prints, so they reach the bar once however the ticket goes: a second till
 // sees the order while the printer is slow, the claim's answer is lost
-// (once; twice, and the next refresh finds the units shown printed, as
-// another till's ticket would leave them: named to the waiter, not printed
-// by itself), the printer is out of paper (the units are given back for the
-// order screen's next send).
+// (once, and its repeat finds the units shown printed; twice, and the next
+// refresh finds them so: another till's ticket would leave them alike, so
+// they are named to the waiter, not printed by itself), the printer is out
+// of paper (the units are given back for the order screen's next send).
 TEST_F(QrOrderAlertsTest, EachUnitReachesTheBarOnceWhenTillsPrintersOrAnswersFail)
 {
     const struct {
@@ -323,7 +323,7 @@ TEST_F(QrOrderAlertsTest, EachUnitReachesTheBarOnceWhenTillsPrintersOrAnswersFai
         bool named;      // for the waiter's "Drucken" or "Angekommen"
     } cases[] = {
         {"a second till while the printer is slow", "/seat/107", true, 0, sim::PrinterSimulator::Fault::None, 1, 2, false},
-        {"the claim's answer lost", "/seat/108", false, 1, sim::PrinterSimulator::Fault::None, 1, 2, false},
+        {"the claim's answer lost", "/seat/108", false, 1, sim::PrinterSimulator::Fault::None, 0, 2, true},
         {"the claim's answer lost twice", "/seat/110", false, 2, sim::PrinterSimulator::Fault::None, 0, 2, true},
         {"out of paper", "/seat/109", false, 0, sim::PrinterSimulator::Fault::PaperOut, 0, 0, false},
     };

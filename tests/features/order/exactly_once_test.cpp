@@ -405,10 +405,11 @@ TEST_F(KitchenExactlyOnce, AStationThatFailsGivesItsClaimBack)
 // A till's claim reaches the server but its answer is lost while another
 // till sends the same table. When its own claim landed first, the other till
 // finds the units sent and prints nothing. When the other till claimed first
-// and this till's claim was refused, the cart looks the same to it: it
-// prints rather than leave an order unprinted, and tells its waiter that the
-// ticket may be a second one. The relay holds this till's claim (before or
-// after the server) until the other till's send has ended.
+// and this till's claim was refused, the other till printed. Both leave the
+// cart alike, so this till prints nothing by itself and names the units to
+// its waiter, who asks at the station: nothing is made twice. The relay
+// holds this till's claim (before or after the server) until the other
+// till's send has ended.
 TEST_F(KitchenExactlyOnce, AClaimWhoseAnswerIsLostWhileAnotherTillSends)
 {
     const struct {
@@ -417,8 +418,8 @@ TEST_F(KitchenExactlyOnce, AClaimWhoseAnswerIsLostWhileAnotherTillSends)
         qint64 printedBeforeB;   // what the other till sees on the server before it sends
         int ordered;
     } cases[] = {
-        {"its own claim landed first", false, 2, 2},
-        {"the other till claimed first", true, 0, 4},
+        {"its own claim landed first", false, 2, 0},
+        {"the other till claimed first", true, 0, 2},
     };
     test::HttpRelay relay(server().port());
     int seatNo = 100;
@@ -453,9 +454,9 @@ TEST_F(KitchenExactlyOnce, AClaimWhoseAnswerIsLostWhileAnotherTillSends)
         EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, ordered);
         EXPECT_EQ(printedOnServer(seatId, kSchmarrn), 2);
         ASSERT_EQ(told.size(), 1);
-        EXPECT_EQ(told[0].at(0).toString(), listedSeatName(seatId) +
-                                                ": Antwort des Servers fehlte – Bon möglicherweise doppelt, "
-                                                "bitte in Küche und Theke nachfragen");
+        EXPECT_TRUE(told[0].at(0).toString().startsWith(
+            listedSeatName(seatId) + ": Antwort des Servers fehlte – Bestellung möglicherweise schon von einer anderen "
+                                     "Kasse gedruckt: 2× Kaiserschmarrn"));
     }
     m_screen.reset();
     idle();
@@ -463,10 +464,10 @@ TEST_F(KitchenExactlyOnce, AClaimWhoseAnswerIsLostWhileAnotherTillSends)
 }
 
 // The claim reaches the server and the connection drops before its answer:
-// the network layer sends the claim again by itself and meets this till's
-// own claim as a newer cart. The claim is taken as this till's: the ticket
-// prints once and the waiter hears it may be a second one.
-TEST_F(KitchenExactlyOnce, AClaimWhoseConnectionDropsBeforeTheAnswerStillPrints)
+// the network layer sends the claim again by itself and meets the units
+// claimed, by this till or by another: nothing prints by itself, and the
+// waiter is told the units, to ask at the station.
+TEST_F(KitchenExactlyOnce, AClaimWhoseConnectionDropsBeforeTheAnswerIsNamed)
 {
     serverLinesOn("106", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
     test::HttpRelay relay(server().port());
@@ -477,11 +478,12 @@ TEST_F(KitchenExactlyOnce, AClaimWhoseConnectionDropsBeforeTheAnswerStillPrints)
     relay.dropNextAnswer("PUT /api/pos/cart");
     test::cartPart(a).send();
     idle();
-    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 0);
     EXPECT_EQ(printedOnServer("106", kSchmarrn), 2);
     ASSERT_EQ(told.size(), 1);
-    EXPECT_EQ(told[0].at(0).toString(), "Tisch 6: Antwort des Servers fehlte – Bon möglicherweise doppelt, "
-                                        "bitte in Küche und Theke nachfragen");
+    EXPECT_TRUE(told[0].at(0).toString().startsWith(
+        "Tisch 6: Antwort des Servers fehlte – Bestellung möglicherweise schon von einer anderen Kasse gedruckt: "
+        "2× Kaiserschmarrn"));
     m_screen.reset();
     context().serverConfig().setServerUrl(server().baseUrl());
 }

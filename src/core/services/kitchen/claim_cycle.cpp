@@ -128,13 +128,11 @@ QCoro::Task<ClaimCycle::Outcome> ClaimCycle::runAll(CartService &carts, ClaimRec
     }
     const CountWriteResult written = *out.claim;
     if (written.written && claimed.empty() && written.retries > 0) {
-        // An answer was lost and the cart now holds exactly these claims:
-        // most likely this till's own first write. Another till whose claim
-        // landed first, with this one refused, leaves the cart just the
-        // same, so the waiter is told to ask at the station.
-        qCWarning(lcClaim).noquote() << "Vormerkung ohne Antwort — als eigene genommen";
-        claimed = records;
-        out.ownAfterLostAnswer = true;
+        // An answer was lost and the cart now holds these units printed:
+        // this till's own first write, or another till's claim that landed
+        // first with this one refused, leave the cart just the same.
+        qCWarning(lcClaim).noquote() << "Vormerkung ohne Antwort — Positionen möglicherweise von einer anderen Kasse gedruckt";
+        out.unconfirmed = records;
     }
     out.claimed = claimed;
     if (!written.written || claimed.empty()) {
@@ -155,7 +153,6 @@ QCoro::Task<ClaimCycle::Outcome> ClaimCycle::runAll(CartService &carts, ClaimRec
         steps.claimed(written);
     Outcome printed = co_await printThenSettle(carts, landedClaim, steps);
     printed.claim = out.claim;
-    printed.ownAfterLostAnswer = out.ownAfterLostAnswer;
     co_return printed;
 }
 

@@ -73,7 +73,10 @@ public:
         std::exception_ptr error;
         bool mayLandLater = false;  // the failed claim may still land: kept as Claiming
         std::vector<PrintedUnits> claimed;
-        bool ownAfterLostAnswer = false;  // taken as this till's though its answer was lost
+        // An answer was lost and the cart then showed these units printed:
+        // this claim's, or another till's that landed first, cannot be
+        // told. Not printed; the owner names them to the waiter.
+        std::vector<PrintedUnits> unconfirmed;
         bool printStarted = false;
         std::vector<PrintedUnits> notPrinted;
         std::optional<CountWriteResult> released;  // the give-back, when one landed
@@ -95,9 +98,9 @@ public:
 
     // The whole cycle from a claim of `wanted` (phase Claiming) on. A claim
     // whose answer was lost (repeated by this till or by the network layer)
-    // and whose units the cart then holds is this till's unless shown
-    // otherwise: it prints (`ownAfterLostAnswer`), since an order the
-    // kitchen never sees is the worse harm. Never throws.
+    // and whose units the cart then holds as printed may be this till's or
+    // another till's: it is not printed (`unconfirmed`), since printed twice
+    // the kitchen cooks twice, and the waiter asks at the station. Never throws.
     QCoro::Task<Outcome> run(ClaimRecord wanted, Steps steps) { return runAll(m_carts, std::move(wanted), std::move(steps)); }
     // From a landed claim (phase Claimed) on: print, then settle.
     QCoro::Task<Outcome> printAndSettle(ClaimRecord claimed, Steps steps)

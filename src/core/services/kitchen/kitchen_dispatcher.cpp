@@ -37,8 +37,8 @@ const QString kCancellationFailed =
 const QString kPrintedStateFailed =
     QStringLiteral("Gedruckte Mengen konnten nicht gespeichert werden – bitte Bons prüfen");
 const QString kNotSent = QStringLiteral("Bestellung wurde nicht gesendet – bitte erneut senden");
-const QString kMaybeTwice = QStringLiteral(
-    "Antwort des Servers fehlte – Bon möglicherweise doppelt, bitte in Küche und Theke nachfragen");
+const QString kNamedNotPrinted = QStringLiteral(
+    "Antwort des Servers fehlte – Bon möglicherweise schon gedruckt, nicht erneut gedruckt: bitte im Tischplan prüfen");
 const QString kNotKept =
     QStringLiteral("Bestellung nicht gesendet – der Speicher des Geräts nimmt nichts an, bitte Gerät prüfen");
 // A station's ticket whose bytes went out as the till ended: "Bon" or
@@ -55,7 +55,7 @@ const QString kOwedAskFirst = QStringLiteral(" (beim Beenden unterbrochen – er
 const QString kOwedNotPrinted = QStringLiteral(
     "Nicht an Küche/Theke: %1 – wird nachgedruckt, sobald der Drucker wieder antwortet");
 const QString kClaimUnconfirmed = QStringLiteral(
-    "Bestellung beim Beenden ohne Antwort des Servers – möglicherweise schon von einer anderen Kasse gedruckt: %1 – "
+    "Antwort des Servers fehlte – Bestellung möglicherweise schon von einer anderen Kasse gedruckt: %1 – "
     "bitte in Küche und Theke nachfragen, im Tischplan bei ihm „Drucken“, falls nicht, „Angekommen“, falls ja");
 const QString kPrintUnconfirmed = QStringLiteral(
     "Bon beim Beenden unterbrochen – bitte in Küche und Theke nachfragen und, falls er fehlt, erneut senden");
@@ -185,7 +185,8 @@ QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString st
             const ClaimedPrint sent =
                 co_await claimAndPrint(seat, staffName, *cartId, cart, settings, claimed, fromCart, sendId);
             const bool ok = sent.failureText.isEmpty() && sent.print.ok;
-            result.outcome = !ok               ? SendResult::Outcome::PrintFailed
+            result.outcome = sent.named         ? SendResult::Outcome::Named
+                             : !ok              ? SendResult::Outcome::PrintFailed
                              : sent.nothingLeft ? SendResult::Outcome::NothingLeft
                                                 : SendResult::Outcome::Printed;
             result.failureText = sent.failureText.isEmpty() ? stationFailureText(sent.print.failed) : sent.failureText;
@@ -234,6 +235,8 @@ QCoro::Task<void> KitchenDispatcher::sendInBackgroundJob(TicketSeat seat, QStrin
         failure = sent.failureText;
         if (sent.marked)
             startPendingCancellations(seat, staffName);
+        if (sent.named)
+            co_return;  // named on the map with its units already
     } else {
         print = co_await printKitchenReceipts(settings, staffName, seat, cart.lines);
     }
@@ -329,8 +332,13 @@ QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(Ti
         out.failureText = kNotSent;
         co_return out;
     }
-    if (outcome.ownAfterLostAnswer)
-        emit failureNotice(seat.tableName + QStringLiteral(": ") + kMaybeTwice);
+    if (!outcome.unconfirmed.empty()) {
+        keepUnconfirmedClaim(seat, staffName, claimedCopies(outcome.claim->lines, outcome.unconfirmed),
+                             outcome.claim->cartId);
+        out.failureText = kNamedNotPrinted;
+        out.named = true;
+        co_return out;
+    }
     if (outcome.claimed.empty()) {
         out.print.ok = true;  // nothing was left to print here
         out.nothingLeft = true;

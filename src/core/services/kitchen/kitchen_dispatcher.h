@@ -79,6 +79,7 @@ struct SendResult {
         Printed,      // every ticket printed
         PrintFailed,  // a ticket failed or the settings could not be read
         NothingLeft,  // every unit had reached its station already (another till sent it first)
+        Named,        // the claim's answer was lost and whose claim won is unknown: named on the map, not printed
     };
     Outcome outcome = Outcome::PrintFailed;
     QString failureText;  // the stations that failed, for the waiter
@@ -386,6 +387,7 @@ private:
         std::optional<PrintedStateResult> marked;
         QString failureText;  // the send did not get as far as the printers
         bool nothingLeft = false;  // no unit was left to claim
+        bool named = false;        // the claim's fate is unknown: its units are named, not printed
     };
     // Claims `wanted` (none: the unprinted units of `cart`) and prints what
     // was claimed; `sendId` is the kept send it takes over, 0 for a new one.

@@ -193,6 +193,11 @@ QCoro::Task<void> QrOrderAlerts::printQrOrder(BranchId branch, NewQrOrderInfo in
             // What the cycle kept (a claim or give-back without an answer)
             // is settled by the next check.
             m_liveClaims.remove(claim.id);
+            // Its answer lost, the units shown printed: this claim's or
+            // another till's ticket of the same order.
+            if (!outcome->unconfirmed.empty() && m_uses.nameUnconfirmed)
+                m_uses.nameUnconfirmed(TicketSeat{branch, info.seatId, info.seatName, false},
+                                       claimedCopies(outcome->claim->lines, outcome->unconfirmed), outcome->claim->cartId);
             if (outcome->error)
                 qCWarning(lcQrTicketOutcome).noquote() << "Error marking QR items as printed:" << errorText(outcome->error);
         }

@@ -106,6 +106,8 @@ QCoro::Task<void> CheckoutStart::startCheckout()
                 // cart, and the payment hands them on until they print.
                 if (sent.outcome == SendResult::Outcome::PrintFailed)
                     core.showSnack(kUnitsKept, MessageKind::Error);
+                else if (sent.outcome == SendResult::Outcome::Named)
+                    core.showSnack(sent.failureText, MessageKind::Error);
             }
         }
 

@@ -356,7 +356,7 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
             if (result.marked && result.outcome != SendResult::Outcome::Printed)
                 takePrintedCounts(*result.marked);
             // A failed ticket must stay visible: no success toast over it.
-            if (result.outcome == SendResult::Outcome::PrintFailed)
+            if (result.outcome == SendResult::Outcome::PrintFailed || result.outcome == SendResult::Outcome::Named)
                 core.showSnack(result.failureText.isEmpty() ? kPrintFailed : result.failureText, MessageKind::Error);
             else if (result.outcome == SendResult::Outcome::Monitor)
                 core.showSnack(QStringLiteral("Bestellung an Küche gesendet"), MessageKind::Success, 1000ms);
