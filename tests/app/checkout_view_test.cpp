@@ -625,6 +625,19 @@ TEST_F(CheckoutViewTest, AnUnreadableApprovalIsBookedWithTheSlipsNumberAndAmount
     ASSERT_TRUE(amount);
     ASSERT_TRUE(test::waitUntil([&] { return test::isShown(amount); }));
     test::typeInto(w, test::findItem(w, "checkoutCardReceiptNumber"), QString::number(charge.receiptNumber));
+    // An amount the field cannot read is refused with its reason, and
+    // nothing is booked; the waiter types it again.
+    test::ToastRecorder toasts(m_shell->scope().toasts());
+    test::typeInto(w, amount, QStringLiteral("1e9"));
+    test::click(w, test::findItem(w, "checkoutRebook"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return toasts.contains("Betrag vom Terminal-Beleg: Kein Betrag – bitte nur Ziffern und ein Komma eingeben");
+    })) << toasts.lines().join(" | ").toStdString();
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), 0);
+    EXPECT_TRUE(state->cardBookingOpen());
+    test::typeInto(w, amount, QString());  // focus back in the field
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_Backspace);
     test::typeInto(w, amount, formatAmount(charge.amountCents / 100.0));
     test::click(w, test::findItem(w, "checkoutRebook"));
     ASSERT_TRUE(test::waitForItem(w, "successInvoice", 15s))

@@ -18,6 +18,7 @@
 #include "services/printing/printer_provider.h"
 #include "routing/router.h"
 #include "support/log_capture.h"
+#include "support/toast_recorder.h"
 #include "support/qml_driver.h"
 #include "support/zvt_terminal.h"
 #include "support/kitchen_fixture.h"
@@ -290,6 +291,17 @@ TEST_F(ZvtTerminalFunctionsViewTest, AnUnreadableSaleIsBookedFromTheListWithTheS
     ASSERT_TRUE(test::waitUntilStill(w));  // the page's fade-in
     EXPECT_TRUE(test::isShown(amount));
     test::typeInto(w, test::findItem(w, "openSaleReceipt_0"), QString::number(terminal.journal().first().receiptNumber));
+    // An amount the field cannot read is refused with its reason, as at the
+    // checkout, and nothing is sent; the waiter types it again.
+    test::ToastRecorder toasts(m_shell->scope().toasts());
+    test::typeInto(w, amount, QStringLiteral("12,501"));
+    test::click(w, test::findItem(w, "openSaleBook_0"));
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.contains("Betrag vom Terminal-Beleg: Höchstens zwei Nachkommastellen"); }))
+        << toasts.lines().join(" | ").toStdString();
+    EXPECT_TRUE(server().received("POST", QStringLiteral("/api/cart/checkout")).isEmpty());
+    test::typeInto(w, amount, QString());  // focus back in the field
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_Backspace);
     test::typeInto(w, amount, QStringLiteral("12,50"));
     test::click(w, test::findItem(w, "openSaleBook_0"));
     ASSERT_TRUE(test::waitUntil([&] {

@@ -31,7 +31,7 @@ int main(int argc, char **argv)
                                      QStringLiteral("N"), QStringLiteral("22000"));
     const QCommandLineOption controlOpt(QStringLiteral("control-port"), QStringLiteral("TCP-Port der Steuerung"),
                                         QStringLiteral("M"));
-    const QCommandLineOption journalOpt(QStringLiteral("journal"), QStringLiteral("Journaldatei (eine JSON-Zeile je Buchung)"),
+    const QCommandLineOption journalOpt(QStringLiteral("journal"), QStringLiteral("Journaldatei (eine JSON-Zeile je Buchung; Beleg- und Tracenummern daneben in FILE.numbers.json, sie laufen nach einem Neustart weiter)"),
                                         QStringLiteral("FILE"));
     const QCommandLineOption behaviourOpt(QStringLiteral("behaviour"), QStringLiteral("Verhalten für jeden Befehl"),
                                           QStringLiteral("BEHAVIOUR"), QStringLiteral("approve"));

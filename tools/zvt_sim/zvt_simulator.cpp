@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -677,7 +678,54 @@ private:
     QByteArray m_pendingBytes;
 };
 
-ZvtSimulator::ZvtSimulator(Options options, QObject *parent) : QObject(parent), m_options(std::move(options)) {}
+ZvtSimulator::ZvtSimulator(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
+{
+    loadNumbers();
+}
+
+QString ZvtSimulator::numbersPath() const
+{
+    return m_options.journalPath.isEmpty() ? QString() : m_options.journalPath + QStringLiteral(".numbers.json");
+}
+
+// A terminal's receipt and trace numbers go on across its restarts: the
+// back office refuses a receipt number it has booked before. They are kept
+// beside the journal; a journal written before they were kept gives its
+// highest numbers.
+void ZvtSimulator::loadNumbers()
+{
+    if (m_options.journalPath.isEmpty())
+        return;
+    QFile kept(numbersPath());
+    if (kept.open(QIODevice::ReadOnly)) {
+        const QJsonObject numbers = QJsonDocument::fromJson(kept.readAll()).object();
+        m_receiptCounter = numbers.value(QStringLiteral("receiptNumber")).toInt();
+        m_traceCounter = numbers.value(QStringLiteral("traceNumber")).toInt();
+        return;
+    }
+    QFile journal(m_options.journalPath);
+    if (!journal.open(QIODevice::ReadOnly))
+        return;
+    while (!journal.atEnd()) {
+        const QJsonObject entry = QJsonDocument::fromJson(journal.readLine()).object();
+        m_receiptCounter = std::max(m_receiptCounter, entry.value(QStringLiteral("receiptNumber")).toInt());
+        m_traceCounter = std::max(m_traceCounter, entry.value(QStringLiteral("traceNumber")).toInt());
+    }
+}
+
+void ZvtSimulator::keepNumbers() const
+{
+    if (m_options.journalPath.isEmpty())
+        return;
+    QSaveFile file(numbersPath());
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    const QJsonObject numbers{{QStringLiteral("receiptNumber"), m_receiptCounter},
+                              {QStringLiteral("traceNumber"), m_traceCounter}};
+    file.write(QJsonDocument(numbers).toJson(QJsonDocument::Compact));
+    if (!file.commit())
+        std::fprintf(stderr, "[ZvtSim] Belegnummern nicht gespeichert: %s\n", qPrintable(file.errorString()));
+}
 
 ZvtSimulator::ZvtSimulator(QObject *parent) : ZvtSimulator(Options{}, parent) {}
 
@@ -813,12 +861,14 @@ int ZvtSimulator::openChargeCount() const
 int ZvtSimulator::nextReceiptNumber()
 {
     m_receiptCounter = m_receiptCounter % 9999 + 1;
+    keepNumbers();
     return m_receiptCounter;
 }
 
 int ZvtSimulator::nextTraceNumber()
 {
     m_traceCounter = m_traceCounter % 999999 + 1;
+    keepNumbers();
     return m_traceCounter;
 }
 

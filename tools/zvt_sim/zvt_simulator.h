@@ -111,7 +111,10 @@ class ZvtSimulator : public QObject {
 public:
     struct Options {
         QString password;     // empty: the build's default terminal password
-        QString journalPath;  // empty: journal in memory only
+        // Empty: journal in memory only, and the receipt numbers start at 1.
+        // Else the receipt and trace numbers are kept beside it
+        // ("<journal>.numbers.json") and go on after a restart.
+        QString journalPath;
     };
     enum class RegistrationAnswer { Ack, Nack, Silent };
 
@@ -151,6 +154,9 @@ private:
     std::optional<ZvtJournalEntry> openCharge(int receiptNumber) const;
     int nextReceiptNumber();
     int nextTraceNumber();
+    QString numbersPath() const;
+    void loadNumbers();
+    void keepNumbers() const;
 
     Options m_options;
     QTcpServer *m_server = nullptr;

@@ -1,5 +1,7 @@
 #include "utils/money.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -95,4 +97,35 @@ std::optional<qint64> wholePercent(double part, double whole)
         return std::nullopt;
     return static_cast<qint64>(percent);
 }
+
+TypedAmount readTypedAmount(const QString &text, qint64 maxCents)
+{
+    const QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return {};
+    const QString notAbove0 = QStringLiteral("Der Betrag muss größer als 0 sein");
+    // No signs besides a leading minus, no exponents, grouping or currency.
+    static const QRegularExpression pattern(QStringLiteral("^(-?)([0-9]*)(?:[.,]([0-9]*))?$"));
+    const QRegularExpressionMatch m = pattern.match(typed);
+    if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty()))
+        return {std::nullopt, QStringLiteral("Kein Betrag – bitte nur Ziffern und ein Komma eingeben, z. B. 38,00")};
+    const QString decimals = m.captured(3);
+    if (decimals.size() > 2)
+        return {std::nullopt, QStringLiteral("Höchstens zwei Nachkommastellen")};
+    if (!m.captured(1).isEmpty())
+        return {std::nullopt, notAbove0};
+    QString whole = m.captured(2);
+    while (whole.size() > 1 && whole.startsWith(u'0'))
+        whole.remove(0, 1);
+    const QString tooLarge = QStringLiteral("Betrag zu groß – das Terminal nimmt höchstens %1 €").arg(formatAmount(double(maxCents) / 100.0));
+    if (whole.size() > 16)
+        return {std::nullopt, tooLarge};
+    const qint64 cents = whole.toLongLong() * 100 + decimals.leftJustified(2, u'0').toLongLong();
+    if (cents <= 0)
+        return {std::nullopt, notAbove0};
+    if (cents > maxCents)
+        return {std::nullopt, tooLarge};
+    return {cents, {}};
+}
+
 }  // namespace velquarin

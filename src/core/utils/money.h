@@ -31,6 +31,19 @@ std::vector<qint64> shareCents(qint64 total, const std::vector<double> &weights)
 // when `whole` is not above 0 or the share is beyond ±kMaxMoney percent.
 std::optional<qint64> wholePercent(double part, double whole);
 
+// The largest amount a card terminal's amount field holds: 6 BCD bytes of cents.
+inline constexpr qint64 kMaxTerminalAmountCents = 999'999'999'999LL;
+
+// An amount typed by the waiter (into an amount dialog, off a terminal's
+// slip): digits with at most one decimal comma or point and two places, above
+// 0 and at most `maxCents`. Anything else gives no cents and the German
+// reason; an empty text gives neither (nothing was typed).
+struct TypedAmount {
+    std::optional<qint64> cents;
+    QString error;
+};
+TypedAmount readTypedAmount(const QString &text, qint64 maxCents = kMaxTerminalAmountCents);
+
 // "12,50": cents, decimal comma, no grouping, never "-0,00".
 QString formatAmount(double amount);
 // "€12,50" (a negative amount keeps its minus after the "€").

@@ -1,5 +1,11 @@
 // Printer settings and the choice of printer for a job.
+#include "escpos_render.h"
 #include "network/api_client.h"
+#include "printer_simulator.h"
+#include "services/closing_reports.h"
+#include "services/printing/closing_report.h"
+#include "services/printing/receipt_printer.h"
+#include "services/printing/ticket_printer.h"
 #include "services/printing/device_printer_choice.h"
 #include "services/printing/printer_provider.h"
 #include "services/printing/sunmi_printer_service.h"
@@ -250,6 +256,120 @@ TEST_F(BranchPrinterTest, LocalPrintersOffTheBackend)
     const auto printer = await(printers().branchPrinterService(BranchId::from(u"1")));
     ASSERT_TRUE(printer);
     EXPECT_EQ(printer->ipAddress(), u"127.0.0.8");
+}
+
+// One rule decides the paper's width of every document on a printer. The
+// device's own printer (127.0.0.1 at the simulator's port) is also the
+// branch's receipt printer and the kitchen's, as in the demo; the device's
+// model setting is always the other width. Every document, with the
+// device's printer in use ("Drucker aus Standort verwenden" off) or the
+// branch's, prints in the branch record's model: read back at that many
+// columns no line wraps, and the widest line fills them.
+TEST_F(BranchPrinterTest, EveryDocumentPrintsInTheOneModelOfItsPrinter)
+{
+    sim::PrinterSimulator printer;
+    ASSERT_TRUE(printer.listen());
+    const QString here = QStringLiteral("127.0.0.1");
+    const int port = printer.port();
+    const BranchId branch = BranchId::from(u"7");
+
+    CustomerReceipt receipt;
+    receipt.companyName = QStringLiteral("Velquarin");
+    receipt.receiptNumber = QStringLiteral("R-2001");
+    receipt.paymentMethod = QStringLiteral("Bar");
+    receipt.staffName = QStringLiteral("Anna");
+    receipt.tableName = QStringLiteral("Tisch 7");
+    ReceiptItem item;
+    item.productName = QStringLiteral("Wiener Schnitzel");
+    item.quantity = 1;
+    item.unitPrice = item.total = receipt.total = 18.9;
+    item.taxRate = 10;
+    receipt.items = {item};
+    KitchenTicket ticket{{item}, QStringLiteral("Anna"), QStringLiteral("Tisch 7"), QDateTime::currentDateTime(),
+                         QStringLiteral("KÜCHE")};
+    ClosingReport closing;
+    closing.title = QStringLiteral("TAGESABSCHLUSS");
+    closing.date = QStringLiteral("2026-12-14");
+    closing.totals = {18.9, 1.72, 0, 1, 0, 0};
+    const QStringList slip{QStringLiteral("KARTENZAHLUNG"), QStringLiteral("Betrag EUR 38,00"),
+                           QStringLiteral("Zahlung erfolgt")};
+
+    struct Document {
+        const char *name;
+        std::function<bool(const QString &model)> print;
+    };
+    const Document documents[] = {
+        {"receipt (checkout, reprint, voucher sale)",
+         [&](const QString &model) {
+             const ReceiptPrinter::BranchPrinter at{here, model, port};
+             return await(ReceiptPrinter(printers()).print(receipt, at)).printed();
+         }},
+        {"kitchen ticket",
+         [&](const QString &model) {
+             PrinterInfo station;
+             station.ipAddress = here;
+             station.port = port;
+             station.model = model;
+             return await(printTicket(printers(), station, ticket)) == TicketPrinter::Outcome::Printed;
+         }},
+        {"day closing", [&](const QString &) { return !await(printClosingReport(printers(), branch, closing)); }},
+        // "Letzten Terminal-Beleg auf Kassendrucker drucken" and the QR
+        // order ticket take the branch's printer service, as their screens do.
+        {"terminal slip",
+         [&](const QString &) {
+             std::optional<PrinterService> service = await(printers().branchPrinterService(branch));
+             return service && await(service->printTextLines(slip));
+         }},
+        {"QR order ticket",
+         [&](const QString &) {
+             const std::optional<PrinterService> service = await(printers().branchPrinterService(branch));
+             if (!service)
+                 return false;
+             PrinterInfo at;
+             at.ipAddress = service->ipAddress();
+             at.port = service->port();
+             at.model = printerModelName(service->printerModel());
+             return await(printTicket(printers(), at, ticket)) == TicketPrinter::Outcome::Printed;
+         }},
+    };
+    struct Model {
+        const char *name;
+        int columns;
+        const char *other;  // the device's own model setting
+    };
+    const Model models[] = {{"tm-m20ii", 42, "tm-m30"}, {"tm-m30", 48, "tm-m20ii"}};
+    for (const bool devicePrinter : {true, false}) {
+        for (const Model &model : models) {
+            answerBranch({{QStringLiteral("ipAddress"), here},
+                          {QStringLiteral("port"), port},
+                          {QStringLiteral("model"), QString::fromLatin1(model.name)}});
+            prefs().setBool(kUseBackend, !devicePrinter);
+            prefs().setString(kConnectionType, QStringLiteral("network"));
+            prefs().setString(kIp, here);
+            prefs().setInt(kPort, port);
+            prefs().setString(kModel, QString::fromLatin1(model.other));
+            for (const QString &key : {kUseBackend, kConnectionType, kIp, kPort, kModel})
+                printers().settings().invalidate(key);
+            for (const Document &document : documents) {
+                SCOPED_TRACE(::testing::Message() << document.name << ", device printer " << (devicePrinter ? "on" : "off")
+                                                  << ", branch " << model.name);
+                const qsizetype before = printer.jobs().size();
+                ASSERT_TRUE(document.print(QString::fromLatin1(model.name)));
+                ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == before + 1; }));
+                const sim::EscPosDocument doc = printer.jobs().last().document;
+                const QString paper = sim::renderText(doc, model.columns);
+                const QString unwrapped = sim::renderText(doc, 1000);
+                EXPECT_EQ(paper.count(u'\n'), unwrapped.count(u'\n')) << "a line runs past the paper\n"
+                                                                      << paper.toStdString();
+                qsizetype widest = 0;
+                for (const QString &line : unwrapped.split(u'\n')) {
+                    if (line.startsWith(QStringLiteral("  |")) && !line.contains(QStringLiteral("[Schnitt]")))
+                        widest = std::max(widest, line.mid(3).trimmed().size());
+                }
+                EXPECT_EQ(widest, model.columns) << paper.toStdString();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -213,9 +213,14 @@ TEST(ZvtStatusInformationParser, RealBlocksDecodeToTheirRecord)
     resultAndReceipt.receiptNumber = 42;
     resultAndReceipt.cardName = "Mastercard";
 
+    ZvtStatusInformation approvedReceipt42;
+    approvedReceipt42.resultCode = 0;
+    approvedReceipt42.receiptNumber = 42;
+
     // How a walk that did not reach the end of the data says so.
-    auto unread = [](ZvtStatusInformation info, int tag) {
+    auto unread = [](ZvtStatusInformation info, int tag, qsizetype bytesBehind) {
         info.unreadTag = tag;
+        info.unreadBytes = bytesBehind;
         return info;
     };
     auto malformed = [](ZvtStatusInformation info) {
@@ -240,7 +245,8 @@ TEST(ZvtStatusInformationParser, RealBlocksDecodeToTheirRecord)
          hex("27 05 04 00 00 00 00 09 90 0D 12 14 AA 26 12 14 37 00 00 77"
              "3C F0 F1 F7 20 4B 61 72 74 65 20 61 62 67 65 6C 65 68 6E 74 20"),
          declined},
-        {"unknown tag ends the walk", hex("27 00 99 04 00 00 00 00 12 50"), unread(onlyResult, 0x99)},
+        {"unknown tag ends the walk", hex("27 00 99 04 00 00 00 00 12 50"), unread(onlyResult, 0x99, 7)},
+        {"unknown tag at the very end", hex("27 00 87 00 42 99"), unread(approvedReceipt42, 0x99, 0)},
         // Fields of the ZVT table the till does not read are stepped over by
         // their length class: LLL-variable, LL-variable, fixed.
         {"LLL field in front of the result code", hex("AF F0 F0 F3 01 02 03 27 05"), declinedOnly},
@@ -293,6 +299,12 @@ TEST(ZvtStatusInformationParser, JsonHoldsThePresentFieldsOnly)
 {
     const auto info = parseStatusInformation(hex("27 00 04 00 00 00 00 12 50 87 00 42"));
     EXPECT_EQ(info.toJson(), (QJsonObject{{"resultCode", 0}, {"amountCents", 1250}, {"receiptNumber", 42}}));
+    // Bytes behind a tag nothing defines may name another amount: the one
+    // read before is not handed on. A tag at the very end hides nothing.
+    EXPECT_EQ(parseStatusInformation(hex("27 00 04 00 00 00 00 38 00 87 00 01 99 01 02")).toJson(),
+              (QJsonObject{{"resultCode", 0}, {"receiptNumber", 1}}));
+    EXPECT_EQ(parseStatusInformation(hex("27 00 04 00 00 00 00 38 00 87 00 01 99")).toJson(),
+              (QJsonObject{{"resultCode", 0}, {"amountCents", 3800}, {"receiptNumber", 1}}));
     const QJsonObject approved = parseStatusInformation(hex(kApproved)).toJson();
     EXPECT_EQ(approved.value("pan").toString(), "************1234");
     EXPECT_EQ(approved.value("cardName").toString(), "Mastercard");

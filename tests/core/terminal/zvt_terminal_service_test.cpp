@@ -206,9 +206,14 @@ TEST_F(ZvtTerminalTest, ASaleIsApprovedOnlyByACompleteAnswerForTheAmountAsked)
         {"amount=2000", 15s, PaymentTerminalStatus::failed, "Terminal meldet 20,00 € statt 38,00 € – bitte am Terminal prüfen"},
         {"no-receipt", 15s, PaymentTerminalStatus::failed,
          "Zahlung genehmigt, aber ohne Beleg-Nr. – bitte die Beleg-Nr. vom Terminalbeleg eingeben"},
-        // An unknown tag right behind the result code: no receipt number read.
+        // An unknown tag right behind the result code: neither the receipt
+        // number nor the amount read.
         {"status=2700990102870042", 15s, PaymentTerminalStatus::failed,
-         "Zahlung genehmigt, aber ohne Beleg-Nr. – bitte die Beleg-Nr. vom Terminalbeleg eingeben"},
+         "Zahlung genehmigt, aber Beleg-Nr. und Betrag sind nicht lesbar – bitte beide vom Terminal-Beleg eingeben"},
+        // The amount read, a tag nothing defines, then bytes that may name
+        // another amount: the 38,00 says nothing sure.
+        {"status=2700040000000038008700429904000000004500", 15s, PaymentTerminalStatus::failed,
+         "Zahlung genehmigt, aber der Betrag ist nicht lesbar – bitte den Betrag vom Terminal-Beleg eingeben"},
         // Two result codes: neither can be trusted.
         {"status=276c2700870042", 15s, PaymentTerminalStatus::failed,
          "Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen"},
@@ -576,7 +581,14 @@ struct Ending {
 };
 
 // How far the walk over the status information got.
-enum class Fields { Whole, StoppedBeforeResult, StoppedBeforeAmount, StoppedBeforeReceipt, NoStatusInformation };
+enum class Fields {
+    Whole,
+    StoppedBeforeResult,
+    StoppedBeforeAmount,
+    StoppedBeforeReceipt,
+    StoppedAfterAllWithBytesBehind,  // result, amount and receipt read; what follows may name another amount
+    NoStatusInformation
+};
 enum class Verdict { Done, Unclear, Failed };
 
 std::optional<ZvtStatusInformation> statusInformation(Fields fields)
@@ -588,6 +600,13 @@ std::optional<ZvtStatusInformation> statusInformation(Fields fields)
     case Fields::StoppedBeforeResult: info.unreadTag = 0x99; return info;
     case Fields::StoppedBeforeAmount: info.resultCode = 0; info.receiptNumber = 42; info.unreadTag = 0x99; return info;
     case Fields::StoppedBeforeReceipt: info.resultCode = 0; info.amountCents = 3800; info.unreadTag = 0x99; return info;
+    case Fields::StoppedAfterAllWithBytesBehind:
+        info.resultCode = 0;
+        info.amountCents = 3800;
+        info.receiptNumber = 42;
+        info.unreadTag = 0x99;
+        info.unreadBytes = 7;
+        return info;
     }
     return std::nullopt;
 }
@@ -613,30 +632,32 @@ TEST(ZvtOutcomeRule, EveryEndingOfASaleOrAReversalIsDoneUnclearOrFailed)
     struct Row {
         Ending ending;
         bool sale;
-        // Whole, stopped before the result, the amount, the receipt; no status information.
-        Verdict whole, beforeResult, beforeAmount, beforeReceipt, none;
+        // Whole, stopped before the result, the amount, the receipt, stopped
+        // after all three with bytes behind; no status information.
+        Verdict whole, beforeResult, beforeAmount, beforeReceipt, bytesBehind, none;
     };
     const Row rows[] = {
-        {completion, true, D, U, U, U, U},
-        {completion, false, D, U, U, U, D},
-        {ackInItsPlace, true, U, U, U, U, U},
-        {ackInItsPlace, false, U, U, U, U, U},
-        {limitReached, true, U, U, U, U, F},
-        {limitReached, false, U, U, U, U, F},
-        {linkCut, true, U, U, U, U, F},
-        {linkCut, false, U, U, U, U, F},
-        {ackLost, true, U, U, U, U, F},
-        {ackLost, false, U, U, U, U, F},
-        {ackLostAndCut, true, U, U, U, U, F},
-        {ackLostAndCut, false, U, U, U, U, F},
-        {cutBeforeTheAck, true, F, F, F, F, F},
-        {cutBeforeTheAck, false, F, F, F, F, F},
+        {completion, true, D, U, U, U, U, U},
+        {completion, false, D, U, U, U, D, D},
+        {ackInItsPlace, true, U, U, U, U, U, U},
+        {ackInItsPlace, false, U, U, U, U, U, U},
+        {limitReached, true, U, U, U, U, U, F},
+        {limitReached, false, U, U, U, U, U, F},
+        {linkCut, true, U, U, U, U, U, F},
+        {linkCut, false, U, U, U, U, U, F},
+        {ackLost, true, U, U, U, U, U, F},
+        {ackLost, false, U, U, U, U, U, F},
+        {ackLostAndCut, true, U, U, U, U, U, F},
+        {ackLostAndCut, false, U, U, U, U, U, F},
+        {cutBeforeTheAck, true, F, F, F, F, F, F},
+        {cutBeforeTheAck, false, F, F, F, F, F, F},
     };
     for (const Row &row : rows) {
         const std::pair<Fields, Verdict> expected[] = {{Fields::Whole, row.whole},
                                                        {Fields::StoppedBeforeResult, row.beforeResult},
                                                        {Fields::StoppedBeforeAmount, row.beforeAmount},
                                                        {Fields::StoppedBeforeReceipt, row.beforeReceipt},
+                                                       {Fields::StoppedAfterAllWithBytesBehind, row.bytesBehind},
                                                        {Fields::NoStatusInformation, row.none}};
         for (const auto &[fields, verdict] : expected) {
             SCOPED_TRACE(::testing::Message() << row.ending.name << (row.sale ? ", sale" : ", reversal") << ", fields "
@@ -649,6 +670,13 @@ TEST(ZvtOutcomeRule, EveryEndingOfASaleOrAReversalIsDoneUnclearOrFailed)
             const PaymentTerminalResult result = ZvtTerminalService::outcomeResult(
                 "Theke", outcome, row.sale, row.sale ? std::optional<qint64>(3800) : std::nullopt, true);
             const bool unknown = result.raw().value("outcomeUnknown").toBool();
+            // An amount the record cannot vouch for is handed on to no one:
+            // only the amount typed off the slip books such a sale.
+            if (fields == Fields::StoppedAfterAllWithBytesBehind)
+                EXPECT_FALSE(result.raw().value("statusInformation").toObject().contains("amountCents"));
+            if (row.sale && fields == Fields::StoppedAfterAllWithBytesBehind && row.ending.finalFrame == completion.finalFrame)
+                EXPECT_EQ(result.message(), "Zahlung genehmigt, aber der Betrag ist nicht lesbar – bitte den Betrag vom "
+                                            "Terminal-Beleg eingeben");
             switch (verdict) {
             case Verdict::Done:
                 EXPECT_TRUE(result.isSuccess()) << result.message().value_or("").toStdString();

@@ -110,6 +110,44 @@ TEST_F(CheckoutPartsTest, TheChipsAndTheSplitSwitchAgreeThroughTheCore)
     }
 }
 
+// The split editor's rest is reckoned in cents: parts that meet a bill whose
+// lines add up to no exact binary figure (3 x 5,20 is 15.600000000000001 as
+// a double) show "Rest: €0,00" in its blue, never in red.
+TEST_F(CheckoutPartsTest, TheRestIsZeroWhenThePartsMeetTheBillToTheCent)
+{
+    struct Bill {
+        double price;
+        qint64 quantity;
+        QStringList parts;  // typed amounts
+        bool zero;
+        QString rest;
+    };
+    const Bill bills[] = {
+        {5.20, 3, {"7,80", "7,80"}, true, "€0,00"},
+        {0.10, 3, {"0,10", "0,20"}, true, "€0,00"},
+        {1.15, 7, {"4,00", "4,05"}, true, "€0,00"},
+        {5.20, 3, {"7,80", "7,79"}, false, "€0,01"},
+    };
+    for (const Bill &bill : bills) {
+        SCOPED_TRACE(bill.parts.join(" + ").toStdString());
+        auto core = makeCore();
+        core->state.cart->items.front().price = bill.price;
+        core->state.cart->items.front().quantity = bill.quantity;
+        CheckoutParts parts(*core);
+        parts.split.setSplitMode(true);
+        for (int row = 0; row < bill.parts.size(); ++row) {
+            if (row > 0) {
+                parts.split.addPart();
+                parts.split.setMethod(row, "/payment/card");
+            }
+            parts.split.setAmountText(row, bill.parts[row]);
+        }
+        EXPECT_EQ(parts.split.remainingZero(), bill.zero);
+        EXPECT_EQ(parts.split.remainingText(), bill.rest);
+        EXPECT_EQ(parts.split.isValid(), bill.zero);
+    }
+}
+
 // The view declares the parts before the screen has a core, and may destroy
 // the core first: without one every part is empty and every tap is ignored.
 TEST_F(CheckoutPartsTest, APartWithoutItsCoreShowsNothingAndIgnoresTaps)

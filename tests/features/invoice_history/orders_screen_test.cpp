@@ -536,7 +536,8 @@ TEST_F(OrdersReprintTest, ASplitPaymentsPartsStayWholeOnANarrowPrinter)
         "items": [{"productName": "Wiener Schnitzel", "quantity": 1, "unitPrice": 45.5, "total": 45.5, "taxRate": 20}]})");
     record.insert("printer", printerHere({{"model", "tm-m20ii"}}));
     ASSERT_FALSE(reprint(record).isEmpty());
-    const sim::EscPosDocument &doc = printer.jobs().last().document;
+    // A copy: jobs() hands out a list of its own, gone at the end of the line.
+    const sim::EscPosDocument doc = printer.jobs().last().document;
     const QString paper = sim::renderText(doc, 42);
     EXPECT_EQ(paper.count(u'\n'), sim::renderText(doc, 420).count(u'\n')) << paper.toStdString();
     EXPECT_TRUE(paper.contains(u"|  Zahlungsart: Bar €20,00 + Karte €15,50\n")) << paper.toStdString();

@@ -9,6 +9,7 @@
 #include "dev_server.h"
 #include "printer_simulator.h"
 #include "providers/pos_settings_providers.h"
+#include "utils/money.h"
 #include "support/screen_state_fixture.h"
 #include "support/zvt_terminal.h"
 
@@ -227,36 +228,50 @@ TEST_F(ZvtTerminalFunctionsTest, ReversalAfterTotalsStillNamesTheSale)
     EXPECT_EQ(m_sim.journal().size(), 2);
 }
 
-// The amount is taken exactly as typed, or refused in the dialog.
+// The amount is taken exactly as typed, or refused with its reason: one
+// reader for the amount dialog, the open sales' slip amount and the
+// checkout's.
 TEST_F(ZvtTerminalFunctionsTest, TypedAmounts)
 {
+    const QString noAmount = QStringLiteral("Kein Betrag – bitte nur Ziffern und ein Komma eingeben, z. B. 38,00");
+    const QString notAbove0 = QStringLiteral("Der Betrag muss größer als 0 sein");
     const struct {
         const char *text;
         std::optional<qint64> cents;
-        const char *error;
+        QString error;
     } cases[] = {
         {"2,5", 250, ""},
         {"19,99", 1999, ""},
         {"1.5", 150, ""},
         {",5", 50, ""},
+        {" 38,00 ", 3800, ""},
         {"9999999999,99", 999'999'999'999, ""},
         {"0,005", {}, "Höchstens zwei Nachkommastellen"},
         {"1,999", {}, "Höchstens zwei Nachkommastellen"},
+        {"38,001", {}, "Höchstens zwei Nachkommastellen"},
         {"10000000000", {}, "Betrag zu groß – das Terminal nimmt höchstens 9999999999,99 €"},
+        {"99999999999999999999999", {}, "Betrag zu groß – das Terminal nimmt höchstens 9999999999,99 €"},
         {"00000000000000000000001", 100, ""},
-        {"0", {}, ""},
-        {"0,00", {}, ""},
-        {"-1", {}, ""},
+        {"0", {}, notAbove0},
+        {"0,00", {}, notAbove0},
+        {"-1", {}, notAbove0},
+        {"-38,00", {}, notAbove0},
         {"", {}, ""},
-        {"abc", {}, ""},
-        {"1.234,5", {}, ""},
-        {"1e3", {}, ""},
+        {"   ", {}, ""},
+        {"abc", {}, noAmount},
+        {"38,00 €", {}, noAmount},
+        {"€38", {}, noAmount},
+        {"1.234,5", {}, noAmount},
+        {"1e3", {}, noAmount},
+        {"1e9", {}, noAmount},
+        {"+5", {}, noAmount},
+        {",", {}, noAmount},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        const Screen::AmountReading reading = Screen::readAmount(c.text);
+        const TypedAmount reading = readTypedAmount(QString::fromUtf8(c.text));
         EXPECT_EQ(reading.cents, c.cents);
-        EXPECT_EQ(reading.error, QString::fromUtf8(c.error));
+        EXPECT_EQ(reading.error, c.error);
     }
 
     // In the dialog: a refused amount keeps it open with the reason and
@@ -268,7 +283,7 @@ TEST_F(ZvtTerminalFunctionsTest, TypedAmounts)
     EXPECT_EQ(screen.amountError(), "Höchstens zwei Nachkommastellen");
     EXPECT_FALSE(screen.submitAmount("0"));
     EXPECT_EQ(screen.dialog(), "amount");
-    EXPECT_EQ(screen.amountError(), "");
+    EXPECT_EQ(screen.amountError(), notAbove0);
     screen.cancelDialog();
     test::spin(200ms);  // shows that nothing reaches the terminal
     EXPECT_TRUE(m_sim.framesReceived().isEmpty());

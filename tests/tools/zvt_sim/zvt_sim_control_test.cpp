@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace velquarin;
 using namespace std::chrono_literals;
 
@@ -78,6 +80,53 @@ TEST(ZvtSimulatorControl, LinesChooseTheNextAnswersAndTheJournalCountsCharges)
     EXPECT_EQ(charge.value("amountCents").toInteger(), 650);
     EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("reversedReceipt").toInt(),
               charge.value("receiptNumber").toInt());
+}
+
+// A terminal's receipt numbers go on across its restarts (the back office
+// refuses a number it has booked): the simulator keeps them beside its
+// journal. A journal from before the numbers were kept gives its highest.
+TEST(ZvtSimulatorControl, ReceiptNumbersGoOnAfterARestart)
+{
+    QTemporaryDir dir;
+    const QString journalPath = dir.filePath("journal.jsonl");
+    QNetworkAccessManager network;
+    ApiClient api(network);
+    const auto receiptOfASale = [&](sim::ZvtSimulator &simulator) {
+        auto terminal = ZvtTerminalService::forTerminal(api, "t", "Theke", "127.0.0.1", simulator.port(),
+                                                        defaultZvtTerminalPassword());
+        PaymentRequest request;
+        request.amount = 38.00;
+        const PaymentTerminalResult result = test::await(terminal->startSale(request));
+        EXPECT_EQ(result.status(), PaymentTerminalStatus::success);
+        return result.transactionCode().value_or(QString());
+    };
+    struct Run {
+        const char *what;
+        std::function<void()> before;
+        QStringList receipts;
+    };
+    const Run runs[] = {
+        {"first start", [] {}, {"1", "2"}},
+        {"restart", [] {}, {"3"}},
+        {"restart without the kept numbers", [&] { QFile::remove(journalPath + ".numbers.json"); }, {"4"}},
+        {"restart", [] {}, {"5"}},
+    };
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.what);
+        run.before();
+        sim::ZvtSimulator simulator({{}, journalPath});
+        ASSERT_TRUE(simulator.listen());
+        QStringList receipts;
+        for (qsizetype i = 0; i < run.receipts.size(); ++i)
+            receipts << receiptOfASale(simulator);
+        EXPECT_EQ(receipts, run.receipts);
+    }
+    // Without a journal nothing is kept: every start counts from 1.
+    for (int start = 0; start < 2; ++start) {
+        sim::ZvtSimulator simulator;
+        ASSERT_TRUE(simulator.listen());
+        EXPECT_EQ(receiptOfASale(simulator), "1");
+    }
 }
 
 }  // namespace

@@ -372,10 +372,13 @@ QCoro::Task<void> PaymentController::book(PaymentRun &run, BookingOutcome &outco
             outcome.state = BookingOutcome::State::Booked;
         }
     } catch (...) {
-        outcome.error = errorText(std::current_exception());
+        // The waiter reads the server's own reason, never its answer's JSON;
+        // the log keeps the whole of it.
+        outcome.error = serverErrorText(std::current_exception());
         QString reason;
         refused = OrderService::refusedForGood(std::current_exception(), reason);
-        qCWarning(lcPayment).noquote() << (special ? "❌ Special order error:" : "❌ Checkout error:") << outcome.error;
+        qCWarning(lcPayment).noquote() << (special ? "❌ Special order error:" : "❌ Checkout error:")
+                                       << errorText(std::current_exception());
     }
     if (!alive)
         co_return;
@@ -515,14 +518,29 @@ void PaymentController::announceHeld(const StoredBooking &stored)
 {
     // Said "nicht gebucht" before the till ended: only the waiter books or
     // reverses it, at the checkout or in the terminal functions.
+    // The notice says what the hold needs: a booking, the amount off the
+    // terminal's slip, or only the reversal.
     const QString seat = stored.seatName(stored.seatId().key());
     const std::optional<BookingJob> job = stored.cardSaleJob();
+    const QString cannotBeBooked = QStringLiteral("Nicht buchbar – bitte am Terminal stornieren.");
     QString why = stored.chargeMismatch();
-    if (why.isEmpty() && job)
-        why = otherAmountCharged(*job).value_or(QString());
-    emit notice(PaymentNotice{QStringLiteral("Genehmigte Kartenzahlung von %1 nicht gebucht%2\nBitte an der Kasse buchen "
-                                             "oder am Terminal stornieren.")
-                                  .arg(seat, why.isEmpty() ? QString() : QStringLiteral(": ") + why),
+    QString needs = QStringLiteral("Bitte an der Kasse buchen oder am Terminal stornieren.");
+    if (!why.isEmpty()) {
+        needs = QStringLiteral("Bitte an der Kasse die belasteten Positionen buchen oder am Terminal stornieren.");
+    } else if (!job || stored.paidElsewhere()) {
+        why = job ? paidElsewhereText(*job) : QString();
+        needs = cannotBeBooked;
+    } else if (const std::optional<QString> other = otherAmountCharged(*job)) {
+        why = *other;
+        // An amount the terminal read stands; one the waiter typed (or none)
+        // may be typed again off the slip.
+        needs = chargedAmountUnread(*job)
+                    ? QStringLiteral("Bitte an der Kasse mit dem Betrag vom Terminal-Beleg buchen oder am Terminal "
+                                     "stornieren.")
+                    : cannotBeBooked;
+    }
+    emit notice(PaymentNotice{QStringLiteral("Genehmigte Kartenzahlung von %1 nicht gebucht%2\n%3")
+                                  .arg(seat, why.isEmpty() ? QString() : QStringLiteral(": ") + why, needs),
                               MessageKind::Error, std::chrono::milliseconds(10000)});
 }
 

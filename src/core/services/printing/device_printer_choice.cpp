@@ -94,13 +94,17 @@ QCoro::Task<BluetoothPrinterService *> DevicePrinterChoice::getBluetoothIfSelect
 QCoro::Task<std::optional<SelectedNetworkPrinter>> DevicePrinterChoice::getNetworkPrinter(
     std::optional<QString> backendIp, std::optional<QString> backendModel, std::optional<int> backendPort)
 {
-    if (backendIp && !backendIp->isEmpty())
-        co_return SelectedNetworkPrinter{*backendIp, backendPort.value_or(9100), printerModelFromName(backendModel)};
+    const PrinterProviders::NamedPrinter named{backendIp, backendModel, backendPort};
+    if (backendIp && !backendIp->isEmpty()) {
+        const int port = backendPort.value_or(9100);
+        co_return SelectedNetworkPrinter{*backendIp, port, m_providers.printerModelFor(*backendIp, port, named)};
+    }
     PrinterSettings &settings = m_providers.settings();
     if (!settings.useBackendPrinterSettings() && settings.savedPrinterConnectionType() == u"network") {
         const auto ip = settings.printerIp();
+        const int port = settings.printerPort();
         if (ip && !ip->isEmpty())
-            co_return SelectedNetworkPrinter{*ip, settings.printerPort(), settings.printerModel()};
+            co_return SelectedNetworkPrinter{*ip, port, m_providers.printerModelFor(*ip, port, named)};
     }
     co_return std::nullopt;
 }

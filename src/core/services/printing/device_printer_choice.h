@@ -38,7 +38,8 @@ public:
     // printer a scan is started first.
     QCoro::Task<BluetoothPrinterService *> getBluetoothIfSelected();
     // The backend address when one is given, else the local network printer
-    // while local printers are in use.
+    // while local printers are in use; in the model PrinterProviders::
+    // printerModelFor gives it with the backend record.
     QCoro::Task<std::optional<SelectedNetworkPrinter>> getNetworkPrinter(std::optional<QString> backendIp,
                                                                          std::optional<QString> backendModel,
                                                                          std::optional<int> backendPort);

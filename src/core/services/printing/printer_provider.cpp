@@ -244,23 +244,56 @@ AsyncValue<std::optional<QJsonObject>> &PrinterProviders::branchDetails(const Br
     return *slot;
 }
 
+PrinterModel PrinterProviders::printerModelFor(const QString &address, int port, const NamedPrinter &named)
+{
+    if (named.ipAddress && *named.ipAddress == address && named.port.value_or(9100) == port && named.model)
+        return printerModelFromName(named.model);
+    return m_settings->printerModel();
+}
+
+namespace {
+// The branch's receipt printer as its details name it; none without one.
+// Raises JsonFormatError when its values are of another kind.
+std::optional<PrinterProviders::NamedPrinter> branchPrinterRecord(const QJsonObject &details)
+{
+    const auto printer = JsonReader(details, QStringLiteral("Branch")).optObject(QStringLiteral("printer"));
+    if (!printer)
+        return std::nullopt;
+    const JsonReader reader(*printer, QStringLiteral("BranchPrinter"));
+    return PrinterProviders::NamedPrinter{reader.optString(QStringLiteral("ipAddress")),
+                                          reader.optString(QStringLiteral("model")),
+                                          int(reader.doubleOr(QStringLiteral("port"), 9100))};
+}
+}  // namespace
+
 QCoro::Task<std::optional<PrinterService>> PrinterProviders::branchPrinterService(BranchId branch)
 {
-    if (!m_settings->useBackendPrinterSettings())
-        co_return printerService();
+    if (!m_settings->useBackendPrinterSettings()) {
+        std::optional<PrinterService> local = printerService();
+        if (!local)
+            co_return std::nullopt;
+        // The device's own printer, in the model the branch's record of it
+        // names when it is the branch's printer too.
+        const QString address = local->ipAddress();
+        const int port = local->port();
+        std::optional<NamedPrinter> named;
+        const std::optional<QJsonObject> details = co_await branchDetails(branch).future();
+        try {
+            if (details)
+                named = branchPrinterRecord(*details);
+        } catch (const JsonFormatError &) {
+            // A record the till cannot read names no model.
+        }
+        co_return PrinterService(m_hub, address, port, printerModelFor(address, port, named.value_or(NamedPrinter{})));
+    }
     const std::optional<QJsonObject> details = co_await branchDetails(branch).future();
     if (!details)
         co_return std::nullopt;
-    const auto printer = JsonReader(*details, QStringLiteral("Branch")).optObject(QStringLiteral("printer"));
-    if (!printer)
+    const std::optional<NamedPrinter> named = branchPrinterRecord(*details);
+    if (!named || !named->ipAddress || named->ipAddress->isEmpty())
         co_return std::nullopt;
-    const JsonReader reader(*printer, QStringLiteral("BranchPrinter"));
-    const auto ip = reader.optString(QStringLiteral("ipAddress"));
-    const int port = int(reader.doubleOr(QStringLiteral("port"), 9100));
-    const auto model = reader.optString(QStringLiteral("model"));
-    if (!ip || ip->isEmpty())
-        co_return std::nullopt;
-    co_return PrinterService(m_hub, *ip, port, model ? printerModelFromName(model) : m_settings->printerModel());
+    const int port = named->port.value_or(9100);
+    co_return PrinterService(m_hub, *named->ipAddress, port, printerModelFor(*named->ipAddress, port, *named));
 }
 
 }  // namespace velquarin

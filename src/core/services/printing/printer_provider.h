@@ -138,6 +138,19 @@ public:
     // else the local network printer. Raises JsonFormatError when the branch's "printer" has values of another kind.
     QCoro::Task<std::optional<PrinterService>> branchPrinterService(BranchId branch);
 
+    // The one rule for the model (the paper's width) of every document on a
+    // network printer at `address`:`port`. The printer record the job came
+    // with (`named`: the branch's receipt printer, a station's printer)
+    // names the model of the printer at its address and port; the device's
+    // own printer is that printer when address and port agree. A printer no
+    // record names a model for prints in the device's model setting.
+    struct NamedPrinter {
+        std::optional<QString> ipAddress;
+        std::optional<QString> model;
+        std::optional<int> port;  // 9100 when absent
+    };
+    PrinterModel printerModelFor(const QString &address, int port, const NamedPrinter &named);
+
 private:
     ApiClient &m_api;
     PrinterHub m_hub;

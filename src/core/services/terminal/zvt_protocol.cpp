@@ -287,7 +287,8 @@ QJsonObject ZvtStatusInformation::toJson() const
             out.insert(QLatin1String(key), *value);
     };
     put("resultCode", resultCode);
-    put("amountCents", amountCents);
+    if (!amountUnreadable())
+        put("amountCents", amountCents);
     put("traceNumber", traceNumber);
     put("originalTraceNumber", originalTraceNumber);
     put("receiptNumber", receiptNumber);
@@ -322,6 +323,7 @@ ZvtStatusInformation parseStatusInformation(const QByteArray &data)
         if (field.kind == FieldKind::Unknown) {
             // Nothing says how long it is: what follows cannot be read.
             info.unreadTag = tag;
+            info.unreadBytes = data.size() - pos;
             return info;
         }
         if (field.kind == FieldKind::Tlv) {

@@ -94,10 +94,16 @@ struct ZvtStatusInformation {
     // or on bytes that are no valid field (a length form that does not
     // exist, a field cut off, a second result code). Neither goes to JSON.
     std::optional<int> unreadTag;
+    qsizetype unreadBytes = 0;  // behind `unreadTag`, never read
     bool malformed = false;
     bool readWhole() const { return !unreadTag && !malformed; }
+    // The walk stopped at an unknown tag with bytes behind it: they may name
+    // the amount again (another one, or a second), so the amount read before
+    // does not say what the approval is for.
+    bool amountUnreadable() const { return unreadTag && unreadBytes > 0; }
 
-    // The present fields only. The card number leaves the till masked to its
+    // The present fields only, and no amount the record cannot vouch for
+    // (amountUnreadable()). The card number leaves the till masked to its
     // last four digits: this form goes to the server, receipts and logs.
     QJsonObject toJson() const;
 

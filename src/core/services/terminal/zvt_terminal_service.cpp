@@ -67,6 +67,11 @@ QString failureDetail(std::optional<int> code, const std::optional<ZvtStatusInfo
 QString hexByte(int value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')); }
 
 const QString kUnreadable = QStringLiteral("Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen");
+const QString kAmountUnreadable =
+    QStringLiteral("Zahlung genehmigt, aber der Betrag ist nicht lesbar – bitte den Betrag vom Terminal-Beleg eingeben");
+const QString kReceiptAndAmountUnreadable =
+    QStringLiteral("Zahlung genehmigt, aber Beleg-Nr. und Betrag sind nicht lesbar – bitte beide vom Terminal-Beleg "
+                   "eingeben");
 const QString kReversalUnconfirmed = QStringLiteral("Storno nicht bestätigt – bitte am Terminal prüfen");
 
 }  // namespace
@@ -438,6 +443,14 @@ PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayNa
                                    {QStringLiteral("statusInformation"), info->toJson()}};
             return PaymentTerminalResult::failed(QStringLiteral("Zahlung abgelehnt: ") + failureDetail(info->resultCode, info),
                                                  refusedRaw);
+        }
+        // The walk stopped at a tag nothing defines with bytes behind it:
+        // they may name another amount, so the amount read before says
+        // nothing sure. Held; only the amount typed off the slip books it
+        // (the kept record names no amount).
+        if (sale && info && info->resultCode == 0 && info->amountUnreadable()) {
+            qCWarning(lcZvtTerminal).noquote() << "Sale approved, but its status information was not read to its end";
+            return unclear(info->receiptNumber ? kAmountUnreadable : kReceiptAndAmountUnreadable);
         }
         // The walk stopped at a tag nothing defines before the result code,
         // the amount or the receipt number was read: a reversal is not known

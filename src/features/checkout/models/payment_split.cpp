@@ -15,9 +15,15 @@ double splitTotal(const std::vector<PaymentSplitEntry> &parts)
     return sum;
 }
 
+qint64 splitRemainingCents(const std::vector<PaymentSplitEntry> &parts, double amountDue)
+{
+    // In cents: 15,60 less 7,80 + 7,80 is no tiny rest left over by doubles.
+    return std::max<qint64>(toCents(amountDue) - toCents(splitTotal(parts)), 0);
+}
+
 double splitRemaining(const std::vector<PaymentSplitEntry> &parts, double amountDue)
 {
-    return std::max(amountDue - splitTotal(parts), 0.0);
+    return double(splitRemainingCents(parts, amountDue)) / 100.0;
 }
 
 bool areSplitPaymentsValid(bool splitMode, const std::vector<PaymentSplitEntry> &parts, double amountDue)

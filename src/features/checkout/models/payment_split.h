@@ -17,7 +17,8 @@ struct PaymentSplitEntry {
 };
 
 double splitTotal(const std::vector<PaymentSplitEntry> &parts);
-// Amount due less the parts, never below 0; not rounded.
+// Amount due less the parts, never below 0, reckoned in whole cents.
+qint64 splitRemainingCents(const std::vector<PaymentSplitEntry> &parts, double amountDue);
 double splitRemaining(const std::vector<PaymentSplitEntry> &parts, double amountDue);
 bool areSplitPaymentsValid(bool splitMode, const std::vector<PaymentSplitEntry> &parts, double amountDue);
 // Half of the amount due, to two decimals as the editor shows it.

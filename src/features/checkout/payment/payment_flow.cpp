@@ -341,7 +341,7 @@ QCoro::Task<void> processSumUpPayment(ScreenState *screen, PaymentScreen *paymen
             co_return;
         showCardOutcome(screen, payment, app, s, started, outcome);
     } catch (...) {
-        const QString text = errorText(std::current_exception());
+        const QString text = serverErrorText(std::current_exception());
         qCWarning(lcCheckout).noquote() << "❌ SumUp payment error:" << text;
         if (ScreenState::alive(self))
             refuse(app, payment, kSumUpFailed + text, MessageKind::Error);
@@ -584,7 +584,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Pa
         payment->showPaymentComplete(outcome.answer);
         redirectAfterCheckout(screen, app, s.branchId, s.seatId, s.isSplit, s.isSplit);
     } catch (...) {
-        const QString text = errorText(std::current_exception());
+        const QString text = serverErrorText(std::current_exception());
         qCWarning(lcCheckout).noquote() << "❌ Checkout error:" << text;
         if (ScreenState::alive(self))
             refuse(app, payment, QStringLiteral("Fehler beim Abschließen: ") + text, MessageKind::Error);
@@ -628,7 +628,7 @@ QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment,
         if (ScreenState::alive(self))
             showCardOutcome(screen, payment, app, s, open->job, outcome);
     } catch (...) {
-        const QString text = errorText(std::current_exception());
+        const QString text = serverErrorText(std::current_exception());
         qCWarning(lcCheckout).noquote() << "❌ Checkout error:" << text;
         if (ScreenState::alive(self))
             holdApprovedSale(app, payment, s, text);
@@ -680,7 +680,7 @@ QCoro::Task<void> bookChargedCardLines(ScreenState *screen, PaymentScreen *payme
         if (ScreenState::alive(self))
             showCardOutcome(screen, payment, app, s, open->job, outcome);
     } catch (...) {
-        const QString text = errorText(std::current_exception());
+        const QString text = serverErrorText(std::current_exception());
         qCWarning(lcCheckout).noquote() << "❌ Checkout error:" << text;
         if (ScreenState::alive(self))
             holdApprovedSale(app, payment, s, text);
@@ -774,7 +774,7 @@ QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *paymen
         payment->showPaymentComplete(outcome.answer);
         redirectAfterCheckout(screen, app, s.branchId, s.seatId, s.isSplit, false);
     } catch (...) {
-        const QString text = errorText(std::current_exception());
+        const QString text = serverErrorText(std::current_exception());
         qCWarning(lcCheckout).noquote() << "❌ Special order error:" << text;
         if (ScreenState::alive(self))
             refuse(app, payment, QStringLiteral("Fehler beim Absenden: ") + text, MessageKind::Error);

@@ -243,22 +243,23 @@ std::optional<int> typedReceiptNumber(const QString &text)
     const int number = text.trimmed().toInt(&ok);
     return ok && number > 0 && number <= 9999 ? std::optional(number) : std::nullopt;
 }
-// An amount as typed off the terminal's slip, in cents, read as any other
-// amount the checkout takes; none when it is no amount above 0.
-std::optional<qint64> typedSlipCents(const QString &text)
-{
-    const std::optional<double> euros = parseTypedAmount(text);
-    return euros && *euros > 0 ? std::optional(toCents(*euros)) : std::nullopt;
-}
 }  // namespace
 
 void CheckoutScreenState::rebookCardPayment(const QString &receiptNumber, const QString &slipAmount)
 {
-    // The slip's amount counts only where the terminal named none; whether
-    // it books the sale is the booking gate's to say, as for any amount.
-    if (m_payment)
-        runDetached(velquarin::rebookCardPayment(this, m_payment.get(), paymentFlowUses(scope()),
-                                                 typedReceiptNumber(receiptNumber), typedSlipCents(slipAmount)));
+    if (!m_payment)
+        return;
+    // The slip's amount, read as the terminal functions read one: an amount
+    // it cannot read is refused, not left out. It counts only where the
+    // terminal named none; whether it books the sale is the booking gate's
+    // to say, as for any amount.
+    const TypedAmount slip = readTypedAmount(slipAmount);
+    if (!slip.error.isEmpty()) {
+        toasts().show(QStringLiteral("Betrag vom Terminal-Beleg: ") + slip.error, MessageKind::Warning);
+        return;
+    }
+    runDetached(velquarin::rebookCardPayment(this, m_payment.get(), paymentFlowUses(scope()),
+                                             typedReceiptNumber(receiptNumber), slip.cents));
 }
 
 void CheckoutScreenState::reverseCardPayment(const QString &receiptNumber)

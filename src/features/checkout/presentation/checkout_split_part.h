@@ -49,7 +49,7 @@ public:
     int partCount() const { return rowCount(); }
     QVariantList methodChoices() const;
     QString remainingText() const;
-    bool remainingZero() const { return remaining() == 0; }
+    bool remainingZero() const { return remainingCents() == 0; }
     QString amountDueText() const;
 
     Q_INVOKABLE void addPart();
@@ -61,6 +61,10 @@ public:
 
     double total() const { return core() ? splitTotal(core()->state.paymentSplits) : 0; }
     double remaining() const { return core() ? splitRemaining(core()->state.paymentSplits, core()->amountDue()) : 0; }
+    qint64 remainingCents() const
+    {
+        return core() ? splitRemainingCents(core()->state.paymentSplits, core()->amountDue()) : 0;
+    }
     bool isValid() const
     {
         return core() &&

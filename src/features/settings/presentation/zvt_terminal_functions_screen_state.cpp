@@ -27,9 +27,6 @@ using Function = ZvtTerminalFunctionsScreenState::Function;
 
 namespace {
 
-// What the terminal's amount field holds: 6 BCD bytes of cents.
-constexpr qint64 kMaxAmountCents = 999'999'999'999LL;
-
 const QString kSaleLabel = QStringLiteral("Zahlung (06 01)");
 const QString kReversalLabel = QStringLiteral("Storno (06 30)");
 const QString kRefundLabel = QStringLiteral("Gutschrift (06 31)");
@@ -189,31 +186,6 @@ QVariantList ZvtTerminalFunctionsScreenState::logRows() const
     return rows;
 }
 
-ZvtTerminalFunctionsScreenState::AmountReading ZvtTerminalFunctionsScreenState::readAmount(const QString &text)
-{
-    // Digits with one optional decimal separator; no signs, exponents or
-    // grouping. Anything else is no number, and the dialog stays open.
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]*)(?:[.,]([0-9]*))?$"));
-    const QRegularExpressionMatch m = pattern.match(text.trimmed());
-    if (!m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty()))
-        return {};
-    const QString decimals = m.captured(2);
-    if (decimals.size() > 2)
-        return {std::nullopt, QStringLiteral("Höchstens zwei Nachkommastellen")};
-    QString whole = m.captured(1);
-    while (whole.size() > 1 && whole.startsWith(u'0'))
-        whole.remove(0, 1);
-    const QString tooLarge = QStringLiteral("Betrag zu groß – das Terminal nimmt höchstens %1").arg(centsText(kMaxAmountCents));
-    if (whole.size() > 10)
-        return {std::nullopt, tooLarge};
-    const qint64 cents = whole.toLongLong() * 100 + decimals.leftJustified(2, u'0').toLongLong();
-    if (cents <= 0)
-        return {};
-    if (cents > kMaxAmountCents)
-        return {std::nullopt, tooLarge};
-    return {cents, {}};
-}
-
 void ZvtTerminalFunctionsScreenState::tap(const QString &key)
 {
     if (const std::optional<Function> function = functionFor(key))
@@ -275,7 +247,7 @@ bool ZvtTerminalFunctionsScreenState::submitAmount(const QString &text)
 {
     if (m_dialog != u"amount" || !m_pending)
         return false;
-    const AmountReading reading = readAmount(text);
+    const TypedAmount reading = readTypedAmount(text);
     if (!reading.cents) {
         if (reading.error != m_amountError) {
             m_amountError = reading.error;
@@ -411,9 +383,15 @@ void ZvtTerminalFunctionsScreenState::bookOpenSale(const QString &key, const QSt
         snack(QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben"), MessageKind::Warning);
         return;
     }
-    // The slip's amount, read as the amount dialog reads one; whether it
+    // The slip's amount, read as the amount dialog and the checkout read
+    // one: an amount it cannot read is refused, not left out. Whether it
     // books the sale is the booking gate's to say.
-    runDetached(bookOpen(key, number, false, readAmount(slipAmount).cents));
+    const TypedAmount slip = readTypedAmount(slipAmount);
+    if (!slip.error.isEmpty()) {
+        snack(QStringLiteral("Betrag vom Terminal-Beleg: ") + slip.error, MessageKind::Warning);
+        return;
+    }
+    runDetached(bookOpen(key, number, false, slip.cents));
 }
 
 void ZvtTerminalFunctionsScreenState::bookOpenSaleChargedLines(const QString &key)

@@ -112,13 +112,6 @@ public:
     // after the charge books the charged lines; the rest stays on the table.
     Q_INVOKABLE void bookOpenSaleChargedLines(const QString &key);
 
-    // The typed amount in whole cents, or why it cannot be taken (the
-    // reason is empty where the dialog says nothing: no number, not above 0).
-    struct AmountReading {
-        std::optional<qint64> cents;
-        QString error;
-    };
-    static AmountReading readAmount(const QString &text);
 
 signals:
     void changed();

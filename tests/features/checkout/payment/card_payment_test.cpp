@@ -224,6 +224,37 @@ TEST_F(PaymentExactlyOnceCard, ARefusedBookingIsBookedAgainWithoutASecondSale)
     EXPECT_FALSE(controller().approvedBooking(BranchId::from(u"1"), SeatId::from(u"101"), cart.id));
 }
 
+// The stand-in refuses the booking (the terminal's receipt number is booked
+// already): the waiter reads the server's reason, never its answer's JSON,
+// for the card sale, for its "Erneut buchen" and for a part of the bill.
+TEST_F(PaymentExactlyOnceCard, AServerRefusalIsToldInTheServersWords)
+{
+    const QString refusal = QStringLiteral("Die Belegnummer 1 des Terminals gehört bereits zu Rechnung 1006.");
+    const QString shown = QStringLiteral("Fehler beim Abschließen: ") + refusal;
+    server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(409, refusal), 3);
+
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    EXPECT_TRUE(toasted(MessageKind::Error, shown)) << toasts.texts().join(u'|').toStdString();
+
+    toasts.clear();
+    screen.rebookCardPayment();
+    ASSERT_TRUE(heldWithANotice(screen));
+    EXPECT_TRUE(toasted(MessageKind::Error, shown)) << toasts.texts().join(u'|').toStdString();
+    EXPECT_EQ(invoices(), 0);
+
+    toasts.clear();
+    openTable(QStringLiteral("102"), dinner(), QStringLiteral("active"));
+    CheckoutScreenState &part = splitCheckoutOverOrder(QStringLiteral("102"), {0});
+    part.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(settled(part));
+    EXPECT_TRUE(toasted(MessageKind::Error, shown)) << toasts.texts().join(u'|').toStdString();
+    EXPECT_EQ(invoices(), 0);
+    for (const auto &t : toasts.shown)
+        EXPECT_FALSE(t.text.contains(u'{')) << t.text.toStdString();
+}
+
 // The booking of an approved sale failed and the till is closed while its
 // checkout holds the sale (a real process end): the checkout ending asks the
 // server once more, the quit waits for that answer as for the kitchen's
@@ -1603,6 +1634,7 @@ enum class UnreadablePath { MitTerminaldaten, TheTerminalFunctionsList, LeavingT
 struct UnreadableKind {
     const char *name;
     const char *behaviour;
+    const char *held;  // what the checkout's hold says
 };
 class UnreadableApproval : public CardPaymentTest,
                            public ::testing::WithParamInterface<std::tuple<UnreadableKind, UnreadablePath>> {
@@ -1674,6 +1706,11 @@ TEST_P(UnreadableApproval, IsNeverBookedAtTheAmountAsked)
                 return (!notices.isEmpty() || invoicesOf(table) > 0) && again.paymentController().runningJobs() == 0;
             }, 20s));
             await(again.paymentController().whenIdle());
+            // The notice says what the hold needs: the slip's amount.
+            if (invoicesOf(table) == 0)
+                EXPECT_TRUE(notices.join(u'|').contains(QStringLiteral(
+                    "Bitte an der Kasse mit dem Betrag vom Terminal-Beleg buchen oder am Terminal stornieren.")))
+                    << notices.join(u'|').toStdString();
         }
         server().clearInjectedReply("POST", QStringLiteral("/api/cart/checkout"));
     } else {
@@ -1682,9 +1719,7 @@ TEST_P(UnreadableApproval, IsNeverBookedAtTheAmountAsked)
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(held(screen));
         ASSERT_TRUE(screen.cardSaleUnclear());
-        EXPECT_TRUE(screen.processingStatus().contains(
-            QStringLiteral("Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen")))
-            << screen.processingStatus().toStdString();
+        EXPECT_TRUE(screen.processingStatus().contains(QString::fromUtf8(kind.held))) << screen.processingStatus().toStdString();
         EXPECT_TRUE(screen.cardAmountUnread());
         ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
         ASSERT_EQ(terminal->journal().last().amountCents, 4500);
@@ -1747,10 +1782,18 @@ TEST_P(UnreadableApproval, IsNeverBookedAtTheAmountAsked)
     eachInvoiceHasItsCharge();
 }
 
+const char kResultUnreadable[] = "Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen";
+const char kAmountUnreadable[] = "Zahlung genehmigt, aber der Betrag ist nicht lesbar – bitte den Betrag vom Terminal-Beleg eingeben";
 const UnreadableKind kUnreadableKinds[] = {
-    {"UnknownTagBeforeTheResultCode", "extra-field=unknowable,amount=4500"},
-    {"TlvLengthPastTheRecordsEnd", "broken=tlv,amount=4500"},
-    {"RecordCutInsideItsAmount", "broken=amount,amount=4500"},
+    {"UnknownTagBeforeTheResultCode", "extra-field=unknowable,amount=4500", kResultUnreadable},
+    {"TlvLengthPastTheRecordsEnd", "broken=tlv,amount=4500", kResultUnreadable},
+    {"RecordCutInsideItsAmount", "broken=amount,amount=4500", kResultUnreadable},
+    // Result code, 38,00 and the receipt number read, then a tag nothing
+    // defines with the terminal's 45,00 behind it; or the receipt number
+    // behind it. The 38,00 read before says nothing sure.
+    {"SecondAmountBehindAnUnknownTag", "status=2700040000000038008700019904000000004500,amount=4500", kAmountUnreadable},
+    {"ReceiptNumberBehindAnUnknownTag", "status=270004000000003800990102870001,amount=4500",
+     "Zahlung genehmigt, aber Beleg-Nr. und Betrag sind nicht lesbar – bitte beide vom Terminal-Beleg eingeben"},
 };
 const UnreadablePath kUnreadablePaths[] = {UnreadablePath::MitTerminaldaten, UnreadablePath::TheTerminalFunctionsList,
                                            UnreadablePath::LeavingTheCheckout, UnreadablePath::Quitting,
@@ -1784,6 +1827,31 @@ TEST_F(PaymentExactlyOnceCard, AnUnreadableApprovalIsBookedWithTheAmountTypedOff
     }, 20s)) << screen.processingStatus().toStdString();
     EXPECT_EQ(invoices(), 0);
     ASSERT_TRUE(screen.cardAmountUnread());
+
+    // What the slip field cannot read is refused with its reason, at the
+    // checkout and in the terminal functions' list alike, and nothing runs.
+    ZvtTerminalFunctionsScreenState functions;
+    functions.setProviderId(QStringLiteral("zvt"));
+    functions.attach(*m_scope);
+    const auto open = controller().openCardSale(BranchId::from(u"1"), SeatId::from(u"101"),
+                                                screen.core().state.cart->id);
+    ASSERT_TRUE(open.has_value());
+    const qsizetype sent = checkouts().size();
+    for (const QString typed : {"0", "-38,00", "38,00 €", "38,001", "1e9", "38.00.00"}) {
+        SCOPED_TRACE(typed.toStdString());
+        toasts.clear();
+        screen.rebookCardPayment(QString(), typed);
+        functions.bookOpenSale(open->job.request.idempotencyKey, QString(), typed);
+        const QString refusal = QStringLiteral("Betrag vom Terminal-Beleg: ") + readTypedAmount(typed).error;
+        ASSERT_FALSE(readTypedAmount(typed).error.isEmpty());
+        EXPECT_EQ(toasts.texts().filter(refusal).size(), 2) << toasts.texts().join(u'|').toStdString();
+        EXPECT_EQ(controller().runningJobs(), 0);
+        EXPECT_FALSE(functions.busy());
+        EXPECT_TRUE(screen.cardBookingOpen());
+    }
+    EXPECT_EQ(checkouts().size(), sent);
+    functions.dispose();
+
     screen.rebookCardPayment(QString(), QStringLiteral("38,00"));
     ASSERT_TRUE(paid(screen)) << screen.processingStatus().toStdString();
     EXPECT_EQ(invoices(), 1);
