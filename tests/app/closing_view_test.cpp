@@ -168,7 +168,9 @@ TEST_F(ClosingViewTest, AReportThatDidNotPrintIsPrintedByTheStripsButton)
     EXPECT_TRUE(printer.jobs()[0].text.contains("TAGESABSCHLUSS")) << printer.jobs()[0].text.toStdString();
     EXPECT_TRUE(printer.jobs()[0].text.contains("9,80")) << printer.jobs()[0].text.toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(strip); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); }, 15s));
     EXPECT_TRUE(context().closingReports().owed().isEmpty());
+    EXPECT_FALSE(test::isShown(strip));
     EXPECT_EQ(printer.jobs().size(), 1);
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), 1);
     EXPECT_EQ(problems(log), QStringList{});

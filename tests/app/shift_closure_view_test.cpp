@@ -201,15 +201,14 @@ TEST_F(ShiftClosureViewTest, AReportThatDidNotPrintIsNamedAndPrintedOnceByItsBut
     EXPECT_EQ(context().closingReports().owed()[0].kind, ClosingKind::Interim);
     EXPECT_TRUE(context().preferences().getString("closing_reports_owed").value_or("").contains("interim"));
 
-    // The first tap's print is held at the printer's status; the second tap
-    // comes while it is under way and joins it.
+    // The tap's print is held at the printer's status: while it is under
+    // way the report is not named, so nothing offers to print it again.
     printer.holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);
     QQuickItem *print = test::findItem(w, "closingOwedReportPrint");
     ASSERT_TRUE(print);
     test::click(w, print);
     ASSERT_TRUE(test::waitUntil([&] { return printer.heldStatusAnswers() > 0; }, 15s));
-    ASSERT_TRUE(test::isShown(print));
-    test::click(w, print);
+    EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(strip); }));
     printer.releaseStatusAnswers();
     ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1 && !test::isShown(strip); }, 15s));
     ASSERT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); }, 15s));
@@ -219,6 +218,48 @@ TEST_F(ShiftClosureViewTest, AReportThatDidNotPrintIsNamedAndPrintedOnceByItsBut
     EXPECT_TRUE(context().closingReports().owed().isEmpty());
     EXPECT_EQ(server().received("GET", read).size(), 2);
     EXPECT_EQ(problems(log), QStringList{});
+}
+
+// The report did not print (paper out) and is named at the foot; the
+// waiter taps the closing's history card once the paper is back: it prints
+// once, through the same journal, and the foot no longer names it.
+TEST_F(ShiftClosureViewTest, AHistoryCardPrintSettlesTheNamedReport)
+{
+    bookBy("/staff/1", "101", 2, 4.9);
+    printer.setFault(sim::PrinterSimulator::Fault::PaperOut);
+    test::LogCapture log;
+    QQuickWindow *w = openWithoutClosings();
+    ASSERT_TRUE(w);
+    QQuickItem *strip = test::findItem(w, "shiftClosureOwedReports");
+    ASSERT_TRUE(strip);
+
+    test::click(w, test::waitForItem(w, "shiftClosureCreate"));
+    ASSERT_TRUE(test::waitUntil([&] { return staffRow(w, "Anna Berger") != nullptr; }, 15s));
+    ASSERT_TRUE(test::waitUntilOpened(w, "shiftClosureStaffDialog"));
+    test::click(w, test::findItem(w, "shiftClosurePrint"));
+    ASSERT_TRUE(test::waitForItem(w, "pinKey1"));
+    ASSERT_TRUE(test::waitUntilOpened(w, "pinDialog"));
+    for (const char *key : {"pinKey1", "pinKey1", "pinKey1", "pinKey1"})
+        test::click(w, test::findItem(w, key));
+    ASSERT_TRUE(test::waitUntilClosed(w, "pinDialog"));
+    ASSERT_TRUE(test::waitUntilClosed(w, "shiftClosureStaffDialog"));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(strip); }, 15s));
+    EXPECT_EQ(test::findItem(w, "closingOwedReportText")->property("text").toString(),
+              "Bericht des Zwischenabschlusses vom " + QDate::currentDate().toString("dd.MM.yyyy") + " nicht gedruckt");
+    EXPECT_TRUE(printer.jobs().isEmpty());
+
+    printer.setFault(sim::PrinterSimulator::Fault::None);
+    context().printers().hub().availability().clear();
+    QQuickItem *card = test::waitForItem(w, "shiftClosureCard", 15s);
+    ASSERT_TRUE(card);
+    test::waitUntilStill(w);
+    test::click(w, card);
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }, 15s)) << log.joined().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); }, 15s));
+    EXPECT_TRUE(printer.jobs()[0].text.contains("ZWISCHENABSCHLUSS")) << printer.jobs()[0].text.toStdString();
+    EXPECT_TRUE(context().closingReports().owed().isEmpty());
+    EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(strip); }));
+    EXPECT_EQ(printer.jobs().size(), 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "utils/preferences.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -34,15 +35,33 @@ QString dayKey(const BranchId &branch, const QString &date) { return branch.key(
 
 const QString kInterim = QStringLiteral("interim");
 
-// The print guard's keys of a closing: a day closing's day, and its id once
-// known; an interim closing's id, apart from the day closings' ids.
+// The key of a closing not confirmed yet: a day closing's branch and day;
+// an interim closing's branch (one at a time is kept per branch and kind).
+QString pendingKey(ClosingKind kind, const BranchId &branch, const QString &date)
+{
+    return kind == ClosingKind::Interim ? kInterim + QStringLiteral("|pending|") + branch.key() : dayKey(branch, date);
+}
+
+// The key of the settling of `branch`'s closing of `kind` not confirmed yet.
+QString settleKey(ClosingKind kind, const BranchId &branch)
+{
+    return (kind == ClosingKind::Interim ? kInterim : QStringLiteral("day")) + QStringLiteral("|settle|") + branch.key();
+}
+
+// The key of a confirmed closing's report: a day closing's id; an interim
+// closing's id, apart from the day closings' ids.
+QString closingKey(ClosingKind kind, const QString &id)
+{
+    return kind == ClosingKind::Interim ? kInterim + u'|' + recordKey(id) : recordKey(id);
+}
+
+// The print guard's keys of a closing: the key it had before it was
+// confirmed, and its id once known.
 QStringList printKeys(const OwedClosingReport &r)
 {
-    if (r.kind == ClosingKind::Interim)
-        return {kInterim + u'|' + recordKey(r.turnoverId.value_or(QString()))};
-    QStringList keys{dayKey(r.branch, r.date)};
+    QStringList keys{pendingKey(r.kind, r.branch, r.date)};
     if (r.turnoverId)
-        keys << recordKey(*r.turnoverId);
+        keys << closingKey(r.kind, *r.turnoverId);
     return keys;
 }
 
@@ -53,6 +72,19 @@ QString dayText(const QString &date)
 }
 
 bool sameClosing(const std::optional<QString> &a, const QString &b) { return a && recordKey(*a) == recordKey(b); }
+
+QString kindName(ClosingKind kind)
+{
+    return kind == ClosingKind::Interim ? QStringLiteral("Zwischenabschluss") : QStringLiteral("Tagesabschluss");
+}
+
+// "Tagesabschluss vom 14.03.2025 um 14:05": the closing by the waiter's tap.
+QString tapName(const OwedClosingReport &r)
+{
+    const QDateTime at = QDateTime::fromString(r.tappedAt, Qt::ISODate);
+    return kindName(r.kind) + QStringLiteral(" vom ") + dayText(r.date) +
+           (at.isValid() ? QStringLiteral(" um ") + at.toString(QStringLiteral("HH:mm")) : QString());
+}
 
 // Where the waiter finds a named report of `kind`.
 QString screenName(ClosingKind kind)
@@ -128,6 +160,9 @@ QString OwedClosingReport::key() const
 
 QString OwedClosingReport::text() const
 {
+    if (!turnoverId)
+        return tapName(*this) + QStringLiteral(" nicht bestätigt – er wird vor dem nächsten %1 erneut gesendet")
+                                    .arg(kindName(kind));
     if (kind == ClosingKind::Interim) {
         if (state == PrintState::AtPrinter)
             return QStringLiteral("Bericht des Zwischenabschlusses vom %1 beim Beenden unterbrochen – bitte am Drucker "
@@ -135,9 +170,6 @@ QString OwedClosingReport::text() const
                 .arg(dayText(date));
         return QStringLiteral("Bericht des Zwischenabschlusses vom %1 nicht gedruckt").arg(dayText(date));
     }
-    if (!turnoverId)
-        return QStringLiteral("Tagesabschluss vom %1 nicht erstellt – der Server hat ihn nicht bestätigt")
-            .arg(dayText(date));
     if (state == PrintState::AtPrinter)
         return QStringLiteral("Bericht des Tagesabschlusses vom %1 beim Beenden unterbrochen – bitte am Drucker "
                               "nachsehen, ob er ankam")
@@ -161,13 +193,11 @@ QList<OwedClosingReport> ClosingReports::owed() const
         const QJsonValue id = o.value(QStringLiteral("turnoverId"));
         const ClosingKind kind =
             o.value(QStringLiteral("kind")).toString() == kInterim ? ClosingKind::Interim : ClosingKind::Day;
-        if (kind == ClosingKind::Interim && !id.isString())
-            continue;
         // Kept before reports had a state: owed, nothing came out.
         const PrintState state =
             printStateFromName(o.value(QStringLiteral("state")).toString()).value_or(PrintState::Owed);
-        out.append(
-            {BranchId::from(branch), date, id.isString() ? std::optional(id.toString()) : std::nullopt, state, kind});
+        out.append({BranchId::from(branch), date, id.isString() ? std::optional(id.toString()) : std::nullopt, state,
+                    kind, o.value(QStringLiteral("report")).toBool(true), o.value(QStringLiteral("at")).toString()});
     }
     return out;
 }
@@ -182,12 +212,24 @@ QList<OwedClosingReport> ClosingReports::owed(const BranchId &branch) const
 QList<OwedClosingReport> ClosingReports::named(const BranchId &branch, ClosingKind kind) const
 {
     QList<OwedClosingReport> out = owed(branch);
-    out.removeIf([&](const OwedClosingReport &r) {
-        if (r.kind != kind)
-            return true;
-        return kind == ClosingKind::Interim ? m_trying.contains(r.key()) : m_trying.contains(dayKey(r.branch, r.date));
-    });
+    out.removeIf([&](const OwedClosingReport &r) { return r.kind != kind || inHand(r); });
     return out;
+}
+
+bool ClosingReports::inHand(const OwedClosingReport &r) const
+{
+    // A report printing right now is not "nicht gedruckt", nor cut: its
+    // print says how it ended.
+    const QStringList keys = printKeys(r);
+    for (const QString &key : keys) {
+        if (m_prints.running(key))
+            return true;
+    }
+    const QString pending = pendingKey(r.kind, r.branch, r.date);
+    if (!r.turnoverId)
+        return m_trying.contains(pending) || m_settles.running(settleKey(r.kind, r.branch));
+    return r.kind == ClosingKind::Day ? m_trying.contains(pending)
+                                      : std::find(m_trying.cbegin(), m_trying.cend(), r.key()) != m_trying.cend();
 }
 
 void ClosingReports::write(QList<OwedClosingReport> reports)
@@ -201,6 +243,10 @@ void ClosingReports::write(QList<OwedClosingReport> reports)
             o.insert(QStringLiteral("state"), printStateName(r.state));
         if (r.kind == ClosingKind::Interim)
             o.insert(QStringLiteral("kind"), kInterim);
+        if (!r.reportWanted)
+            o.insert(QStringLiteral("report"), false);
+        if (!r.tappedAt.isEmpty())
+            o.insert(QStringLiteral("at"), r.tappedAt);
         stored.append(o);
     }
     if (stored.isEmpty())
@@ -213,48 +259,64 @@ void ClosingReports::write(QList<OwedClosingReport> reports)
     emit owedChanged();
 }
 
-void ClosingReports::expect(const BranchId &branch, const QString &date)
+void ClosingReports::expect(const BranchId &branch, const QString &date, ClosingKind kind, bool reportWanted)
 {
-    // Not "nicht gedruckt" while it is being made and printed: a tap on
-    // "Bericht drucken" then would race the try under way.
-    m_trying.insert(dayKey(branch, date));
+    // Not named while it is being made and printed: a tap on "Bericht
+    // drucken" then would race the try under way.
+    m_trying.insert(pendingKey(kind, branch, date), QString());
     QList<OwedClosingReport> reports = owed();
-    for (const OwedClosingReport &r : reports) {
-        if (r.kind == ClosingKind::Day && !r.turnoverId && r.branch == branch && r.date == date) {
-            emit owedChanged();
-            return;
-        }
-    }
-    reports.append({branch, date, std::nullopt});
+    reports.removeIf([&](const OwedClosingReport &r) { return !r.turnoverId && r.kind == kind && r.branch == branch; });
+    reports.append({branch, date, std::nullopt, PrintState::Owed, kind, reportWanted,
+                    QDateTime::currentDateTime().toString(Qt::ISODate)});
     write(reports);
 }
 
-void ClosingReports::tried(const BranchId &branch, const QString &date)
+void ClosingReports::tried(const BranchId &branch, const QString &date, ClosingKind kind)
 {
-    if (m_trying.remove(dayKey(branch, date)))
+    if (m_trying.remove(pendingKey(kind, branch, date)))
         emit owedChanged();
 }
 
-void ClosingReports::made(const BranchId &branch, const QString &date, const QString &turnoverId)
+bool ClosingReports::unsettled(const BranchId &branch, ClosingKind kind) const
 {
+    const QList<OwedClosingReport> reports = owed(branch);
+    return ClosingService(m_uses.api, m_uses.preferences).kept(branch, kind) ||
+           std::any_of(reports.begin(), reports.end(),
+                       [&](const OwedClosingReport &r) { return !r.turnoverId && r.kind == kind; });
+}
+
+void ClosingReports::made(const BranchId &branch, const QString &date, const QString &turnoverId, ClosingKind kind)
+{
+    const QString pending = pendingKey(kind, branch, date);
+    const QString id = closingKey(kind, turnoverId);
     // A print of the closing by its day (its id unknown so far) is the one
     // of its id from now on: a tap by the id joins it.
-    m_prints.alsoKnownAs(dayKey(branch, date), recordKey(turnoverId));
+    m_prints.alsoKnownAs(pending, id);
+    if (m_trying.contains(pending))
+        m_trying.insert(pending, id);
     QList<OwedClosingReport> reports = owed();
+    bool wanted = false;
+    QString tappedAt;
     reports.removeIf([&](const OwedClosingReport &r) {
-        return r.kind == ClosingKind::Day &&
-               ((!r.turnoverId && r.branch == branch && r.date == date) || sameClosing(r.turnoverId, turnoverId));
+        if (r.kind != kind)
+            return false;
+        if (!r.turnoverId && r.branch == branch) {
+            wanted = r.reportWanted;
+            tappedAt = r.tappedAt;
+            return true;
+        }
+        return sameClosing(r.turnoverId, turnoverId);
     });
-    reports.append({branch, date, turnoverId});
+    if (wanted)
+        reports.append({branch, date, turnoverId, PrintState::Owed, kind, true, tappedAt});
     write(reports);
 }
 
-void ClosingReports::drop(const BranchId &branch, const QString &date)
+void ClosingReports::drop(const BranchId &branch, const QString &, ClosingKind kind)
 {
     QList<OwedClosingReport> reports = owed();
-    if (reports.removeIf([&](const OwedClosingReport &r) {
-            return r.kind == ClosingKind::Day && !r.turnoverId && r.branch == branch && r.date == date;
-        }))
+    if (reports.removeIf(
+            [&](const OwedClosingReport &r) { return r.kind == kind && !r.turnoverId && r.branch == branch; }))
         write(reports);
 }
 
@@ -272,13 +334,16 @@ void ClosingReports::setState(const QString &key, PrintState state)
         write(reports);
 }
 
-QCoro::Task<std::optional<QString>> ClosingReports::printStored(BranchId branch, QString turnoverId)
+QCoro::Task<std::optional<QString>> ClosingReports::printStored(BranchId branch, QString turnoverId, ClosingKind kind)
 {
-    const QStringList keys{recordKey(turnoverId)};
-    std::function<QCoro::Task<std::optional<QString>>()> print = [this, branch, turnoverId] {
-        return printStoredNow({branch, QString(), turnoverId});
+    const OwedClosingReport stored{branch, QString(), turnoverId, PrintState::Owed, kind};
+    const QStringList keys{stored.key()};
+    std::function<QCoro::Task<std::optional<QString>>()> print = [this, stored] {
+        emit owedChanged();  // not named while it prints
+        return printStoredNow(stored);
     };
     const std::optional<QString> failure = co_await m_prints.run(keys, std::move(print));
+    emit owedChanged();  // named again, when it did not print
     co_return failure;
 }
 
@@ -294,6 +359,8 @@ QCoro::Task<std::optional<QString>> ClosingReports::printStoredNow(OwedClosingRe
         else
             report = dayClosingReport(co_await fetchStoredClosing(m_uses.api, turnoverId));
     } catch (...) {
+        if (stored.kind == ClosingKind::Interim)
+            co_return QStringLiteral("Druck fehlgeschlagen: ") + errorText(std::current_exception());
         co_return QStringLiteral("Fehler beim Laden des Abschlusses: ") + errorText(std::current_exception()) +
             QStringLiteral(" – Bericht nicht gedruckt");
     }
@@ -320,80 +387,99 @@ QCoro::Task<std::optional<QString>> ClosingReports::printStoredNow(OwedClosingRe
     co_return failure;
 }
 
-QCoro::Task<std::optional<QString>> ClosingReports::printNewInterim(BranchId branch, QString date, QString closureId)
-{
-    const QPointer<ClosingReports> self(this);
-    const OwedClosingReport report{branch, date, closureId, PrintState::Owed, ClosingKind::Interim};
-    // Not named while this first print runs: a tap on its "Bericht drucken"
-    // would only join it.
-    m_trying.insert(report.key());
-    QList<OwedClosingReport> reports = owed();
-    reports.removeIf([&](const OwedClosingReport &r) { return r.turnoverId && r.key() == report.key(); });
-    reports.append(report);
-    write(reports);
-    const std::optional<QString> failure = co_await printOwed(report);
-    if (self && self->m_trying.remove(report.key()))
-        emit self->owedChanged();
-    co_return failure;
-}
-
 QCoro::Task<std::optional<QString>> ClosingReports::printOwed(OwedClosingReport report)
 {
+    if (!report.turnoverId)
+        co_return std::nullopt;  // no closing confirmed: nothing to print
     const QStringList keys = printKeys(report);
-    std::function<QCoro::Task<std::optional<QString>>()> print = [this, report] { return printOwedNow(report); };
+    std::function<QCoro::Task<std::optional<QString>>()> print = [this, report] {
+        emit owedChanged();  // not named while it prints
+        return printStoredNow(report);
+    };
     const std::optional<QString> failure = co_await m_prints.run(keys, std::move(print));
+    emit owedChanged();  // named again, when it did not print
     co_return failure;
 }
 
-QCoro::Task<std::optional<QString>> ClosingReports::printOwedNow(OwedClosingReport report)
+QCoro::Task<SettledClosing> ClosingReports::settle(BranchId branch, ClosingKind kind)
+{
+    std::function<QCoro::Task<SettledClosing>()> job = [this, branch, kind] { return settleNow(branch, kind); };
+    const QStringList keys{settleKey(kind, branch)};
+    const SettledClosing settled = co_await m_settles.run(keys, std::move(job));
+    co_return settled;
+}
+
+QCoro::Task<SettledClosing> ClosingReports::settleNow(BranchId branch, ClosingKind kind)
 {
     const QPointer<ClosingReports> self(this);
-    std::optional<QString> failure;
-    if (!report.turnoverId) {
-        // The server never confirmed the closing: the same request with its
-        // key answers the closing the server made (or makes it now).
+    SettledClosing settled;
+    const QList<OwedClosingReport> reports = owed(branch);
+    const auto entry = std::find_if(reports.begin(), reports.end(),
+                                    [&](const OwedClosingReport &r) { return !r.turnoverId && r.kind == kind; });
+    ClosingService service(m_uses.api, m_uses.preferences);
+    const std::optional<QJsonObject> request = service.kept(branch, kind);
+    if (entry == reports.end() && !request)
+        co_return settled;
+    // A create kept without its record (kept by an older till) is named by
+    // its request's day, its report not wanted.
+    OwedClosingReport closing = entry != reports.end()
+                                    ? *entry
+                                    : OwedClosingReport{branch, request->value(QStringLiteral("date")).toString(),
+                                                        std::nullopt, PrintState::Owed, kind, false};
+    emit owedChanged();  // not named while it is asked for
+    const auto notMade = [&](const QString &why) {
+        drop(branch, closing.date, kind);
+        settled.outcome = SettledClosing::Outcome::NotMade;
+        settled.text = tapName(closing) + QStringLiteral(" nicht erstellt: ") + why;
+    };
+    const auto unconfirmed = [&](const QString &why) {
+        settled.outcome = SettledClosing::Outcome::Unconfirmed;
+        settled.text = tapName(closing) + QStringLiteral(" weiterhin nicht bestätigt: ") + why;
+    };
+    if (!request) {
+        // The till ended before the create left: the server never saw it.
+        notMade(QStringLiteral("die Anfrage hat den Server nicht erreicht"));
+    } else {
         try {
-            ClosingService service(m_uses.api, m_uses.preferences);
-            const std::optional<HttpResponse> response = co_await service.resendTurnover(report.branch);
+            const std::optional<HttpResponse> response = co_await service.resend(branch, kind);
             if (!self)
-                co_return std::nullopt;
-            const QJsonValue id = response ? response->object().value(QStringLiteral("turnoverId")) : QJsonValue();
-            if (id.isString()) {
-                made(report.branch, report.date, id.toString());
-                report.turnoverId = id.toString();
-                const QString text = QStringLiteral("Tagesabschluss vom %1 ist erstellt: der Server hat die Anfrage, "
-                                                    "die er nicht bestätigt hatte, jetzt angenommen")
-                                         .arg(dayText(report.date));
-                qCInfo(lcClosingReports).noquote() << text;
-                emit notice(text);
+                co_return settled;
+            const std::optional<QString> id = response ? createdClosingId(*response, kind) : std::nullopt;
+            if (!response) {
+                notMade(QStringLiteral("die Anfrage hat den Server nicht erreicht"));
+            } else if (response->status == 200 && id) {
+                made(branch, closing.date, *id, kind);
+                settled.outcome = SettledClosing::Outcome::Made;
+                settled.closingId = id;
+                settled.text = tapName(closing) + QStringLiteral(" erstellt (die Antwort des Servers war ausgeblieben)");
             } else {
-                // Nothing kept to ask with, or an answer naming no closing:
-                // no report of it can be printed.
-                qCWarning(lcClosingReports).noquote() << "Owed closing report of" << report.date << "has no closing";
-                drop(report.branch, report.date);
+                // An id that is no text, none, a cut answer: which closing
+                // it is cannot be read, so nothing is settled.
+                unconfirmed(QStringLiteral("die Antwort des Servers (Status %1) nennt keinen Abschluss")
+                                .arg(response->status));
             }
         } catch (const ApiError &e) {
             if (!self)
-                co_return std::nullopt;
+                co_return settled;
             const int status = e.response() ? e.response()->status : 0;
-            if (status >= 400 && status < 500) {
-                // Refused: no closing was made, no report is owed.
-                qCWarning(lcClosingReports).noquote() << "Closing of" << report.date << "refused:" << e.message();
-                drop(report.branch, report.date);
-            } else {
-                failure = QStringLiteral("Fehler beim Laden des Abschlusses: ") + e.message() +
-                          QStringLiteral(" – Bericht nicht gedruckt");
-            }
+            if (status >= 400 && status < 500 && status != 409 && status != 422)
+                notMade(e.message());
+            else
+                unconfirmed(e.message());
         } catch (...) {
             if (!self)
-                co_return std::nullopt;
-            failure = QStringLiteral("Fehler beim Laden des Abschlusses: ") + errorText(std::current_exception()) +
-                      QStringLiteral(" – Bericht nicht gedruckt");
+                co_return settled;
+            unconfirmed(errorText(std::current_exception()));
         }
     }
-    if (report.turnoverId && !failure)
-        failure = co_await printStoredNow(report);
-    co_return failure;
+    qCInfo(lcClosingReports).noquote() << settled.text;
+    if (settled.outcome == SettledClosing::Outcome::Unconfirmed)
+        emit owedChanged();  // named again
+    if (settled.outcome == SettledClosing::Outcome::Made && closing.reportWanted) {
+        const OwedClosingReport report{branch, closing.date, settled.closingId, PrintState::Owed, kind};
+        settled.printFailure = co_await printOwed(report);
+    }
+    co_return settled;
 }
 
 QCoro::Task<std::optional<QString>> ClosingReports::act(QString key, NamedAction action)
@@ -404,8 +490,6 @@ QCoro::Task<std::optional<QString>> ClosingReports::act(QString key, NamedAction
         co_return std::nullopt;
     const OwedClosingReport report = *it;
     if (action == NamedAction::Print) {
-        if (!report.turnoverId)
-            co_return std::nullopt;  // no closing confirmed: nothing to print
         const std::optional<QString> failure = co_await printOwed(report);
         co_return failure;
     }
@@ -437,6 +521,22 @@ QCoro::Task<void> ClosingReports::resumeAll()
             self->m_resuming = false;
     });
     for (const OwedClosingReport &report : owed()) {
+        if (!report.turnoverId) {
+            // A closing the last run never learnt the fate of: asked for on
+            // its own before anything else, and the waiter told what it is.
+            const SettledClosing settled = co_await settle(report.branch, report.kind);
+            if (!self)
+                co_return;
+            if (settled.outcome == SettledClosing::Outcome::NothingKept)
+                continue;
+            qCWarning(lcClosingReports).noquote() << settled.text;
+            QString text = settled.text;
+            if (settled.printFailure)
+                text += QStringLiteral("\nBericht nicht gedruckt: ") + *settled.printFailure +
+                        QStringLiteral("\nUnter %1 mit „Bericht drucken“ erneut drucken.").arg(screenName(report.kind));
+            emit notice(text);
+            continue;
+        }
         if (resumeStepOf(report.state) == ResumeStep::Name) {
             // Its bytes went out as the last run ended: it may have come
             // out, so it is printed only at the waiter's word.
@@ -452,10 +552,7 @@ QCoro::Task<void> ClosingReports::resumeAll()
         if (failure) {
             qCWarning(lcClosingReports).noquote() << report.text() << *failure;
             emit notice(report.text() + QStringLiteral(": ") + *failure +
-                        (report.turnoverId
-                             ? QStringLiteral("\nUnter %1 mit „Bericht drucken“ erneut drucken.")
-                                   .arg(screenName(report.kind))
-                             : QString()));
+                        QStringLiteral("\nUnter %1 mit „Bericht drucken“ erneut drucken.").arg(screenName(report.kind)));
         }
     }
 }

@@ -1,12 +1,13 @@
 #pragma once
 #include "models/closing.h"
 #include "models/ids.h"
+#include "services/closing_service.h"
 #include "services/printing/closing_report.h"
 #include "services/printing/print_journal.h"
 
 #include <QList>
 #include <QObject>
-#include <QSet>
+#include <QHash>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -32,28 +33,48 @@ QCoro::Task<std::optional<QString>> printClosingReport(PrinterProviders &printer
 // The report of a day closing ("TAGESABSCHLUSS") with the closing's figures.
 ClosingReport dayClosingReport(const ClosingData &closing);
 
-// Which closing a report is of: the day's, or an interim (shift) closing's.
-enum class ClosingKind { Day, Interim };
-
 // A closing's report the waiter asked for (the day's "Abschließen &
 // Bondrucken", an interim closing made with its report) that has not come
-// out of the printer yet.
+// out of the printer yet, or a closing whose create's answer never came
+// (its report wanted or not).
 struct OwedClosingReport {
     BranchId branch;
     QString date;  // the closing's day, "yyyy-MM-dd"
     // The closing's id (a day closing's turnover, an interim closing's own);
-    // none while the server has not confirmed a day closing.
+    // none while the server has not confirmed the closing.
     std::optional<QString> turnoverId;
     // At the printer: its bytes went out as a run ended; it may have come out.
     PrintState state = PrintState::Owed;
     ClosingKind kind = ClosingKind::Day;
+    // Whether the waiter asked for the report (only a closing not confirmed
+    // yet is kept without).
+    bool reportWanted = true;
+    // When the waiter tapped the create, local "yyyy-MM-ddTHH:mm:ss"; empty
+    // for records kept before it was.
+    QString tappedAt;
     // The one key of this closing's report on the screen.
     QString key() const;
     // "Bericht des Tagesabschlusses vom 14.03.2025 nicht gedruckt"; one
     // whose bytes went out "… beim Beenden unterbrochen …"; a closing the
-    // server has not confirmed "Tagesabschluss vom 14.03.2025 nicht erstellt …";
-    // an interim closing's "Bericht des Zwischenabschlusses vom … nicht gedruckt".
+    // server has not confirmed "Tagesabschluss vom 14.03.2025 um 14:05
+    // nicht bestätigt …"; an interim closing's "Bericht des
+    // Zwischenabschlusses vom … nicht gedruckt".
     QString text() const;
+};
+
+// What became of a closing whose create's answer never came, once sent
+// again on its own.
+struct SettledClosing {
+    enum class Outcome {
+        NothingKept,  // there was none
+        Made,         // the server named the closing
+        NotMade,      // it refused it, or the create never left
+        Unconfirmed,  // its answer is still missing or unreadable: it stays kept
+    };
+    Outcome outcome = Outcome::NothingKept;
+    QString text;  // what the waiter is told: "Tagesabschluss vom … um 14:05 erstellt"
+    std::optional<QString> closingId;
+    std::optional<QString> printFailure;  // its report's, when it was wanted and did not print
 };
 
 // The closing reports, the day's and the interim closings': printed from
@@ -64,9 +85,10 @@ struct OwedClosingReport {
 // report's bytes) until it is printed or the server refused the closing.
 // At each start a report with no byte out prints; one whose bytes went out
 // is named, never printed by itself; a closing the server has not
-// confirmed is asked for again with its create's key, and said so when
-// that makes it. An interim closing's report is owed from the create's
-// answer naming the closing. Named reports are listed on the closing screen
+// confirmed is asked for again with its create's key on its own, and the
+// waiter is told whether it was made (its report then owed) or not. The
+// interim closings' creates are kept the same way. Named reports are
+// listed on the closing screen
 // (the day's) and the interim closing screen (the interim ones), each with
 // its own print and, for one that may have come out, "Angekommen". One
 // print at a time per closing: a second tap joins the first.
@@ -86,29 +108,34 @@ public:
     // right now: the ones to name, with a way to print them.
     QList<OwedClosingReport> named(const BranchId &branch, ClosingKind kind = ClosingKind::Day) const;
 
-    // The create of `branch`'s closing of `date` with its report wanted
-    // leaves now. The report is owed from here, but named only once this
-    // try of making and printing it has ended (tried()) without printing.
-    void expect(const BranchId &branch, const QString &date);
+    // The create of `branch`'s closing of `kind` and `date` leaves now. The
+    // closing is kept as not confirmed (and its report, when wanted, owed)
+    // from here, but named only once this try of making and printing it
+    // has ended (tried()).
+    void expect(const BranchId &branch, const QString &date, ClosingKind kind = ClosingKind::Day,
+                bool reportWanted = true);
     // The try expect() began has ended, printed or not.
-    void tried(const BranchId &branch, const QString &date);
-    // Its answer named the closing.
-    void made(const BranchId &branch, const QString &date, const QString &turnoverId);
-    // No closing was made (the server refused it), or none is wanted printed.
-    void drop(const BranchId &branch, const QString &date);
+    void tried(const BranchId &branch, const QString &date, ClosingKind kind = ClosingKind::Day);
+    // Its answer named the closing: its report is owed when wanted.
+    void made(const BranchId &branch, const QString &date, const QString &turnoverId,
+              ClosingKind kind = ClosingKind::Day);
+    // No closing was made (the server refused it).
+    void drop(const BranchId &branch, const QString &date, ClosingKind kind = ClosingKind::Day);
+    // Whether a closing of `kind` is not confirmed yet: it is settled
+    // (settle()) before another one of its kind is made.
+    bool unsettled(const BranchId &branch, ClosingKind kind) const;
+    // Sends the create of `branch`'s closing of `kind` whose answer never
+    // came again on its own, under its key, and prints its report when the
+    // closing turns out made and the report was wanted. A settle of the same
+    // closing under way is joined.
+    QCoro::Task<SettledClosing> settle(BranchId branch, ClosingKind kind);
 
     // Reads the stored closing anew and prints it; an owed report of it is
     // settled once printed. The error toast's text, or none once printed.
-    QCoro::Task<std::optional<QString>> printStored(BranchId branch, QString turnoverId);
-    // The interim closing `closureId` of `date` the server made, its report
-    // wanted: owed from now until it prints, named only once this first
-    // print ended without printing. The error toast's text, or none once
-    // printed.
-    QCoro::Task<std::optional<QString>> printNewInterim(BranchId branch, QString date, QString closureId);
-    // Prints an owed report; one whose create's answer is missing asks the
-    // server for it again with the create's key first. None once printed
-    // (or no closing turned out to be made). A print of the same closing
-    // under way is joined.
+    QCoro::Task<std::optional<QString>> printStored(BranchId branch, QString turnoverId,
+                                                    ClosingKind kind = ClosingKind::Day);
+    // Prints an owed report of a confirmed closing. None once printed. A
+    // print of the same closing under way is joined.
     QCoro::Task<std::optional<QString>> printOwed(OwedClosingReport report);
     // The waiter's action on the named report of `key`.
     QCoro::Task<std::optional<QString>> act(QString key, NamedAction action);
@@ -117,7 +144,7 @@ public:
     void resume();
     // Whether the start's resume or a report's print runs (tests, orderly
     // shutdown).
-    bool busy() const { return m_resuming || m_prints.anyRunning(); }
+    bool busy() const { return m_resuming || m_prints.anyRunning() || m_settles.anyRunning(); }
 
 signals:
     void owedChanged();
@@ -129,13 +156,16 @@ private:
     QCoro::Task<void> resumeAll();
     // Prints the stored closing of `report` (its id known).
     QCoro::Task<std::optional<QString>> printStoredNow(OwedClosingReport report);
-    QCoro::Task<std::optional<QString>> printOwedNow(OwedClosingReport report);
+    QCoro::Task<SettledClosing> settleNow(BranchId branch, ClosingKind kind);
+    // Whether the report is printed right now by the create's own try or a print.
+    bool inHand(const OwedClosingReport &report) const;
 
     Uses m_uses;
     PrintOnce<std::optional<QString>> m_prints;  // by the closing's day and id
-    // Branch and day of day closings' creates, keys of new interim closings,
-    // whose report is still being printed by the create's own try.
-    QSet<QString> m_trying;
+    PrintOnce<SettledClosing> m_settles;         // by the closing's branch and kind
+    // Pending keys of the creates whose report is still being made and
+    // printed by the create's own try, with the key of the closing once made.
+    QHash<QString, QString> m_trying;
     bool m_resumed = false;
     bool m_resuming = false;
 };

@@ -347,6 +347,10 @@ TEST_F(ClosingScreenTest, FailureTexts)
                 << toastTexts()[0].toStdString();
         EXPECT_FALSE(screen.isCreating());
         EXPECT_FALSE(screen.detailMode());
+        // A server error keeps the create unconfirmed: it is settled (here
+        // refused, nothing to close) before the next case's tap.
+        if (c.reply)
+            test::await(context().closingReports().settle(BranchId::from(u"1"), ClosingKind::Day));
     }
 }
 
@@ -605,28 +609,38 @@ TEST_F(ClosingPrintTest, ALostAnswerShowsAndPrintsTheOneClosingOnce)
     EXPECT_FALSE(sent[0].json().value("idempotencyKey").toString().isEmpty());
     EXPECT_EQ(sent[1].json().value("idempotencyKey"), sent[0].json().value("idempotencyKey"));
 
-    // Every try lost: the tap after it answers the closing made meanwhile.
+    // Every try lost: the closing is named as not confirmed, and the tap
+    // after it only settles it, naming it as made at the first tap's time.
     screen.back();
     bookOne("104");
     for (int i = 0; i < 8; ++i)
         relay.dropNextAnswer("/api/pos/turnover/create");
     toasts.clear();
+    const QString tapped = QTime::currentTime().toString("HH:mm");
     EXPECT_FALSE(test::await(screen.createTurnover(false)));
     ASSERT_EQ(toastTexts().size(), 1);
     EXPECT_TRUE(toastTexts()[0].startsWith("Fehler beim Erstellen: ")) << toastTexts()[0].toStdString();
+    const QString day = QDate::currentDate().toString("dd.MM.yyyy");
+    EXPECT_EQ(screen.owedReports(),
+              QStringList{"Tagesabschluss vom " + day + " um " + tapped +
+                          " nicht bestätigt – er wird vor dem nächsten Tagesabschluss erneut gesendet"});
     relay.clearRules();
     toasts.clear();
-    const QString second = createNow(screen);
-    ASSERT_FALSE(second.isEmpty());
-    EXPECT_EQ(toastTexts(), QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
+    EXPECT_FALSE(test::await(screen.createTurnover(false)));
+    ASSERT_EQ(toastTexts().size(), 1);
+    EXPECT_TRUE(toastTexts()[0].startsWith("Tagesabschluss vom " + day + " um " + tapped +
+                                           " erstellt (die Antwort des Servers war ausgeblieben)\nKein neuer"))
+        << toastTexts()[0].toStdString();
+    EXPECT_TRUE(screen.owedReports().isEmpty());
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), 2);
     test::spin(300ms);  // shows that no second job follows
     EXPECT_EQ(printer.jobs().size(), 1);
 }
 
 // A proxy in front of the server answers 502 after the server made the
-// closing: the key stays, and the next tap gets that closing and prints it,
-// once. A refusal (4xx) settles the key: the tap after it is a new request.
+// closing: the key stays, and the next tap sends that create again on its
+// own, names the closing as made and prints its report, once; it makes no
+// other. A refusal (4xx) settles the key: the tap after it is a new request.
 TEST_F(ClosingPrintTest, AnErrorPageAfterTheClosingWasMadeLeavesItToTheNextTap)
 {
     setBranchPrinter({{"ipAddress", "127.0.0.1"}, {"port", printer.port()}, {"model", "tm-m30"}});
@@ -640,9 +654,9 @@ TEST_F(ClosingPrintTest, AnErrorPageAfterTheClosingWasMadeLeavesItToTheNextTap)
     EXPECT_TRUE(screen.canCreate());
 
     toasts.clear();
-    const QString id = createNow(screen, true);
-    ASSERT_FALSE(id.isEmpty());
-    EXPECT_EQ(toastTexts(), QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
+    EXPECT_TRUE(createNow(screen, true).isEmpty());
+    ASSERT_EQ(toastTexts().size(), 1);
+    EXPECT_TRUE(toastTexts()[0].contains(" erstellt (die Antwort des Servers war ausgeblieben)")) << toastTexts()[0].toStdString();
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), 1);
     EXPECT_TRUE(lastReport().contains("9,80"));
     test::spin(300ms);  // shows that no second job follows

@@ -8,6 +8,7 @@
 #include "providers/closing_providers.h"
 #include "services/printing/printer_provider.h"
 #include "screen/app_scope.h"
+#include "services/closing_reports.h"
 #include "services/payment/payment_controller.h"
 #include "support/http_relay.h"
 #include "support/pin_answers.h"
@@ -270,7 +271,8 @@ TEST_F(ShiftClosureTest, ALostAnswerMakesOneClosingPrintedOnce)
 }
 
 // A proxy's 502 after the server made the interim closing: the key stays,
-// and the next tap gets that closing and prints it; nothing empty is made.
+// and the next tap sends that create again on its own, names the closing
+// as made and prints it; nothing else is made.
 TEST_F(ShiftClosureTest, AnErrorPageAfterTheClosingWasMadeLeavesItToTheNextTap)
 {
     bookBy("/staff/1", "101", 10.0, 1.5);
@@ -286,7 +288,9 @@ TEST_F(ShiftClosureTest, AnErrorPageAfterTheClosingWasMadeLeavesItToTheNextTap)
     toasts.clear();
     openDialog(screen);
     test::await(screen.finishCreateDialog("print"));
-    EXPECT_EQ(toastLines(), QStringList{"success: Zwischenabschluss erstellt"});
+    ASSERT_EQ(toastLines().size(), 1);
+    EXPECT_TRUE(toastLines()[0].startsWith("warning: Zwischenabschluss vom ")) << toastLines()[0].toStdString();
+    EXPECT_TRUE(toastLines()[0].contains(" erstellt (die Antwort des Servers war ausgeblieben)")) << toastLines()[0].toStdString();
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM shift_closures").toInt(), 1);
     ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
     EXPECT_TRUE(printer.jobs()[0].text.contains("10,00")) << printer.jobs()[0].text.toStdString();
@@ -377,6 +381,12 @@ TEST_F(ShiftClosureTest, CreateCases)
         EXPECT_FALSE(screen.isCreating());
         test::spin(50ms);  // shows that no more jobs follow
         EXPECT_EQ(printer.jobs().size() - jobs, c.prints);
+        // A server error keeps the create unconfirmed: it is settled (here
+        // refused) before the next case's tap.
+        if (c.reply && c.reply->status >= 500) {
+            server().injectReply("POST", "/api/pos/shift-closure/create", dev::DevReply::error(400, "Abgelehnt"));
+            test::await(context().closingReports().settle(BranchId::from(u"1"), ClosingKind::Interim));
+        }
         m_screen.reset();
     }
 }

@@ -374,37 +374,78 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{"KilledAfterItsBytes_PrintedAtTheWaitersWord", Cut::AfterTheBytes, "print", 2}),
     [](const ::testing::TestParamInfo<ReportCase> &info) { return std::string(info.param.name); });
 
-// The create's answer lost (the server made the closing, the till got a
-// proxy's 502): the till is closed with the closing unconfirmed. The next
-// start asks for it with the create's key while the read of the stored
-// closing is slow, and the waiter taps "Bericht drucken" twice meanwhile:
-// one report.
-TEST_F(DayReport, TapsWhileTheStartResumesTheReportJoinIt)
+// The till killed while the create's answer is on its way (the server made
+// the closing): the next start sends the kept create again on its own,
+// names the closing as made at the tap's time and prints its report, once;
+// a closing after new takings is a new one and covers only them.
+class ClosingKilledBeforeItsAnswer : public DayReport, public ::testing::WithParamInterface<bool> {
+protected:
+    QStringList switches() const { return GetParam() ? QStringList{"--interim"} : QStringList{}; }
+    QString title() const { return GetParam() ? "ZWISCHENABSCHLUSS" : "TAGESABSCHLUSS"; }
+    QString table() const { return GetParam() ? "shift_closures" : "turnovers"; }
+    QStringList revenues()
+    {
+        QStringList out;
+        QSqlQuery q = dev::exec(server().db(), "SELECT json_extract(data, '$.summary.totalRevenue') FROM " + table() +
+                                                   " ORDER BY rowid");
+        while (q.next())
+            out << QString::number(q.value(0).toDouble(), 'f', 2);
+        return out;
+    }
+    int reportsOf(const QString &amount) const
+    {
+        const QRegularExpression revenue("Umsatz: +€" + QRegularExpression::escape(amount));
+        int n = 0;
+        for (const auto &job : printer.jobs())
+            n += job.text.contains(title()) && job.text.contains(revenue) ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_P(ClosingKilledBeforeItsAnswer, TheNextStartNamesItMadeAndTheNextTapIsANewClosing)
 {
     test::HttpRelay relay(server().port());
-    relay.loseNextAnswer("/api/pos/turnover/create");  // the server made it, the till gets a 502
+    relay.holdNextAnswer(GetParam() ? "/api/pos/shift-closure/create" : "/api/pos/turnover/create");
     test::TillProcess till;
-    ASSERT_NO_FATAL_FAILURE(closeDayThenQuit(till, relay));
-    ASSERT_EQ(closings(), 1);
-    ASSERT_EQ(reports(), 0);
-
-    relay.holdNext(QByteArray("GET /api/pos/turnover/") + dev::scalar(server().db(), "SELECT substr(id, 11) FROM turnovers").toByteArray() + " ");
-    till.start({"--report", "twice"});
+    till.start(QStringList{"--server", relay.url(), "--close-day"} + switches());
     ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 60s)) << till.log();
-    ASSERT_TRUE(till.waitFor("TAPPED", 60s)) << till.log();
+    till.process.kill();
+    ASSERT_TRUE(till.waitForEnd(10s));
     relay.releaseHeld();
-    ASSERT_TRUE(till.waitFor("REPORTED", 60s)) << till.log();
-    // Every print of the run has ended: the printer closed its connections.
-    ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }));
+    ASSERT_EQ(revenues(), QStringList{"9.80"});
+    test::book(context(), "104", {test::line("/product/bier", "Bier 0,5 l", 1, 22.0, 20)});
+
+    till.start({"--quit-when-idle"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    const QString day = QDate::currentDate().toString("dd.MM.yyyy");
+    const QRegularExpression told("NOTICE " + QString(GetParam() ? "Zwischenabschluss" : "Tagesabschluss") + " vom " +
+                                  day + " um \\d\\d:\\d\\d erstellt");
+    EXPECT_TRUE(till.output().contains(told)) << till.log();
+    EXPECT_EQ(reportsOf("9,80"), 1) << till.log();
+
+    till.start(QStringList{"--close-day"} + switches());
+    ASSERT_TRUE(test::waitUntil([&] { return revenues().size() == 2 && reportsOf("22,00") == 1; }, 60s)) << till.log();
     till.write("close\n");
     ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-    EXPECT_EQ(reports(), 1) << till.log();
-    EXPECT_EQ(closings(), 1);
+    EXPECT_EQ(revenues(), (QStringList{"9.80", "22.00"}));
+
+    // A start after it prints nothing and names nothing.
+    till.start({"--quit-when-idle"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+    EXPECT_EQ(reportsOf("9,80"), 1);
+    EXPECT_EQ(reportsOf("22,00"), 1);
 }
 
+INSTANTIATE_TEST_SUITE_P(Kinds, ClosingKilledBeforeItsAnswer, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Interim" : "Day"; });
+
 // The create refused with 503 (the server never saw it): the closing is
-// named as not made, with no report to print. The next start sends the kept
-// create, which makes the closing now, and says so; its report prints once.
+// named as not confirmed, with no report to print. The next start sends the
+// kept create, which makes the closing now, and says so; its report prints
+// once.
 TEST_F(DayReport, AClosingTheServerNeverConfirmedIsNamedAsNotMadeAndItsLateCreateSaysSo)
 {
     test::HttpRelay relay(server().port());
@@ -412,17 +453,18 @@ TEST_F(DayReport, AClosingTheServerNeverConfirmedIsNamedAsNotMadeAndItsLateCreat
     test::TillProcess till;
     ASSERT_NO_FATAL_FAILURE(closeDayThenQuit(till, relay));
     ASSERT_EQ(closings(), 0);
-    // Named as not made, with nothing to print.
-    EXPECT_TRUE(till.output().contains("OWED REPORT Tagesabschluss vom " + QDate::currentDate().toString("dd.MM.yyyy") +
-                                       " nicht erstellt"))
+    // Named as not confirmed, with nothing to print.
+    const QString day = QDate::currentDate().toString("dd.MM.yyyy");
+    EXPECT_TRUE(till.output().contains(
+        QRegularExpression("OWED REPORT Tagesabschluss vom " + day + " um \\d\\d:\\d\\d nicht bestätigt")))
         << till.log();
     EXPECT_FALSE(till.output().contains("OWED REPORT PRINTABLE")) << till.log();
 
     till.start({"--server", server().baseUrl(), "--quit-when-idle"});
     ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
     ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-    const QString day = QDate::currentDate().toString("dd.MM.yyyy");
-    EXPECT_TRUE(till.output().contains("NOTICE Tagesabschluss vom " + day + " ist erstellt")) << till.log();
+    EXPECT_TRUE(till.output().contains(QRegularExpression("NOTICE Tagesabschluss vom " + day + " um \\d\\d:\\d\\d erstellt")))
+        << till.log();
     EXPECT_EQ(reports(), 1) << till.log();
     EXPECT_EQ(closings(), 1);
 }

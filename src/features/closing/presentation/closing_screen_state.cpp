@@ -252,6 +252,21 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
         const std::optional<User> user = context.authNotifier().state().user;
         if (!user)
             throw ScreenFailure(QStringLiteral("Nicht angemeldet"));
+        // A closing is the waiter's tap: one whose answer never came is
+        // settled on its own first, and this tap makes no other.
+        const SettledClosing settled = co_await closing_view::settleBeforeNew(
+            self, context.closingReports(), toasts(), m_branchId, ClosingKind::Day);
+        if (settled.outcome != SettledClosing::Outcome::NothingKept) {
+            if (settled.outcome == SettledClosing::Outcome::Made) {
+                context.invalidateClosingData();
+                context.invalidateTurnoverHistory();
+            }
+            if (alive(self))
+                setCreating(false);
+            co_return std::nullopt;
+        }
+        if (!alive(self))
+            co_return std::nullopt;
         // The voucher uses the till keeps go first, so the closing counts
         // what arrives; what still did not is named before it is made.
         const KeptVoucherUses unsent = co_await context.paymentController().sendKeptRedemptions();
@@ -279,30 +294,34 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
                                                           {QStringLiteral("isAutomated"), false}},
                                                          unsent);
         const QString date = formattedDate();
-        // The report is owed from before the create leaves: a till ended
-        // before the answer or the report's bytes still owes it.
+        // The closing is kept as not confirmed (its report owed when wanted)
+        // from before the create leaves: a till ended before the answer or
+        // the report's bytes still knows of it.
         ClosingReports &reports = context.closingReports();
-        if (printWanted)
-            reports.expect(branch, date);
-        // Whichever way this ends (the screen may be gone by then), a report
-        // still owed is named from then on.
+        reports.expect(branch, date, ClosingKind::Day, printWanted);
+        // Whichever way this ends (the screen may be gone by then), a
+        // closing or report still owed is named from then on.
         const auto tried = qScopeGuard([&reports, branch, date] { reports.tried(branch, date); });
         ClosingService service(context.apiClient(), context.preferences());
         HttpResponse response;
         try {
             response = co_await service.createTurnover(branch, body);
         } catch (const ApiError &e) {
-            // A refusal made no closing: no report of it is owed.
+            // A refusal made no closing: nothing of it is owed.
             if (e.response() && e.response()->status >= 400 && e.response()->status < 500)
                 reports.drop(branch, date);
             throw;
         }
         const QJsonObject answer = response.object();
         const QJsonValue id = answer.value(QStringLiteral("turnoverId"));
-        if (printWanted && response.status == 200 && id.isString())
+        if (response.status == 200 && id.isString())
             reports.made(branch, date, id.toString());
-        else
+        else if (!service.kept(branch, ClosingKind::Day))
             reports.drop(branch, date);
+        else  // a page that is no answer of the server's: the closing stays unconfirmed
+            throw ScreenFailure(QStringLiteral("Die Antwort des Servers war nicht lesbar (Status %1); der Abschluss "
+                                               "ist nicht bestätigt")
+                                    .arg(response.status));
         if (response.status != 200)
             throw ScreenFailure(answer.value(QStringLiteral("error")).toString(QStringLiteral("Unbekannter Fehler")));
         // The closing exists: whatever became of the screen, the cached

@@ -273,4 +273,27 @@ QCoro::Task<void> actOnOwedReport(QPointer<ScreenState> screen, ClosingReports &
         toasts.showAppToast(*failure, MessageKind::Error);
 }
 
+QCoro::Task<SettledClosing> settleBeforeNew(QPointer<ScreenState> screen, ClosingReports &reports, Toasts &toasts,
+                                            BranchId branch, ClosingKind kind)
+{
+    SettledClosing settled;
+    if (!reports.unsettled(branch, kind))
+        co_return settled;
+    settled = co_await reports.settle(branch, kind);
+    if (!ScreenState::alive(screen) || settled.outcome == SettledClosing::Outcome::NothingKept)
+        co_return settled;
+    const QString what = kind == ClosingKind::Interim ? QStringLiteral("Zwischenabschluss") : QStringLiteral("Tagesabschluss");
+    const bool open = settled.outcome == SettledClosing::Outcome::Unconfirmed;
+    // The waiter's tap was for a new closing: the earlier one is not it.
+    toasts.showAppToast(settled.text +
+                            (open ? QStringLiteral("\nEin neuer %1 ist erst möglich, wenn der Server diesen bestätigt.")
+                                        .arg(what)
+                                  : QStringLiteral("\nKein neuer %1 erstellt – für einen neuen bitte erneut erstellen.")
+                                        .arg(what)),
+                        open ? MessageKind::Error : MessageKind::Warning);
+    if (settled.printFailure)
+        toasts.showAppToast(*settled.printFailure, MessageKind::Error);
+    co_return settled;
+}
+
 }  // namespace velquarin::closing_view

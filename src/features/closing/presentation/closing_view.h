@@ -56,4 +56,11 @@ QVariantList owedReportEntries(const QList<OwedClosingReport> &reports);
 QCoro::Task<void> actOnOwedReport(QPointer<ScreenState> screen, ClosingReports &reports, Toasts &toasts, QString key,
                                   NamedAction action);
 
+// Before a new closing of `kind` is made, one whose create's answer never
+// came is sent again on its own (its report printed when made and wanted)
+// and the waiter told what became of it; that tap makes no new closing.
+// The outcome; NothingKept when there was none and the tap goes on.
+QCoro::Task<SettledClosing> settleBeforeNew(QPointer<ScreenState> screen, ClosingReports &reports, Toasts &toasts,
+                                            BranchId branch, ClosingKind kind);
+
 }  // namespace velquarin::closing_view

@@ -20,6 +20,7 @@
 #include "utils/async.h"
 
 #include <QDate>
+#include <QScopeGuard>
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QSet>
@@ -314,6 +315,18 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
         const std::optional<User> user = context.authNotifier().state().user;
         if (!user)
             throw ScreenFailure(QStringLiteral("Nicht angemeldet"));
+        // A closing is the waiter's tap: one whose answer never came is
+        // settled on its own first, and this tap makes no other.
+        ClosingReports &reports = context.closingReports();
+        const SettledClosing settled =
+            co_await closing_view::settleBeforeNew(self, reports, toasts(), branch, ClosingKind::Interim);
+        if (settled.outcome != SettledClosing::Outcome::NothingKept) {
+            if (settled.outcome == SettledClosing::Outcome::Made)
+                context.invalidateShiftClosureHistory();
+            if (alive(self))
+                setCreating(false);
+            co_return std::nullopt;
+        }
         const std::vector<StaffMember> staff = co_await loadStaffList();
         // Each chosen member once, in the list's own id form when listed.
         QStringList ids;
@@ -339,9 +352,29 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
              {QStringLiteral("createdByStaffId"), StaffId::from(user->id).key()},
              {QStringLiteral("createdByStaffName"), (user->firstName + u' ' + user->lastName).trimmed()}},
             m_namedUnsent);
+        // Kept as not confirmed (its report owed when wanted) from before
+        // the create leaves, as the day closing is.
+        reports.expect(branch, date, ClosingKind::Interim, print);
+        const auto tried = qScopeGuard([&reports, branch, date] { reports.tried(branch, date, ClosingKind::Interim); });
         ClosingService service(context.apiClient(), context.preferences());
-        const HttpResponse response = co_await service.createShiftClosure(branch, body);
+        HttpResponse response;
+        try {
+            response = co_await service.createShiftClosure(branch, body);
+        } catch (const ApiError &e) {
+            if (e.response() && e.response()->status >= 400 && e.response()->status < 500)
+                reports.drop(branch, date, ClosingKind::Interim);
+            throw;
+        }
         const QJsonObject answer = response.object();
+        const std::optional<QString> madeId = createdClosingId(response, ClosingKind::Interim);
+        if (response.status == 200 && madeId)
+            reports.made(branch, date, *madeId, ClosingKind::Interim);
+        else if (!service.kept(branch, ClosingKind::Interim))
+            reports.drop(branch, date, ClosingKind::Interim);
+        else
+            throw ScreenFailure(QStringLiteral("Die Antwort des Servers war nicht lesbar (Status %1); der Abschluss "
+                                               "ist nicht bestätigt")
+                                    .arg(response.status));
         if (response.status != 200) {
             const QJsonValue error = answer.value(QStringLiteral("error"));
             throw ScreenFailure(error.isString() && !error.toString().isEmpty() ? error.toString()
@@ -354,11 +387,11 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
             created = id.toString();
         if (alive(self))
             toasts().showAppToast(QStringLiteral("Zwischenabschluss erstellt"), MessageKind::Success);
-        if (print && created) {
+        if (print && madeId) {
             // Owed until it prints, shown or not: one that did not is named
             // here with its own "Bericht drucken", and kept for the next start.
-            const std::optional<QString> failure =
-                co_await context.closingReports().printNewInterim(branch, date, *created);
+            const OwedClosingReport report{branch, date, madeId, PrintState::Owed, ClosingKind::Interim};
+            const std::optional<QString> failure = co_await reports.printOwed(report);
             if (failure && alive(self))
                 toasts().showAppToast(*failure, MessageKind::Error);
         }
@@ -409,11 +442,8 @@ QCoro::Task<void> ShiftClosureScreenState::printShiftClosureReceipt(QString clos
     const BranchId branchId = m_branchId;
     std::optional<QString> failure;
     try {
-        AsyncValue<ShiftClosureData> &value = context.shiftClosureDetailProvider(closureId);
-        reloadIfFailed(value);
-        const ShiftClosureData closure = co_await value.future();
-        const ClosingReport report = closure.report();
-        failure = co_await printClosingReport(context.printers(), branchId, report);
+        // Through the journal: a named report of it printed here is settled.
+        failure = co_await context.closingReports().printStored(branchId, closureId, ClosingKind::Interim);
     } catch (...) {
         failure = QStringLiteral("Druck fehlgeschlagen: ") + errorText(std::current_exception());
     }
