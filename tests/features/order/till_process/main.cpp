@@ -27,7 +27,8 @@
 //                         closing instead (the member signed in here, the
 //                         report printed, the PIN tapped)
 // On stdout: "READY" once the button is pressed, "NOTICE <text>" for every
-// notice the waiter gets, "WITHDRAWN" for every kept notice taken back. A line "close" on stdin closes the window.
+// notice the waiter gets, "WITHDRAWN" for every kept notice taken back;
+// with --quit-when-idle, before "IDLE", what the screens name (sayNamed). A line "close" on stdin closes the window.
 #include "app_shell.h"
 
 #include "auth/auth_notifier.h"
@@ -92,6 +93,7 @@ void openAndPress(const Drive &d, AppShell &shell);
 void closeDay(AppShell &shell);
 void closeShift(AppShell &shell);
 void actOnReport(const Drive &d, AppContext &context, AppShell &shell);
+void sayNamed(AppContext &context);
 
 void drive(const Drive &d, AppContext &context, AppShell &shell)
 {
@@ -132,15 +134,23 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
             return fail(QStringLiteral("kein Bon im Tischplan genannt"));
         const QString button = d.owed == QStringLiteral("arrived") ? QStringLiteral("owedEntryArrived")
                                                                   : QStringLiteral("owedEntryPrint");
-        // Each named ticket in turn, as long as one offers the action.
+        // Each named ticket in turn, once, as long as one offers the action
+        // (a print that failed leaves its ticket named).
+        QStringList tapped;
+        const auto entryId = [](QQuickItem *item) {
+            QQuickItem *row = item ? item->parentItem() : nullptr;
+            return row ? row->property("modelData").toMap().value(QStringLiteral("id")).toString() : QString();
+        };
         for (int i = 0; i < 10; ++i) {
             test::waitUntilStill(w);
-            QPointer<QQuickItem> tap = test::findShownItem(w, button, [](QQuickItem *) { return true; });
+            QPointer<QQuickItem> tap =
+                test::findShownItem(w, button, [&](QQuickItem *item) { return !tapped.contains(entryId(item)); });
             if (!tap) {
                 if (i == 0)
                     return fail(QStringLiteral("kein Knopf ") + button);
                 break;
             }
+            tapped << entryId(tap);
             test::click(w, tap);
             if (d.owed == QStringLiteral("twice") && tap)
                 test::click(w, tap);  // while the first tap's print runs
@@ -157,6 +167,7 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
         openAndPress(d, shell);
     if (d.quitWhenIdle) {
         idle();
+        sayNamed(context);
         say(QStringLiteral("IDLE"));
         QCoreApplication::quit();
     }
@@ -242,9 +253,28 @@ void actOnReport(const Drive &d, AppContext &context, AppShell &shell)
         test::click(w, tap);  // while the first tap's print runs
     say(QStringLiteral("TAPPED"));
     const BranchId branch = BranchId::from(u"/branch/1");
-    if (!test::waitUntil([&] { return context.closingReports().owed(branch).isEmpty(); }, 60s))
+    ClosingReports &reports = context.closingReports();
+    // Settled, or its print ended with the report still owed (its printer
+    // did not say it printed).
+    test::waitUntil([&] { return reports.owed(branch).isEmpty() || reports.busy(); }, 20s);
+    if (!test::waitUntil([&] { return reports.owed(branch).isEmpty() || !reports.busy(); }, 60s))
         return fail(QStringLiteral("Bericht nicht erledigt"));
     say(QStringLiteral("REPORTED"));
+}
+
+// What the screens name, each on a line: "NAMED <text>" for a ticket the
+// table map names as maybe printed, "NAMED REPORT <text>" for a named report.
+void sayNamed(AppContext &context)
+{
+    const BranchId branch = BranchId::from(u"/branch/1");
+    for (const KitchenDispatcher::OwedEntry &entry : context.kitchenDispatcher().owedEntries(branch)) {
+        if (entry.cut)
+            say(QStringLiteral("NAMED ") + entry.text);
+    }
+    for (const ClosingKind kind : {ClosingKind::Day, ClosingKind::Interim}) {
+        for (const OwedClosingReport &report : context.closingReports().named(branch, kind))
+            say(QStringLiteral("NAMED REPORT ") + report.text());
+    }
 }
 
 void openAndPress(const Drive &d, AppShell &shell)
