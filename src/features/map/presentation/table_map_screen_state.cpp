@@ -211,7 +211,10 @@ const QString kPreOrderEntry = QStringLiteral("pre-order:");
 
 QStringList TableMapScreenState::owedTickets() const
 {
-    return m_core ? context().kitchenDispatcher().owedTickets(m_branchId) : QStringList();
+    QStringList out;
+    for (const QVariant &entry : owedEntries())
+        out << entry.toMap().value(QStringLiteral("text")).toString();
+    return out;
 }
 
 QVariantList TableMapScreenState::owedEntries() const
