@@ -351,8 +351,11 @@ void ReportCut::run(const ReportKind &kind)
         return c.report == Cut::AfterTheBytes ? printer.dataConnections() > data : printer.connections() > connections;
     }, 60s)) << till.log();
     if (statusCut) {
-        // The till gives up on the status and closes the connection.
+        // The till gives up on the status and closes the connection; the
+        // day closing's screen then names the report (its create has ended).
         ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }, 60s)) << till.log();
+        if (!kind.switches.contains(QStringLiteral("--interim")))
+            ASSERT_TRUE(till.waitFor("OWED REPORT", 60s)) << till.log();
         printer.setStatusAfterData(Status::Right);
         till.write("close\n");
         ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
@@ -626,7 +629,96 @@ INSTANTIATE_TEST_SUITE_P(
 // the till killed while the first of them waits for the printer's status
 // before its bytes: nothing of either came out, so the next start prints
 // each once and names nothing.
-class PreOrderBestellbon : public DayReport {};
+class PreOrderBestellbon : public DayReport {
+protected:
+    static constexpr auto kFirstPoll =
+        PreOrderAutoPrintController::kFirstPollDelay + PreOrderAutoPrintController::kFirstPollSpread;
+
+    static int jobsWith(const sim::PrinterSimulator &printer, const QString &text)
+    {
+        int n = 0;
+        for (const auto &job : printer.jobs())
+            n += job.text.contains(text) ? 1 : 0;
+        return n;
+    }
+    // `till` started, its kitchen's status answers held by `hold`, and
+    // killed once `reached`; the answers are then released.
+    static void killOnceReached(test::TillProcess &till, sim::PrinterSimulator &kitchen,
+                                sim::PrinterSimulator::StatusHold hold, const std::function<bool()> &reached,
+                                const QString &server)
+    {
+        kitchen.holdStatusAnswers(hold);
+        till.start({"--server", server});
+        ASSERT_TRUE(test::waitUntil(reached, kFirstPoll + 60s)) << till.log();
+        till.process.kill();
+        ASSERT_TRUE(till.waitForEnd(10s));
+        kitchen.releaseStatusAnswers();
+        ASSERT_TRUE(test::waitUntil([&] { return kitchen.openConnections() == 0; }));
+    }
+
+    // Branch 1 prints on `kitchen` and `bar`; pre-order `id` is due with a
+    // drink (the bar's slot), its Bestellbon going to the kitchen printer.
+    void dueWithADrink(const sim::PrinterSimulator &kitchen, const sim::PrinterSimulator &bar, const QString &id)
+    {
+        const auto station = [](const char *name, const sim::PrinterSimulator &printer) {
+            return QJsonObject{{"id", QStringLiteral("/printer/") + name}, {"name", name}, {"ipAddress", "127.0.0.1"},
+                               {"model", "tm-m30"}, {"port", printer.port()}};
+        };
+        const QJsonObject settings{{"id", "/pos-settings/x"},          {"branchId", "/branch/1"},
+                                   {"monitorEnabled", false},         {"orderOutputMode", "printer-only"},
+                                   {"kitchenPrinter", station("kitchen", kitchen)}, {"barPrinter", station("bar", bar)},
+                                   {"erpEnabled", false}};
+        dev::exec(server().db(), "INSERT OR REPLACE INTO pos_settings(branch_id, data) VALUES ('/branch/1', ?)",
+                  {dev::jsonText(settings)});
+        const QJsonObject preOrder{{"id", id}, {"scheduledFor", "2026-05-01T16:30:00Z"}, {"seatId", "/seat/106"},
+                                   {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"},
+                                                                    {"productName", "Cola 0,33 l"},
+                                                                    {"quantity", 3}, {"price", 3.5}, {"tax", 20}}}}};
+        dev::exec(server().db(),
+                  "INSERT INTO pre_orders(id, branch_id, scheduled_for_ms, data) VALUES (?, '/branch/1', 0, ?)",
+                  {QStringLiteral("/pre-order/") + id, dev::jsonText(preOrder)});
+    }
+};
+
+class PreOrderBestellbonCut : public PreOrderBestellbon, public ::testing::WithParamInterface<const char *> {};
+
+// The Bestellbon cut after its bytes (it may have come out) is named on the
+// table map like a slot's ticket, with "Drucken" and "Angekommen": printed
+// a second time only at the waiter's "Drucken", never by a poll.
+TEST_P(PreOrderBestellbonCut, IsNamedWithBothActions)
+{
+    const QString action = QString::fromLatin1(GetParam());
+    sim::PrinterSimulator kitchen;
+    sim::PrinterSimulator bar;
+    ASSERT_TRUE(kitchen.listen());
+    ASSERT_TRUE(bar.listen());
+    dueWithADrink(kitchen, bar, QStringLiteral("14"));
+    const auto bestellbons = [&] { return jobsWith(kitchen, QStringLiteral("V-14")); };
+
+    test::TillProcess till;
+    // Killed with the Bestellbon's bytes out and the bar's ticket printed.
+    ASSERT_NO_FATAL_FAILURE(killOnceReached(till, kitchen, sim::PrinterSimulator::StatusHold::AfterData, [&] {
+        return kitchen.dataConnections() > 0 && jobsWith(bar, QStringLiteral("Cola")) == 1 && bar.openConnections() == 0;
+    }, server().baseUrl()));
+    ASSERT_EQ(bestellbons(), 1);
+
+    till.start({"--quit-when-idle", "--owed", action});
+    ASSERT_TRUE(till.waitFor("IDLE", kFirstPoll + 90s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_TRUE(till.output().contains("NOTICE Vorbestellung")) << till.log();
+    EXPECT_TRUE(till.output().contains("Bestellbon beim Beenden unterbrochen")) << till.log();
+    EXPECT_FALSE(till.output().contains("NAMED ")) << till.log();
+    EXPECT_EQ(bestellbons(), action == QStringLiteral("print") ? 2 : 1) << till.log();
+
+    // Settled: a later start prints and names nothing.
+    till.start({"--server", server().baseUrl(), "--quit-when-idle"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_FALSE(till.output().contains("NAMED ")) << till.log();
+    EXPECT_EQ(bestellbons(), action == QStringLiteral("print") ? 2 : 1) << till.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, PreOrderBestellbonCut, ::testing::Values("print", "arrived"));
 
 TEST_F(PreOrderBestellbon, CutBeforeItsFirstBytePrintsAtTheNextStart)
 {
@@ -645,34 +737,23 @@ TEST_F(PreOrderBestellbon, CutBeforeItsFirstBytePrintsAtTheNextStart)
     dev::exec(server().db(),
               "INSERT INTO pre_orders(id, branch_id, scheduled_for_ms, data) VALUES ('/pre-order/13', '/branch/1', 0, ?)",
               {dev::jsonText(preOrder)});
-    const auto jobsWith = [&](const QString &text) {
-        int n = 0;
-        for (const auto &job : kitchen.jobs())
-            n += job.text.contains(text) ? 1 : 0;
-        return n;
-    };
     const QString ticket = QStringLiteral("2x Wiener Schnitzel");
     const QString bestellbon = QStringLiteral("V-13");
-    const auto firstPoll = PreOrderAutoPrintController::kFirstPollDelay + PreOrderAutoPrintController::kFirstPollSpread;
+    const auto firstPoll = kFirstPoll;
 
-    kitchen.holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);
     test::TillProcess till;
-    till.start({"--server", server().baseUrl()});
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen.connections() > 0; }, firstPoll + 60s)) << till.log();
-    till.process.kill();
-    ASSERT_TRUE(till.waitForEnd(10s));
-    kitchen.releaseStatusAnswers();
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen.openConnections() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(killOnceReached(till, kitchen, sim::PrinterSimulator::StatusHold::All,
+                                            [&] { return kitchen.connections() > 0; }, server().baseUrl()));
     ASSERT_TRUE(kitchen.jobs().isEmpty());
 
     till.start({"--server", server().baseUrl()});
-    ASSERT_TRUE(test::waitUntil([&] { return jobsWith(ticket) == 1 && jobsWith(bestellbon) == 1; }, firstPoll + 60s))
+    ASSERT_TRUE(test::waitUntil([&] { return jobsWith(kitchen, ticket) == 1 && jobsWith(kitchen, bestellbon) == 1; }, firstPoll + 60s))
         << till.log();
     ASSERT_TRUE(test::waitUntil([&] { return kitchen.openConnections() == 0; }));
     till.process.kill();
     ASSERT_TRUE(till.waitForEnd(10s));
-    EXPECT_EQ(jobsWith(ticket), 1);
-    EXPECT_EQ(jobsWith(bestellbon), 1);
+    EXPECT_EQ(jobsWith(kitchen, ticket), 1);
+    EXPECT_EQ(jobsWith(kitchen, bestellbon), 1);
     EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
 }
 

@@ -39,6 +39,7 @@
 #include "services/closing_reports.h"
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/payment/payment_controller.h"
+#include "services/pre_orders/pre_order_auto_print_controller.h"
 #include "support/qml_driver.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
@@ -112,6 +113,8 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
         test::await(context.paymentController().whenIdle());
         test::await(context.kitchenDispatcher().whenIdle());
         test::waitUntil([&] { return !context.closingReports().busy(); }, 60s);
+        PreOrderAutoPrintController &preOrders = context.preOrderAutoPrintControllerProvider(BranchId::from(u"/branch/1"));
+        test::waitUntil([&] { return preOrders.jobsInFlight().isEmpty(); }, 60s);
     };
     if (d.quitWhenIdle)
         idle();  // the work the last run left starts with the sign-in
@@ -130,7 +133,9 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
     }
     if (!d.owed.isEmpty()) {
         QQuickWindow *w = shell.window();
-        if (!test::waitForItem(w, QStringLiteral("owedEntry"), 20s))
+        // A pre-order's job is named after the map's first poll for them.
+        const auto firstPoll = PreOrderAutoPrintController::kFirstPollDelay + PreOrderAutoPrintController::kFirstPollSpread;
+        if (!test::waitForItem(w, QStringLiteral("owedEntry"), firstPoll + 20s))
             return fail(QStringLiteral("kein Bon im Tischplan genannt"));
         const QString button = d.owed == QStringLiteral("arrived") ? QStringLiteral("owedEntryArrived")
                                                                   : QStringLiteral("owedEntryPrint");
@@ -271,6 +276,8 @@ void sayNamed(AppContext &context)
         if (entry.cut)
             say(QStringLiteral("NAMED ") + entry.text);
     }
+    for (const PreOrderAutoPrintController::NamedJob &job : context.preOrderAutoPrintControllerProvider(branch).named())
+        say(QStringLiteral("NAMED ") + job.text);
     for (const ClosingKind kind : {ClosingKind::Day, ClosingKind::Interim}) {
         for (const OwedClosingReport &report : context.closingReports().named(branch, kind))
             say(QStringLiteral("NAMED REPORT ") + report.text());
@@ -386,6 +393,9 @@ int main(int argc, char *argv[])
         QObject::connect(&context.kitchenDispatcher(), &KitchenDispatcher::noticeWithdrawn, &app,
                          [] { say(QStringLiteral("WITHDRAWN")); });
         QObject::connect(&context.closingReports(), &ClosingReports::notice, &app,
+                         [](const QString &text) { say(QStringLiteral("NOTICE ") + text); });
+        QObject::connect(&context.preOrderAutoPrintControllerProvider(BranchId::from(u"/branch/1")),
+                         &PreOrderAutoPrintController::failureNotice, &app,
                          [](const QString &text) { say(QStringLiteral("NOTICE ") + text); });
         QTimer::singleShot(0, &app, [d, &context, &shell] { drive(d, context, shell); });
     });
