@@ -399,7 +399,11 @@ INSTANTIATE_TEST_SUITE_P(
         R"({"answer":{"id":"/order/1001","invoiceNumber":"R-1001","total":9.8},"booking":{"branchId":"1","seat)",
         // Whole, but the payment it belongs to does not read.
         R"({"answer":{"id":"/order/1001","invoiceNumber":"R-1001","total":9.8},"booking":"\u0000\u0007",)"
-        R"("drawer":true,"receipt":true})"));
+        R"("drawer":true,"receipt":true})",
+        // Whole, but its receipt's mark is a text: read as "nothing came
+        // out", the receipt would be handed out a second time.
+        R"({"answer":{"id":"/order/1001","invoiceNumber":"R-1001","total":9.8},"booking":{"seatName":"Tisch 1"},)"
+        R"("drawer":false,"receipt":true,"receiptAtPrinter":"true"})"));
 
 }  // namespace
 }  // namespace velquarin

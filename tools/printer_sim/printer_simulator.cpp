@@ -221,13 +221,23 @@ void PrinterSimulator::accept()
             if (printData && !std::exchange(job->data, true))
                 ++m_dataConnections;
             for (; job->answered < queries.size(); ++job->answered) {
-                const char status = statusByte(queries[job->answered], m_fault);
-                auto answer = [socket, status, printData, end] {
+                QByteArray status(1, statusByte(queries[job->answered], m_fault));
+                const StatusAfterData after = printData ? m_statusAfterData : StatusAfterData::Right;
+                if (after == StatusAfterData::Bad)
+                    status = QByteArray(1, char(0xFF));
+                else if (after == StatusAfterData::ThreeBytes)
+                    status = status.repeated(3);
+                auto answer = [socket, status, printData, end, after] {
                     if (printData)
                         end();
-                    socket->write(&status, 1);
+                    if (after != StatusAfterData::Never)
+                        socket->write(status);
                 };
-                if (m_statusHold == StatusHold::All || (m_statusHold == StatusHold::AfterData && printData))
+                if (after == StatusAfterData::Never)
+                    end();  // printed; the status never comes
+                else if (after == StatusAfterData::Late)
+                    QTimer::singleShot(m_statusAfterDataLateMs, socket, answer);
+                else if (m_statusHold == StatusHold::All || (m_statusHold == StatusHold::AfterData && printData))
                     m_heldAnswers.append([to = QPointer<QTcpSocket>(socket), answer] {
                         if (to)
                             answer();

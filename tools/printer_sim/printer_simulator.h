@@ -106,6 +106,15 @@ public:
     // Sends the held answers and holds no more.
     void releaseStatusAnswers();
     int heldStatusAnswers() const { return int(m_heldAnswers.size()); }
+    // How the status after a job's print data is answered once the printer
+    // took the job (it prints as usual): right, with a byte no printer sends
+    // (0xFF), with three bytes, never, or `lateMs` late.
+    enum class StatusAfterData { Right, Bad, ThreeBytes, Never, Late };
+    void setStatusAfterData(StatusAfterData answer, int lateMs = 0)
+    {
+        m_statusAfterData = answer;
+        m_statusAfterDataLateMs = lateMs;
+    }
     Fault fault() const { return m_fault; }
     // Jobs the printer took but printed nothing of (a fault was set).
     int lostJobs() const { return m_lostJobs; }
@@ -139,6 +148,8 @@ private:
     int m_lostJobs = 0;
     int m_statusDelayMs = 0;
     StatusHold m_statusHold = StatusHold::None;
+    StatusAfterData m_statusAfterData = StatusAfterData::Right;
+    int m_statusAfterDataLateMs = 0;
     QList<std::function<void()>> m_heldAnswers;
     int m_open = 0;
     int m_maxOpen = 0;

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 VQ_LOGGER(lcClosingReports, "ClosingReports")
 
@@ -64,6 +65,11 @@ QStringList printKeys(const OwedClosingReport &r)
         keys << closingKey(r.kind, *r.turnoverId);
     return keys;
 }
+
+// A report whose bytes went out while its printer never said it printed.
+const QString kNotConfirmed = QStringLiteral(
+    "Bericht vom Drucker nicht bestätigt – bitte am Drucker nachsehen, ob er ankam; unter %1 „Bericht drucken“, "
+    "falls nicht, „Angekommen“, falls ja");
 
 QString dayText(const QString &date)
 {
@@ -179,27 +185,96 @@ QString OwedClosingReport::text() const
 
 ClosingReports::ClosingReports(Uses uses, QObject *parent) : QObject(parent), m_uses(uses) {}
 
-QList<OwedClosingReport> ClosingReports::owed() const
+namespace {
+
+// The store's reports, and the texts of those that do not read. A record
+// this till wrote always reads; one that does not (a cut text, a date that
+// is no day, a state no version wrote) is never guessed at.
+struct StoredReports {
+    QList<OwedClosingReport> reports;
+    QStringList unreadable;
+};
+
+std::optional<OwedClosingReport> reportFromJson(const QJsonValue &value)
 {
-    QList<OwedClosingReport> out;
-    const QJsonArray stored =
-        QJsonDocument::fromJson(m_uses.preferences.getString(kOwedKey).value_or(QString()).toUtf8()).array();
-    for (const QJsonValue &v : stored) {
-        const QJsonObject o = v.toObject();
-        const QString branch = o.value(QStringLiteral("branch")).toString();
-        const QString date = o.value(QStringLiteral("date")).toString();
-        if (branch.isEmpty() || date.isEmpty())
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject o = value.toObject();
+    const QJsonValue branch = o.value(QStringLiteral("branch"));
+    const QJsonValue date = o.value(QStringLiteral("date"));
+    const QJsonValue id = o.value(QStringLiteral("turnoverId"));
+    const QJsonValue kindValue = o.value(QStringLiteral("kind"));
+    const QJsonValue stateValue = o.value(QStringLiteral("state"));
+    const QJsonValue report = o.value(QStringLiteral("report"));
+    const QJsonValue tappedAt = o.value(QStringLiteral("at"));
+    if (!branch.isString() || branch.toString().isEmpty() || !date.isString() ||
+        !QDate::fromString(date.toString(), Qt::ISODate).isValid())
+        return std::nullopt;
+    if ((!id.isUndefined() && !id.isString()) || (!report.isUndefined() && !report.isBool()) ||
+        (!tappedAt.isUndefined() && !tappedAt.isString()))
+        return std::nullopt;
+    if (!kindValue.isUndefined() && kindValue.toString() != kInterim)
+        return std::nullopt;
+    const ClosingKind kind = kindValue.isUndefined() ? ClosingKind::Day : ClosingKind::Interim;
+    // Kept before reports had a state: owed, nothing came out.
+    std::optional<PrintState> state = PrintState::Owed;
+    if (!stateValue.isUndefined())
+        state = stateValue.isString() ? printStateFromName(stateValue.toString()) : std::nullopt;
+    if (!state)
+        return std::nullopt;
+    return OwedClosingReport{BranchId::from(branch.toString()), date.toString(),
+                             id.isString() ? std::optional(id.toString()) : std::nullopt, *state, kind,
+                             report.toBool(true), tappedAt.toString()};
+}
+
+StoredReports readStored(const std::optional<QString> &text)
+{
+    StoredReports out;
+    if (!text || text->isEmpty())
+        return out;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        out.unreadable << *text;
+        return out;
+    }
+    for (const QJsonValue &value : document.array()) {
+        const std::optional<OwedClosingReport> report = reportFromJson(value);
+        if (!report) {
+            const QJsonDocument stored = value.isObject() ? QJsonDocument(value.toObject()) : QJsonDocument(QJsonArray{value});
+            out.unreadable << QString::fromUtf8(stored.toJson(QJsonDocument::Compact));
             continue;
-        const QJsonValue id = o.value(QStringLiteral("turnoverId"));
-        const ClosingKind kind =
-            o.value(QStringLiteral("kind")).toString() == kInterim ? ClosingKind::Interim : ClosingKind::Day;
-        // Kept before reports had a state: owed, nothing came out.
-        const PrintState state =
-            printStateFromName(o.value(QStringLiteral("state")).toString()).value_or(PrintState::Owed);
-        out.append({BranchId::from(branch), date, id.isString() ? std::optional(id.toString()) : std::nullopt, state,
-                    kind, o.value(QStringLiteral("report")).toBool(true), o.value(QStringLiteral("at")).toString()});
+        }
+        // The same report kept twice is owed once; one of them at the
+        // printer makes it so.
+        const auto same = std::find_if(out.reports.begin(), out.reports.end(),
+                                       [&](const OwedClosingReport &r) { return r.key() == report->key(); });
+        if (same == out.reports.end())
+            out.reports.append(*report);
+        else if (report->state == PrintState::AtPrinter)
+            same->state = PrintState::AtPrinter;
     }
     return out;
+}
+
+}  // namespace
+
+QList<OwedClosingReport> ClosingReports::owed() const
+{
+    return readStored(m_uses.preferences.getString(kOwedKey)).reports;
+}
+
+void ClosingReports::setAsideUnreadable()
+{
+    const StoredReports stored = readStored(m_uses.preferences.getString(kOwedKey));
+    if (stored.unreadable.isEmpty())
+        return;
+    velquarin::setAsideUnreadable(m_uses.preferences, kOwedKey, stored.unreadable);
+    store(stored.reports);
+    const QString text = unreadablePrintNotice(QStringLiteral("Abschlussbericht"), stored.unreadable.size(),
+                                               QStringLiteral("am Drucker und unter „Tagesabschluss“ nachsehen"));
+    qCWarning(lcClosingReports).noquote() << text;
+    emit notice(text);
 }
 
 QList<OwedClosingReport> ClosingReports::owed(const BranchId &branch) const
@@ -234,6 +309,14 @@ bool ClosingReports::inHand(const OwedClosingReport &r) const
 
 void ClosingReports::write(QList<OwedClosingReport> reports)
 {
+    // What does not read is set aside before the store is written over.
+    setAsideUnreadable();
+    store(reports);
+    emit owedChanged();
+}
+
+void ClosingReports::store(const QList<OwedClosingReport> &reports)
+{
     QJsonArray stored;
     for (const OwedClosingReport &r : reports) {
         QJsonObject o{{QStringLiteral("branch"), r.branch.key()}, {QStringLiteral("date"), r.date}};
@@ -256,7 +339,6 @@ void ClosingReports::write(QList<OwedClosingReport> reports)
     // A till ended right after must still owe the report at its next start.
     if (!m_uses.preferences.sync())
         qCWarning(lcClosingReports).noquote() << "Offener Abschlussbericht konnte nicht gespeichert werden";
-    emit owedChanged();
 }
 
 void ClosingReports::expect(const BranchId &branch, const QString &date, ClosingKind kind, bool reportWanted)
@@ -368,11 +450,13 @@ QCoro::Task<std::optional<QString>> ClosingReports::printStoredNow(OwedClosingRe
         co_return std::nullopt;
     // From its first byte the report may come out: a till ended then names
     // it at the next start instead of printing it again.
-    std::function<void()> sending = [self, key] {
+    const auto sent = std::make_shared<bool>(false);
+    std::function<void()> sending = [self, key, sent] {
+        *sent = true;
         if (self)
             self->setState(key, PrintState::AtPrinter);
     };
-    const std::optional<QString> failure =
+    std::optional<QString> failure =
         co_await printClosingReport(m_uses.printers, stored.branch, std::move(report), std::move(sending));
     if (!self || m_uses.printers.hub().stopped())
         co_return failure;  // at its printer or not, as a crash would leave it
@@ -380,9 +464,12 @@ QCoro::Task<std::optional<QString>> ClosingReports::printStoredNow(OwedClosingRe
     if (!failure) {
         if (reports.removeIf([&](const OwedClosingReport &r) { return r.turnoverId && r.key() == key; }))
             write(reports);
-    } else {
-        // A job that failed printed nothing: owed as before.
-        setState(key, PrintState::Owed);
+    } else if (*sent) {
+        // Its bytes went out and the printer did not say it printed: it
+        // stays at the printer (stateAfterJob), named, for the waiter to
+        // look.
+        qCWarning(lcClosingReports).noquote() << "Report of" << key << "not confirmed by the printer:" << *failure;
+        failure = kNotConfirmed.arg(screenName(stored.kind));
     }
     co_return failure;
 }
@@ -506,7 +593,10 @@ QCoro::Task<std::optional<QString>> ClosingReports::act(QString key, NamedAction
 
 void ClosingReports::resume()
 {
-    if (m_resumed || owed().isEmpty())
+    if (m_resumed)
+        return;
+    setAsideUnreadable();
+    if (owed().isEmpty())
         return;
     m_resumed = true;
     runDetached(resumeAll());
@@ -520,7 +610,17 @@ QCoro::Task<void> ClosingReports::resumeAll()
         if (self)
             self->m_resuming = false;
     });
-    for (const OwedClosingReport &report : owed()) {
+    QStringList keys;
+    for (const OwedClosingReport &report : owed())
+        keys << report.key();
+    for (const QString &key : std::as_const(keys)) {
+        // Asked again each time: a print before settled what it printed.
+        const QList<OwedClosingReport> now = owed();
+        const auto found =
+            std::find_if(now.begin(), now.end(), [&](const OwedClosingReport &r) { return r.key() == key; });
+        if (found == now.end())
+            continue;
+        const OwedClosingReport report = *found;
         if (!report.turnoverId) {
             // A closing the last run never learnt the fate of: asked for on
             // its own before anything else, and the waiter told what it is.
@@ -550,9 +650,16 @@ QCoro::Task<void> ClosingReports::resumeAll()
         if (!self)
             co_return;
         if (failure) {
+            // One left at the printer said what to do in its failure.
+            const QList<OwedClosingReport> after = owed();
+            const bool atPrinter = std::any_of(after.begin(), after.end(), [&](const OwedClosingReport &r) {
+                return r.key() == key && r.state == PrintState::AtPrinter;
+            });
             qCWarning(lcClosingReports).noquote() << report.text() << *failure;
             emit notice(report.text() + QStringLiteral(": ") + *failure +
-                        QStringLiteral("\nUnter %1 mit „Bericht drucken“ erneut drucken.").arg(screenName(report.kind)));
+                        (!atPrinter ? QStringLiteral("\nUnter %1 mit „Bericht drucken“ erneut drucken.")
+                                          .arg(screenName(report.kind))
+                                    : QString()));
         }
     }
 }

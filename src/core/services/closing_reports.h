@@ -152,6 +152,9 @@ signals:
 
 private:
     void write(QList<OwedClosingReport> reports);
+    void store(const QList<OwedClosingReport> &reports);
+    // Stored reports that do not read are moved aside and named (notice).
+    void setAsideUnreadable();
     void setState(const QString &key, PrintState state);
     QCoro::Task<void> resumeAll();
     // Prints the stored closing of `report` (its id known).

@@ -69,9 +69,20 @@ void Toasts::showAppToast(const QString &message, MessageKind kind) { show(messa
 
 void Toasts::showKeptWarning(const QString &text, MessageKind kind, const QString &key)
 {
-    if (!key.isEmpty() &&
-        std::any_of(m_warnings.cbegin(), m_warnings.cend(), [&key](const KeptWarning &w) { return w.key == key; }))
-        return;  // named already
+    if (!key.isEmpty()) {
+        // Named already: one warning per key, in the words of its latest
+        // state (a named ticket's print that failed says so in its place).
+        const auto it = std::find_if(m_warnings.begin(), m_warnings.end(), [&key](const KeptWarning &w) { return w.key == key; });
+        if (it != m_warnings.end()) {
+            if (it->text == text && it->kind == kind)
+                return;
+            it->text = text;
+            it->kind = kind;
+            if (it == m_warnings.begin())
+                emit warningChanged();
+            return;
+        }
+    }
     m_warnings.append({text, kind, key});
     if (m_warnings.size() == 1)
         emit warningChanged();

@@ -9,7 +9,9 @@
 
 #include "features/closing/closing_fixture.h"
 #include "printer_simulator.h"
+#include "services/closing_service.h"
 #include "services/pre_orders/pre_order_auto_print_controller.h"
+#include "utils/preferences.h"
 #include "support/http_relay.h"
 #include "support/kitchen_fixture.h"
 
@@ -56,6 +58,10 @@ int unitsOn(const sim::PrinterSimulator &printer, const QString &name, bool stor
     return units;
 }
 
+using Status = sim::PrinterSimulator::StatusAfterData;
+// Past the till's 8 s wait for the status after a job.
+constexpr int kLateStatusMs = 12000;
+
 // ---- station tickets ---------------------------------------------------------
 
 struct StationCase {
@@ -68,6 +74,11 @@ struct StationCase {
     // drucken"), "print" (each named ticket's own "Drucken"), "twice" (that
     // tapped twice in a row) or "arrived" ("Angekommen").
     const char *action;
+    // How the kitchen printer meets the waiter's print after the restart:
+    // its status after the bytes answered as set (it prints), or off
+    // (out of paper: nothing comes out, nothing went out).
+    Status kitchenReprint = Status::Right;
+    bool kitchenOffAtReprint = false;
 };
 
 void PrintTo(const StationCase &c, std::ostream *os) { *os << c.name; }
@@ -148,6 +159,9 @@ TEST_P(StationTicketCut, EachUnitOnceAndAMaybeOnlyWhereItsBytesWentOut)
     const bool jetztDrucken = action == QStringLiteral("all");
     if (jetztDrucken)
         bar->setFault(sim::PrinterSimulator::Fault::PaperOut);
+    kitchen->setStatusAfterData(c.kitchenReprint, kLateStatusMs);
+    if (c.kitchenOffAtReprint)
+        kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
     till.start(jetztDrucken ? QStringList{"--quit-when-idle", "--print-owed", "--hold"}
                             : QStringList{"--quit-when-idle", "--owed", action});
     if (jetztDrucken) {
@@ -157,11 +171,21 @@ TEST_P(StationTicketCut, EachUnitOnceAndAMaybeOnlyWhereItsBytesWentOut)
     }
     ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
     ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->openConnections() == 0; }));
+    kitchen->setStatusAfterData(Status::Right);
+    kitchen->setFault(sim::PrinterSimulator::Fault::None);
     const bool reprints = action == QStringLiteral("print") || action == QStringLiteral("twice");
-    const auto expected = [&](Cut cut, int units) { return cut == Cut::AfterTheBytes && reprints ? 2 * units : units; };
+    const auto expected = [&](Cut cut, int units, bool off = false) {
+        return cut == Cut::AfterTheBytes && reprints && !off ? 2 * units : units;
+    };
+    // A named ticket whose print the printer did not confirm, or that
+    // reached no printer, stays named; one that printed leaves the list.
+    const bool kitchenStaysNamed = c.kitchenOffAtReprint || (c.kitchenReprint != Status::Right &&
+                                                             c.kitchenReprint != Status::ThreeBytes);
+    EXPECT_EQ(till.output().contains(QStringLiteral("NAMED ")), kitchenStaysNamed || jetztDrucken) << till.log();
     const int kitchenUnits = 2;
     const int barUnits = 3;
-    EXPECT_EQ(units(*kitchen, dish), expected(c.kitchen, kitchenUnits)) << till.log();
+    EXPECT_EQ(units(*kitchen, dish), expected(c.kitchen, kitchenUnits, c.kitchenOffAtReprint)) << till.log();
     EXPECT_EQ(units(*bar, drink), expected(c.bar, barUnits)) << till.log();
     const QString ticket = storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon");
     const auto named = [&](const QString &station) {
@@ -172,18 +196,25 @@ TEST_P(StationTicketCut, EachUnitOnceAndAMaybeOnlyWhereItsBytesWentOut)
     const int maybes = int(c.kitchen == Cut::AfterTheBytes) + int(c.bar == Cut::AfterTheBytes);
     // Printed at its own tap, or taken off as arrived, its warning goes;
     // "Jetzt drucken" leaves it named.
-    EXPECT_EQ(till.output().count(QStringLiteral("WITHDRAWN")), action == QStringLiteral("all") ? 0 : maybes)
+    EXPECT_EQ(till.output().count(QStringLiteral("WITHDRAWN")),
+              action == QStringLiteral("all") ? 0 : maybes - int(kitchenStaysNamed))
         << till.log();
+    // Its failed print says so.
+    if (kitchenStaysNamed)
+        EXPECT_TRUE(till.output().contains(c.kitchenOffAtReprint ? QStringLiteral("Bon nicht gedruckt")
+                                                                 : QStringLiteral("Bon vom Drucker nicht bestätigt")))
+            << till.log();
 
     // A start after that prints nothing more; what "Jetzt drucken" left is
     // still named, what the waiter settled is not.
     till.start({"--quit-when-idle"});
     ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
     ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-    EXPECT_EQ(units(*kitchen, dish), expected(c.kitchen, kitchenUnits)) << till.log();
+    EXPECT_EQ(units(*kitchen, dish), expected(c.kitchen, kitchenUnits, c.kitchenOffAtReprint)) << till.log();
     EXPECT_EQ(units(*bar, drink), expected(c.bar, barUnits)) << till.log();
     if (action != QStringLiteral("all"))
         EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+    EXPECT_EQ(till.output().contains(QStringLiteral("NAMED ")), kitchenStaysNamed || jetztDrucken) << till.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,7 +227,20 @@ INSTANTIATE_TEST_SUITE_P(
         StationCase{"PaidUnitsKitchenAfterBarBefore_JetztDrucken", "125", "pay", Cut::AfterTheBytes, Cut::BeforeTheBytes, "all"},
         StationCase{"PaidUnitsKitchenAfter_Arrived", "127", "pay", Cut::AfterTheBytes, Cut::Done, "arrived"},
         StationCase{"StornoKitchenAfter_EachPrint", "128", "clear", Cut::AfterTheBytes, Cut::NotBegun, "print"},
-        StationCase{"StornoBarAfter_Arrived", "129", "clear", Cut::Done, Cut::AfterTheBytes, "arrived"}),
+        StationCase{"StornoBarAfter_Arrived", "129", "clear", Cut::Done, Cut::AfterTheBytes, "arrived"},
+        // The waiter's print of the named ticket: the printer takes the
+        // bytes and answers its status badly, late or never. It may have
+        // printed, so the ticket stays named and no start prints it.
+        StationCase{"SendKitchenAfter_PrintBadStatus", "117", "send", Cut::AfterTheBytes, Cut::Done, "print", Status::Bad},
+        StationCase{"SendKitchenAfter_PrintThreeByteStatus", "118", "send", Cut::AfterTheBytes, Cut::Done, "print",
+                    Status::ThreeBytes},
+        StationCase{"PaidUnitsKitchenAfter_PrintNoStatus", "126", "pay", Cut::AfterTheBytes, Cut::Done, "print",
+                    Status::Never},
+        StationCase{"StornoKitchenAfter_PrintLateStatus", "130", "clear", Cut::AfterTheBytes, Cut::NotBegun, "print",
+                    Status::Late},
+        // The waiter's print while the printer is off: still named, and said.
+        StationCase{"SendKitchenAfter_PrintWhileOff", "119", "send", Cut::AfterTheBytes, Cut::Done, "print",
+                    Status::Right, true}),
     [](const ::testing::TestParamInfo<StationCase> &info) { return std::string(info.param.name); });
 
 // ---- day closing reports -----------------------------------------------------
@@ -209,6 +253,11 @@ struct ReportCase {
     bool closed = false;  // the window closed instead of a kill
     // Killed before its bytes, then the start that resumes it killed after them.
     bool killedWhileResumed = false;
+    // Not killed: the printer takes the create's report and answers its
+    // status after the bytes so; the till is closed after that.
+    Status first = Status::Right;
+    // The status after the bytes of the waiter's print after the restart.
+    Status reprint = Status::Right;
 };
 
 void PrintTo(const ReportCase &c, std::ostream *os) { *os << c.name; }
@@ -288,7 +337,11 @@ protected:
 void ReportCut::run(const ReportKind &kind)
 {
     const ReportCase &c = GetParam();
-    slowDown(printer, c.report);
+    const bool statusCut = c.first != Status::Right;
+    if (statusCut)
+        printer.setStatusAfterData(c.first, kLateStatusMs);
+    else
+        slowDown(printer, c.report);
     const int data = printer.dataConnections();
     const int connections = printer.connections();
     test::TillProcess till;
@@ -297,7 +350,16 @@ void ReportCut::run(const ReportKind &kind)
     ASSERT_TRUE(test::waitUntil([&] {
         return c.report == Cut::AfterTheBytes ? printer.dataConnections() > data : printer.connections() > connections;
     }, 60s)) << till.log();
-    if (c.closed) {
+    if (statusCut) {
+        // The till gives up on the status and closes the connection; the
+        // day closing's screen then names the report (its create has ended).
+        ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }, 60s)) << till.log();
+        if (!kind.switches.contains(QStringLiteral("--interim")))
+            ASSERT_TRUE(till.waitFor("OWED REPORT", 60s)) << till.log();
+        printer.setStatusAfterData(Status::Right);
+        till.write("close\n");
+        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    } else if (c.closed) {
         till.write("close\n");  // the quit waits its 5 s for the printer, then ends
         ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
     } else {
@@ -322,20 +384,28 @@ void ReportCut::run(const ReportKind &kind)
     const bool named = c.report == Cut::AfterTheBytes || c.killedWhileResumed;
 
     const QString action = QString::fromLatin1(c.action);
+    printer.setStatusAfterData(c.reprint, kLateStatusMs);
     till.start(action.isEmpty() ? QStringList{"--quit-when-idle"}
                                 : QStringList{"--quit-when-idle"} + kind.switches + QStringList{"--report", action});
     ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
     ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }));
+    printer.setStatusAfterData(Status::Right);
+    // Named still: none acted on it, or the waiter's print of it was not
+    // confirmed by the printer.
+    const bool stillNamed = (named && action.isEmpty()) || (action == QStringLiteral("print") && c.reprint != Status::Right);
+    EXPECT_EQ(till.output().contains("NAMED REPORT"), stillNamed) << till.log();
     EXPECT_EQ(till.output().contains("REPORTED"), !action.isEmpty()) << till.log();
     EXPECT_EQ(till.output().contains(kind.namedText), named) << till.log();
     EXPECT_EQ(reportsOf(kind), c.reports) << till.log();
 
-    // A start after that prints nothing and names nothing.
+    // A start after that prints nothing, and names only what is named still.
     till.start({"--quit-when-idle"});
     ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
     ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
     EXPECT_EQ(reportsOf(kind), c.reports) << till.log();
-    EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+    EXPECT_EQ(till.output().contains("NOTICE"), stillNamed) << till.log();
+    EXPECT_EQ(till.output().contains(kind.namedText), stillNamed) << till.log();
     EXPECT_EQ(closingsOf(kind), 1);
 }
 
@@ -354,7 +424,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{"KilledAfterItsBytes_PrintedAtTheWaitersWord", Cut::AfterTheBytes, "print", 2},
                       ReportCase{"ClosedDuringASlowPrinterAfterItsBytes_Arrived", Cut::AfterTheBytes, "arrived", 1, true},
                       ReportCase{"KilledBeforeThenWhileTheStartResumesIt_Arrived", Cut::BeforeTheBytes, "arrived", 1,
-                                 false, true}),
+                                 false, true},
+                      // The printer takes the bytes, then its status is bad, late
+                      // or missing: the report may be out, so it is named.
+                      ReportCase{"BadStatusAfterItsBytes_NamedNotPrintedAgain", Cut::AfterTheBytes, "", 1, false,
+                                 false, Status::Bad},
+                      ReportCase{"NoStatusAfterItsBytes_Arrived", Cut::AfterTheBytes, "arrived", 1, false, false,
+                                 Status::Never},
+                      ReportCase{"KilledAfterItsBytes_PrintedWithABadStatus", Cut::AfterTheBytes, "print", 2, false,
+                                 false, Status::Right, Status::Bad},
+                      ReportCase{"KilledAfterItsBytes_PrintedWithALateStatus", Cut::AfterTheBytes, "print", 2, false,
+                                 false, Status::Right, Status::Late}),
     [](const ::testing::TestParamInfo<ReportCase> &info) { return std::string(info.param.name); });
 
 // ---- interim closing reports -------------------------------------------------
@@ -371,7 +451,11 @@ TEST_P(InterimReportCut, TheReportOnceAndAMaybeOnlyWhereItsBytesWentOut)
 INSTANTIATE_TEST_SUITE_P(
     Cases, InterimReportCut,
     ::testing::Values(ReportCase{"KilledBeforeItsBytes_PrintsByItself", Cut::BeforeTheBytes, "", 1},
-                      ReportCase{"KilledAfterItsBytes_PrintedAtTheWaitersWord", Cut::AfterTheBytes, "print", 2}),
+                      ReportCase{"KilledAfterItsBytes_PrintedAtTheWaitersWord", Cut::AfterTheBytes, "print", 2},
+                      ReportCase{"LateStatusAfterItsBytes_NamedNotPrintedAgain", Cut::AfterTheBytes, "", 1, false,
+                                 false, Status::Late},
+                      ReportCase{"KilledAfterItsBytes_PrintedWithABadStatus", Cut::AfterTheBytes, "print", 2, false,
+                                 false, Status::Right, Status::Bad}),
     [](const ::testing::TestParamInfo<ReportCase> &info) { return std::string(info.param.name); });
 
 // The till killed while the create's answer is on its way (the server made
@@ -469,13 +553,214 @@ TEST_F(DayReport, AClosingTheServerNeverConfirmedIsNamedAsNotMadeAndItsLateCreat
     EXPECT_EQ(closings(), 1);
 }
 
+// ---- a damaged record of each store at the start --------------------------------
+
+// A store's record as a damaged disk or an older till may leave it. "%DATE%"
+// stands for today, "%ID%" for a day closing the server made.
+struct DamagedCase {
+    const char *name;
+    const char *key;  // the store
+    const char *text;
+    bool kitchen;        // whose printer would print it: the kitchen's, else the branch's (reports)
+    const char *named;   // what the notice names ("": no notice)
+    int printed = 0;     // documents on that printer in the end
+};
+
+void PrintTo(const DamagedCase &c, std::ostream *os) { *os << c.name; }
+
+class DamagedRecordAtStart : public DayReport, public ::testing::WithParamInterface<DamagedCase> {
+protected:
+    void SetUp() override
+    {
+        DayReport::SetUp();
+        ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
+    }
+    std::unique_ptr<sim::PrinterSimulator> kitchen;
+    std::unique_ptr<sim::PrinterSimulator> bar;
+};
+
+// Signed in once, the record written into the till's store, then two
+// starts: the first acts on nothing that does not read, sets it aside as it
+// was and names it; the second names nothing more. Nothing is printed that
+// the record may stand for (it may have come out), nothing lost unsaid.
+TEST_P(DamagedRecordAtStart, IsSetAsideAndNamedNeverActedOn)
+{
+    const DamagedCase &c = GetParam();
+    ClosingService closings(context().apiClient(), prefs());
+    const QJsonObject body{{"date", test::today()}, {"branchId", "1"}, {"staffId", "1"},
+                           {"staffName", "Demo Benutzer"}, {"isAutomated", false}};
+    const QString closingId =
+        test::await(closings.createTurnover(BranchId::from(u"1"), body)).object().value("turnoverId").toString();
+    ASSERT_FALSE(closingId.isEmpty());
+
+    test::TillProcess till;
+    till.start({"--server", server().baseUrl(), "--quit-when-idle"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    const QString text = QString::fromUtf8(c.text).replace("%DATE%", test::today()).replace("%ID%", closingId);
+    const QString file = till.config.filePath(QStringLiteral("Velquarin/Velquarin POS/preferences.ini"));
+    {
+        Preferences store(file);
+        store.setString(QString::fromLatin1(c.key), text);
+        ASSERT_TRUE(store.sync());
+    }
+    const sim::PrinterSimulator &watched = c.kitchen ? *kitchen : printer;
+
+    till.start({"--quit-when-idle"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    ASSERT_TRUE(test::waitUntil([&] { return watched.openConnections() == 0; }));
+    EXPECT_EQ(watched.jobs().size(), c.printed) << till.log();
+    const QString named = QString::fromUtf8(c.named);
+    if (named.isEmpty())
+        EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+    else
+        EXPECT_TRUE(till.output().contains("NOTICE " + named)) << till.log();
+    {
+        Preferences store(file);
+        const QString aside = store.getString(QString::fromLatin1(c.key) + "_unreadable").value_or(QString());
+        EXPECT_EQ(!aside.isEmpty(), !named.isEmpty()) << aside.toStdString();
+    }
+
+    till.start({"--quit-when-idle"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_EQ(watched.jobs().size(), c.printed) << till.log();
+    EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+}
+
+#define VQ_SEAT R"("seat":{"branchId":"/branch/1","seatId":"105","tableName":"Tisch 5","kioskMode":false})"
+#define VQ_LINES R"("lines":[{"productId":"/product/kaiserschmarrn","productName":"Kaiserschmarrn","quantity":2,"price":8.9,"tax":10}])"
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, DamagedRecordAtStart,
+    ::testing::Values(
+        DamagedCase{"ReportStateSpelledOtherwise", "closing_reports_owed",
+                    R"([{"branch":"/branch/1","date":"%DATE%","turnoverId":"%ID%","state":"AtPrinter"}])", false,
+                    "Abschlussbericht nicht lesbar"},
+        DamagedCase{"ReportsCutText", "closing_reports_owed",
+                    R"([{"branch":"/branch/1","date":"%DATE%","turnoverId":"%ID%"},{"branch":"/bra)", false,
+                    "Abschlussbericht nicht lesbar"},
+        DamagedCase{"ReportDateANumber", "closing_reports_owed",
+                    R"([{"branch":"/branch/1","date":20261217,"turnoverId":"%ID%"}])", false,
+                    "Abschlussbericht nicht lesbar"},
+        // Not damaged: the same report kept twice is owed, and printed, once.
+        DamagedCase{"ReportOwedTwice", "closing_reports_owed",
+                    R"([{"branch":"/branch/1","date":"%DATE%","turnoverId":"%ID%"},)"
+                    R"({"branch":"/branch/1","date":"%DATE%","turnoverId":"%ID%"}])",
+                    false, "", 1},
+        DamagedCase{"StationTicketStateSpelledOtherwise", "kitchen_unfinished_work",
+                    R"({"stations":[{"owner":"o-1","kind":"order","station":"KÜCHE",)" VQ_SEAT
+                    R"(,"staffName":"Anna Berger",)" VQ_LINES R"(,"records":[],"state":"AtPrinter"}]})",
+                    true, "Küchen-/Thekenbon nicht lesbar"},
+        DamagedCase{"KitchenStoreCutText", "kitchen_unfinished_work",
+                    R"({"stations":[{"owner":"o-1","kind":"order","station":"KÜ)", true,
+                    "Küchen-/Thekenbon nicht lesbar"},
+        DamagedCase{"OwedTicketMarkAsText", "kitchen_unfinished_work",
+                    R"({"owed":[{)" VQ_SEAT R"(,"staffName":"Anna Berger",)" VQ_LINES
+                    R"(,"station":"KÜCHE","unconfirmed":"true"}]})",
+                    true, "Küchen-/Thekenbon nicht lesbar"}),
+    [](const ::testing::TestParamInfo<DamagedCase> &info) { return std::string(info.param.name); });
+
+#undef VQ_SEAT
+#undef VQ_LINES
+
 // ---- a pre-order's Bestellbon --------------------------------------------------
 
 // A due pre-order's slot ticket and its Bestellbon on the kitchen printer,
 // the till killed while the first of them waits for the printer's status
 // before its bytes: nothing of either came out, so the next start prints
 // each once and names nothing.
-class PreOrderBestellbon : public DayReport {};
+class PreOrderBestellbon : public DayReport {
+protected:
+    static constexpr auto kFirstPoll =
+        PreOrderAutoPrintController::kFirstPollDelay + PreOrderAutoPrintController::kFirstPollSpread;
+
+    static int jobsWith(const sim::PrinterSimulator &printer, const QString &text)
+    {
+        int n = 0;
+        for (const auto &job : printer.jobs())
+            n += job.text.contains(text) ? 1 : 0;
+        return n;
+    }
+    // `till` started, its kitchen's status answers held by `hold`, and
+    // killed once `reached`; the answers are then released.
+    static void killOnceReached(test::TillProcess &till, sim::PrinterSimulator &kitchen,
+                                sim::PrinterSimulator::StatusHold hold, const std::function<bool()> &reached,
+                                const QString &server)
+    {
+        kitchen.holdStatusAnswers(hold);
+        till.start({"--server", server});
+        ASSERT_TRUE(test::waitUntil(reached, kFirstPoll + 60s)) << till.log();
+        till.process.kill();
+        ASSERT_TRUE(till.waitForEnd(10s));
+        kitchen.releaseStatusAnswers();
+        ASSERT_TRUE(test::waitUntil([&] { return kitchen.openConnections() == 0; }));
+    }
+
+    // Branch 1 prints on `kitchen` and `bar`; pre-order `id` is due with a
+    // drink (the bar's slot), its Bestellbon going to the kitchen printer.
+    void dueWithADrink(const sim::PrinterSimulator &kitchen, const sim::PrinterSimulator &bar, const QString &id)
+    {
+        const auto station = [](const char *name, const sim::PrinterSimulator &printer) {
+            return QJsonObject{{"id", QStringLiteral("/printer/") + name}, {"name", name}, {"ipAddress", "127.0.0.1"},
+                               {"model", "tm-m30"}, {"port", printer.port()}};
+        };
+        const QJsonObject settings{{"id", "/pos-settings/x"},          {"branchId", "/branch/1"},
+                                   {"monitorEnabled", false},         {"orderOutputMode", "printer-only"},
+                                   {"kitchenPrinter", station("kitchen", kitchen)}, {"barPrinter", station("bar", bar)},
+                                   {"erpEnabled", false}};
+        dev::exec(server().db(), "INSERT OR REPLACE INTO pos_settings(branch_id, data) VALUES ('/branch/1', ?)",
+                  {dev::jsonText(settings)});
+        const QJsonObject preOrder{{"id", id}, {"scheduledFor", "2026-05-01T16:30:00Z"}, {"seatId", "/seat/106"},
+                                   {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"},
+                                                                    {"productName", "Cola 0,33 l"},
+                                                                    {"quantity", 3}, {"price", 3.5}, {"tax", 20}}}}};
+        dev::exec(server().db(),
+                  "INSERT INTO pre_orders(id, branch_id, scheduled_for_ms, data) VALUES (?, '/branch/1', 0, ?)",
+                  {QStringLiteral("/pre-order/") + id, dev::jsonText(preOrder)});
+    }
+};
+
+class PreOrderBestellbonCut : public PreOrderBestellbon, public ::testing::WithParamInterface<const char *> {};
+
+// The Bestellbon cut after its bytes (it may have come out) is named on the
+// table map like a slot's ticket, with "Drucken" and "Angekommen": printed
+// a second time only at the waiter's "Drucken", never by a poll.
+TEST_P(PreOrderBestellbonCut, IsNamedWithBothActions)
+{
+    const QString action = QString::fromLatin1(GetParam());
+    sim::PrinterSimulator kitchen;
+    sim::PrinterSimulator bar;
+    ASSERT_TRUE(kitchen.listen());
+    ASSERT_TRUE(bar.listen());
+    dueWithADrink(kitchen, bar, QStringLiteral("14"));
+    const auto bestellbons = [&] { return jobsWith(kitchen, QStringLiteral("V-14")); };
+
+    test::TillProcess till;
+    // Killed with the Bestellbon's bytes out and the bar's ticket printed.
+    ASSERT_NO_FATAL_FAILURE(killOnceReached(till, kitchen, sim::PrinterSimulator::StatusHold::AfterData, [&] {
+        return kitchen.dataConnections() > 0 && jobsWith(bar, QStringLiteral("Cola")) == 1 && bar.openConnections() == 0;
+    }, server().baseUrl()));
+    ASSERT_EQ(bestellbons(), 1);
+
+    till.start({"--quit-when-idle", "--owed", action});
+    ASSERT_TRUE(till.waitFor("IDLE", kFirstPoll + 90s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_TRUE(till.output().contains("NOTICE Vorbestellung")) << till.log();
+    EXPECT_TRUE(till.output().contains("Bestellbon beim Beenden unterbrochen")) << till.log();
+    EXPECT_FALSE(till.output().contains("NAMED ")) << till.log();
+    EXPECT_EQ(bestellbons(), action == QStringLiteral("print") ? 2 : 1) << till.log();
+
+    // Settled: a later start prints and names nothing.
+    till.start({"--server", server().baseUrl(), "--quit-when-idle"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_FALSE(till.output().contains("NAMED ")) << till.log();
+    EXPECT_EQ(bestellbons(), action == QStringLiteral("print") ? 2 : 1) << till.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, PreOrderBestellbonCut, ::testing::Values("print", "arrived"));
 
 TEST_F(PreOrderBestellbon, CutBeforeItsFirstBytePrintsAtTheNextStart)
 {
@@ -494,34 +779,23 @@ TEST_F(PreOrderBestellbon, CutBeforeItsFirstBytePrintsAtTheNextStart)
     dev::exec(server().db(),
               "INSERT INTO pre_orders(id, branch_id, scheduled_for_ms, data) VALUES ('/pre-order/13', '/branch/1', 0, ?)",
               {dev::jsonText(preOrder)});
-    const auto jobsWith = [&](const QString &text) {
-        int n = 0;
-        for (const auto &job : kitchen.jobs())
-            n += job.text.contains(text) ? 1 : 0;
-        return n;
-    };
     const QString ticket = QStringLiteral("2x Wiener Schnitzel");
     const QString bestellbon = QStringLiteral("V-13");
-    const auto firstPoll = PreOrderAutoPrintController::kFirstPollDelay + PreOrderAutoPrintController::kFirstPollSpread;
+    const auto firstPoll = kFirstPoll;
 
-    kitchen.holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);
     test::TillProcess till;
-    till.start({"--server", server().baseUrl()});
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen.connections() > 0; }, firstPoll + 60s)) << till.log();
-    till.process.kill();
-    ASSERT_TRUE(till.waitForEnd(10s));
-    kitchen.releaseStatusAnswers();
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen.openConnections() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(killOnceReached(till, kitchen, sim::PrinterSimulator::StatusHold::All,
+                                            [&] { return kitchen.connections() > 0; }, server().baseUrl()));
     ASSERT_TRUE(kitchen.jobs().isEmpty());
 
     till.start({"--server", server().baseUrl()});
-    ASSERT_TRUE(test::waitUntil([&] { return jobsWith(ticket) == 1 && jobsWith(bestellbon) == 1; }, firstPoll + 60s))
+    ASSERT_TRUE(test::waitUntil([&] { return jobsWith(kitchen, ticket) == 1 && jobsWith(kitchen, bestellbon) == 1; }, firstPoll + 60s))
         << till.log();
     ASSERT_TRUE(test::waitUntil([&] { return kitchen.openConnections() == 0; }));
     till.process.kill();
     ASSERT_TRUE(till.waitForEnd(10s));
-    EXPECT_EQ(jobsWith(ticket), 1);
-    EXPECT_EQ(jobsWith(bestellbon), 1);
+    EXPECT_EQ(jobsWith(kitchen, ticket), 1);
+    EXPECT_EQ(jobsWith(kitchen, bestellbon), 1);
     EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
 }
 

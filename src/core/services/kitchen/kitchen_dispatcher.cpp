@@ -51,6 +51,15 @@ const QString kSendCutShort = QStringLiteral(
 const QString kOwedCutShort = QStringLiteral(
     "Bon einer bezahlten Rechnung beim Beenden unterbrochen – bitte in Küche und Theke nachfragen, ob er ankam: %1"
     " – im Tischplan bei ihm „Drucken“, falls nicht, „Angekommen“, falls ja");
+// A ticket whose bytes went out but whose printer did not say it printed
+// (a bad, late or missing status): where to ask, the units.
+const QString kNotConfirmed = QStringLiteral(
+    "Bon vom Drucker nicht bestätigt – bitte %1 nachfragen, ob er ankam: %2 – im Tischplan bei ihm „Drucken“, "
+    "falls nicht, „Angekommen“, falls ja");
+// A named ticket's print that reached no printer.
+const QString kNamedNotPrinted = QStringLiteral(
+    "Bon nicht gedruckt, der Drucker ist nicht bereit: %1 – bleibt im Tischplan, dort „Drucken“, sobald der Drucker "
+    "bereit ist, „Angekommen“, falls er doch ankam");
 const QString kOwedAskFirst = QStringLiteral(" (beim Beenden unterbrochen – erst %1 nachfragen)");
 const QString kOwedNotPrinted = QStringLiteral(
     "Nicht an Küche/Theke: %1 – wird nachgedruckt, sobald der Drucker wieder antwortet");
@@ -1032,6 +1041,11 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwedNow(quint64 id, std:
     }
     if (m_stations.ending())
         co_return result;  // the next start looks at its station tickets
+    // A station whose job failed after its first byte may have printed it:
+    // what is left of the ticket is named, never printed again by itself.
+    const std::vector<StationEntry> entries = m_stations.entriesOf(ticket.owner);
+    const bool atPrinter = std::any_of(entries.begin(), entries.end(),
+                                       [](const StationEntry &e) { return e.state == PrintState::AtPrinter; });
     // Its station tickets are settled with the ticket's next write.
     m_stations.forgetOwner(ticket.owner);
     it = m_owed.find(id);
@@ -1063,11 +1077,23 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwedNow(quint64 id, std:
         // What failed left nothing at a printer: a station that did print
         // took its own units off the ticket.
         it->lines = std::move(left);
-        it->unconfirmed = false;
+        // A named ticket stays named until it prints or is taken off.
+        it->unconfirmed = ticket.unconfirmed || atPrinter;
         it->busy = false;
         it->held = false;
     }
     owedChanged();
+    if (!printed && (ticket.unconfirmed || atPrinter)) {
+        // Said at once, whoever started the print: the warning it replaces
+        // (under the same key) named a ticket this print did not settle.
+        const QString place = ticket.station ? stationPlace(*ticket.station) : QStringLiteral("in Küche/Theke");
+        const OwedTicket &left = *m_owed.constFind(id);
+        const QString text =
+            ticket.seat.tableName + QStringLiteral(": ") +
+            (atPrinter ? kNotConfirmed.arg(place, lineUnitsText(left.lines)) : kNamedNotPrinted.arg(lineUnitsText(left.lines)));
+        qCWarning(lcKitchen).noquote() << text;
+        emit failureNotice(text, ticket.owner);
+    }
     if (printed) {
         // The warning that asked the waiter to print it no longer holds.
         if (ticket.unconfirmed)
@@ -1093,8 +1119,8 @@ QCoro::Task<void> KitchenDispatcher::resumeOwed(quint64 id)
 {
     const KitchenPrintResult print = co_await printOwed(id);
     const auto it = m_owed.constFind(id);
-    if (print.ok || it == m_owed.constEnd())
-        co_return;
+    if (print.ok || it == m_owed.constEnd() || it->unconfirmed)
+        co_return;  // a named ticket's failed print said so itself
     const QString text = it->seat.tableName + QStringLiteral(": ") + kOwedNotPrinted.arg(lineUnitsText(it->lines));
     qCWarning(lcKitchen).noquote() << text;
     emit failureNotice(text);
@@ -1391,10 +1417,25 @@ void KitchenDispatcher::resumeUnfinished()
     if (m_resumed)
         return;
     m_resumed = true;
+    qsizetype unreadable = 0;
+    // A store whose text does not read at all (cut as it was written) is
+    // set aside whole, as its records are below.
+    if (const std::optional<QString> text = m_uses.preferences.getString(m_journal.key()); text && !text->isEmpty()) {
+        QJsonParseError error;
+        if (!QJsonDocument::fromJson(text->toUtf8(), &error).isObject()) {
+            setAsideUnreadable(m_uses.preferences, m_journal.key(), {*text});
+            m_journal.replaceAll({});
+            ++unreadable;
+        }
+    }
     const QJsonObject all = m_journal.records();
-    if (all.isEmpty())
+    if (all.isEmpty() && unreadable == 0)
         return;
-    m_stations.restore(all.value(QStringLiteral("stations")).toArray());
+    // A ticket whose record does not read is neither printed nor dropped:
+    // set aside where no start looks, before any write of the store, and named.
+    const QStringList unreadableStations = m_stations.restore(all.value(QStringLiteral("stations")).toArray());
+    setAsideUnreadable(m_uses.preferences, m_journal.key(), unreadableStations);
+    unreadable += unreadableStations.size();
     // STORNO tickets a version before the station journal kept as under
     // way at their station: they may have come out.
     std::vector<StationEntry> earlierCutShort;
@@ -1503,7 +1544,16 @@ void KitchenDispatcher::resumeUnfinished()
                 m_owed.insert(++m_lastMarkId, std::move(ticket));
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherter Bon nicht lesbar:" << e.what();
+            setAsideUnreadable(m_uses.preferences, m_journal.key(),
+                               {QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact))});
+            ++unreadable;
         }
+    }
+    if (unreadable > 0) {
+        const QString text = unreadablePrintNotice(QStringLiteral("Küchen-/Thekenbon"), unreadable,
+                                              QStringLiteral("in Küche und Theke nachfragen"));
+        qCWarning(lcKitchen).noquote() << text;
+        emit failureNotice(text);
     }
     for (const StationEntry &entry : earlierCutShort)
         takeOverLeft(entry);

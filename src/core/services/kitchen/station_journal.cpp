@@ -5,6 +5,8 @@
 #include "utils/json_reader.h"
 #include "utils/logging.h"
 
+#include <QJsonDocument>
+
 #include <algorithm>
 #include <array>
 
@@ -121,8 +123,10 @@ QCoro::Task<TicketPrinter::Outcome> StationJournal::print(std::optional<PrinterI
     const TicketPrinter::Outcome outcome = co_await m_tickets.print(std::move(printer), std::move(ticket), sending);
     if (ending())
         co_return outcome;  // at its printer or not, as a crash would leave it
-    // A job that failed printed nothing; the owner decides what comes of it.
-    setState(id, outcome == TicketPrinter::Outcome::Printed ? StationEntry::State::Printed : StationEntry::State::Owed);
+    // A job that failed before its first byte printed nothing; one that
+    // failed after it stays at the printer. The owner decides what comes of it.
+    if (const auto it = m_entries.constFind(id); it != m_entries.constEnd())
+        setState(id, stateAfterJob(it->state, outcome == TicketPrinter::Outcome::Printed));
     co_return outcome;
 }
 
@@ -160,15 +164,22 @@ QJsonArray StationJournal::toJson() const
     return out;
 }
 
-void StationJournal::restore(const QJsonArray &json)
+QStringList StationJournal::restore(const QJsonArray &json)
 {
+    QStringList unreadable;
     for (const QJsonValue &value : json) {
         try {
+            if (!value.isObject())
+                throw DomainError(QStringLiteral("kein Objekt"));
             m_left.push_back(StationEntry::fromJson(value.toObject()));
         } catch (const std::exception &e) {
             qCWarning(lcStations).noquote() << "Gespeicherter Stationsbon nicht lesbar:" << e.what();
+            const QJsonDocument stored =
+                value.isObject() ? QJsonDocument(value.toObject()) : QJsonDocument(QJsonArray{value});
+            unreadable << QString::fromUtf8(stored.toJson(QJsonDocument::Compact));
         }
     }
+    return unreadable;
 }
 
 std::vector<StationEntry> StationJournal::takeLeft(const QString &owner)

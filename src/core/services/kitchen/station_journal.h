@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -87,8 +88,9 @@ public:
 
     QJsonArray toJson() const;
     // The entries the last run left; they wait for their owners (takeLeft)
-    // and stay in the store until taken.
-    void restore(const QJsonArray &json);
+    // and stay in the store until taken. Those that do not read are left
+    // out and answered as they were stored, for their store to set aside.
+    QStringList restore(const QJsonArray &json);
     // The last run's entries of `owner` (all owners: empty), taken out.
     std::vector<StationEntry> takeLeft(const QString &owner = QString());
     bool hasLeft() const { return !m_left.empty(); }

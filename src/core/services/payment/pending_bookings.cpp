@@ -352,8 +352,15 @@ PendingBookings::OwedSteps PendingBookings::owedSteps(const QString &storeKey) c
         const QJsonValue v = record.value(QLatin1String(key));
         return v.isObject() && !v.toObject().isEmpty();
     };
+    // The receipt's mark and the voucher's key are absent or of their kind:
+    // a mark that is not a flag could be read as "nothing came out".
+    const auto absentOr = [&](const char *key, QJsonValue::Type type) {
+        const QJsonValue v = record.value(QLatin1String(key));
+        return v.isUndefined() || v.type() == type;
+    };
     owed.readable = !text || (filled("booking") && filled("answer") && record.value(QStringLiteral("drawer")).isBool() &&
-                              record.value(QStringLiteral("receipt")).isBool());
+                              record.value(QStringLiteral("receipt")).isBool() &&
+                              absentOr("receiptAtPrinter", QJsonValue::Bool) && absentOr("redemption", QJsonValue::String));
     if (!owed.readable)
         return owed;
     owed.job = StoredBooking(storeKey, record.value(QStringLiteral("booking")).toObject()).job();

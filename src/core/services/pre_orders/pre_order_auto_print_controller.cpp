@@ -1,5 +1,7 @@
 #include "services/pre_orders/pre_order_auto_print_controller.h"
 
+#include <memory>
+
 #include "config/api_config.h"
 #include "error/domain_error.h"
 #include "models/ids.h"
@@ -139,6 +141,10 @@ const QString kReceiptSuffix = QStringLiteral("#order-receipt");
 const QString kClaiming = QStringLiteral("claiming");
 const QString kClaimed = QStringLiteral("claimed");
 const QString kPrinting = QStringLiteral("printing");
+// Its bytes went out and no printer said it printed: kept for the waiter's
+// "Drucken" or "Angekommen", never printed by a poll.
+const QString kNamed = QStringLiteral("named");
+const QString kAskAndAct = QStringLiteral(" – im Tischplan bei ihm „Drucken“, falls nicht, „Angekommen“, falls ja");
 
 QString receiptKeyOf(const QString &preOrderId) { return preOrderId + kReceiptSuffix; }
 
@@ -398,6 +404,8 @@ void PreOrderAutoPrintController::resumeClaims(const POSSettings &settings)
         if (BranchId::from(record.value(QStringLiteral("branchId")).toString()) != m_branchId || m_inFlight.contains(key))
             continue;
         const QString phase = record.value(QStringLiteral("phase")).toString();
+        if (phase == kNamed)
+            continue;  // the waiter's to settle
         if (phase == kPrinting) {
             // Within a run a printing claim is always in flight: this one's
             // bytes went out when the last run ended, and it may have come
@@ -405,18 +413,9 @@ void PreOrderAutoPrintController::resumeClaims(const POSSettings &settings)
             // cooks from: the waiter asks at the station instead, and a
             // slot's ticket is kept for the waiter's action on it.
             const DuePreOrder preOrder = DuePreOrder::fromJson(record.value(QStringLiteral("preOrder")).toObject());
-            if (!key.endsWith(kReceiptSuffix) && !preOrder.printSlots.empty() && m_uses.keepCutShort) {
-                // Kept for the waiter before the claim goes: a till ended in
-                // between names it twice, never not at all.
-                m_uses.keepCutShort(cutShortEntry(key, preOrder));
-                forgetClaim(key);
-                continue;
-            }
             const QString text = QStringLiteral("Vorbestellung %1: %2 beim Beenden unterbrochen – bitte %3 nachfragen, ob er ankam")
                                      .arg(headerLineFor(preOrder), jobName(key, preOrder), stationPlace(key, preOrder));
-            qCWarning(lcAutoPrint).noquote() << text;
-            forgetClaim(key);
-            emit failureNotice(text);
+            nameClaim(key, record, text);
             continue;
         }
         m_inFlight.insert(key);
@@ -450,7 +449,9 @@ QCoro::Task<bool> PreOrderAutoPrintController::printClaimed(QString key, POSSett
     // the next poll as any other.
     QJsonObject printing = record;
     printing.insert(QStringLiteral("phase"), kPrinting);
-    std::function<void()> sending = [this, self, key, printing] {
+    const auto sent = std::make_shared<bool>(false);
+    std::function<void()> sending = [this, self, key, printing, sent] {
+        *sent = true;
         if (self)
             keepClaim(key, printing);
     };
@@ -471,7 +472,21 @@ QCoro::Task<bool> PreOrderAutoPrintController::printClaimed(QString key, POSSett
         co_return ok;
     if (ok) {
         forgetClaim(key);
+        if (record.value(QStringLiteral("phase")).toString() == kNamed)
+            emit namedChanged();
         co_return true;
+    }
+    // Its bytes went out and the printer never said it printed (a bad,
+    // late or missing status), or it was named already: it may be out, so
+    // it stays with the waiter, never printed again by a poll.
+    if (*sent || record.value(QStringLiteral("phase")).toString() == kNamed) {
+        const QString text =
+            *sent ? QStringLiteral("Vorbestellung %1: %2 vom Drucker nicht bestätigt – bitte %3 nachfragen, ob er ankam")
+                        .arg(headerLineFor(preOrder), jobName(key, preOrder), stationPlace(key, preOrder))
+                  : QStringLiteral("Vorbestellung %1: %2 nicht gedruckt, der Drucker ist nicht bereit")
+                        .arg(headerLineFor(preOrder), jobName(key, preOrder));
+        nameClaim(key, record, text);
+        co_return false;
     }
     // Claimed and not out: printed again at the next poll, never dropped.
     const bool named = record.value(QStringLiteral("named")).toBool();
@@ -493,6 +508,70 @@ QCoro::Task<bool> PreOrderAutoPrintController::canPrint(std::optional<PrinterInf
     if (!selection.localHandlesKitchenAndBar())
         co_return false;
     co_return co_await selection.getUsbIfSelected() != nullptr;
+}
+
+void PreOrderAutoPrintController::nameClaim(const QString &key, QJsonObject record, const QString &text)
+{
+    const DuePreOrder preOrder = DuePreOrder::fromJson(record.value(QStringLiteral("preOrder")).toObject());
+    if (!key.endsWith(kReceiptSuffix) && !preOrder.printSlots.empty() && m_uses.keepCutShort) {
+        // A slot's ticket joins the kitchen's named tickets, kept there
+        // before the claim goes: a till ended in between names it twice,
+        // never not at all.
+        qCWarning(lcAutoPrint).noquote() << text;
+        m_uses.keepCutShort(cutShortEntry(key, preOrder));
+        forgetClaim(key);
+        return;
+    }
+    record.insert(QStringLiteral("phase"), kNamed);
+    record.insert(QStringLiteral("text"), text);
+    keepClaim(key, record);
+    qCWarning(lcAutoPrint).noquote() << text;
+    emit namedChanged();
+    emit failureNotice(text + kAskAndAct);
+}
+
+QList<PreOrderAutoPrintController::NamedJob> PreOrderAutoPrintController::named() const
+{
+    QList<NamedJob> out;
+    const QJsonObject all = PreferencesJournal(m_uses.preferences, kClaimsPreference).records();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const QJsonObject record = it.value().toObject();
+        if (BranchId::from(record.value(QStringLiteral("branchId")).toString()) == m_branchId &&
+            record.value(QStringLiteral("phase")).toString() == kNamed)
+            out.append({it.key(), record.value(QStringLiteral("text")).toString()});
+    }
+    return out;
+}
+
+QCoro::Task<void> PreOrderAutoPrintController::actOnNamed(QString key, NamedAction action)
+{
+    QPointer<PreOrderAutoPrintController> self(this);
+    if (claimRecord(key).value(QStringLiteral("phase")).toString() != kNamed || m_inFlight.contains(key))
+        co_return;  // settled, or its print runs
+    if (action == NamedAction::Arrived) {
+        qCInfo(lcAutoPrint).noquote() << QStringLiteral("%1 laut Küche angekommen").arg(key);
+        forgetClaim(key);
+        emit namedChanged();
+        co_return;
+    }
+    m_inFlight.insert(key);
+    emit namedChanged();
+    try {
+        const POSSettings settings = co_await m_uses.branchSettings.future();
+        if (!self)
+            co_return;
+        if (settings.isFallback)
+            throw DomainError("POS-Einstellungen der Filiale konnten nicht geladen werden");
+        co_await printClaimed(key, settings);
+    } catch (...) {
+        if (!self)
+            co_return;
+        emit failureNotice(QStringLiteral("Vorbestellung: nicht gedruckt – ") + errorText(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    m_inFlight.remove(key);
+    emit namedChanged();
 }
 
 QJsonObject PreOrderAutoPrintController::claimRecord(const QString &key) const

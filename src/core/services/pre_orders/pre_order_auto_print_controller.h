@@ -122,6 +122,19 @@ public:
     // The work keys of this branch's claims not yet printed.
     QStringList claims() const;
 
+    // A Bestellbon (or, without the kitchen to take it, a slot's ticket)
+    // whose bytes went out as the last run ended, or whose printer never
+    // said it printed: it may be out, so it is named to the waiter with
+    // "Drucken" and "Angekommen" and never printed by a poll.
+    struct NamedJob {
+        QString key;
+        QString text;
+    };
+    QList<NamedJob> named() const;
+    // The waiter's action on the named job `key`; a print of it that fails
+    // leaves it named and says so.
+    QCoro::Task<void> actOnNamed(QString key, NamedAction action);
+
     // A slot's ticket for its station's branch printer (none: the branch
     // has none), the last argument run as its bytes go out; printTicket()
     // unless a test holds the jobs.
@@ -155,6 +168,8 @@ signals:
     // A claimed ticket that did not print (retried), or one cut short by the
     // end of the last run: the waiter must know.
     void failureNotice(const QString &message);
+    // The named jobs changed.
+    void namedChanged();
 
 private:
     // What the server said to a claim's mark.
@@ -178,6 +193,9 @@ private:
     QCoro::Task<bool> printClaimed(QString key, POSSettings settings);
     QCoro::Task<bool> canPrint(std::optional<PrinterInfo> printer);
     QJsonObject claimRecord(const QString &key) const;
+    // Keeps claim `key` named with `text` (a slot's ticket goes to the
+    // kitchen's named tickets instead) and tells the waiter.
+    void nameClaim(const QString &key, QJsonObject record, const QString &text);
     bool keepClaim(const QString &key, const QJsonObject &record);
     void forgetClaim(const QString &key);
     // Ends a job that `track` does not own.

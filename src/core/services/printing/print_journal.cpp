@@ -1,6 +1,14 @@
 #include "services/printing/print_journal.h"
 
+#include "utils/logging.h"
+#include "utils/preferences.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <algorithm>
+
+VQ_LOGGER(lcPrintJournal, "PrintJournal")
 
 namespace velquarin {
 
@@ -23,6 +31,37 @@ std::optional<PrintState> printStateFromName(const QString &name)
     if (known == kStateNames.end())
         return std::nullopt;
     return PrintState(known - kStateNames.begin());
+}
+
+QString unreadableAsideKey(const QString &storeKey)
+{
+    return storeKey + QStringLiteral("_unreadable");
+}
+
+void setAsideUnreadable(Preferences &store, const QString &storeKey, const QStringList &records)
+{
+    if (records.isEmpty())
+        return;
+    const QString asideKey = unreadableAsideKey(storeKey);
+    QJsonArray aside = QJsonDocument::fromJson(store.getString(asideKey).value_or(QString()).toUtf8()).array();
+    for (const QString &record : records)
+        aside.append(record);
+    store.setString(asideKey, QString::fromUtf8(QJsonDocument(aside).toJson(QJsonDocument::Compact)));
+    qCWarning(lcPrintJournal).noquote() << records.size() << "unlesbare Einträge aus" << storeKey << "beiseitegelegt unter"
+                                        << asideKey;
+    if (!store.sync())
+        qCWarning(lcPrintJournal).noquote() << "Unlesbare Einträge konnten nicht beiseitegelegt werden:" << storeKey;
+}
+
+QString unreadablePrintNotice(const QString &what, qsizetype count, const QString &whereToLook)
+{
+    if (count == 1)
+        return QStringLiteral("%1 nicht lesbar – beiseitegelegt, nicht gedruckt: bitte %2, ob etwas fehlt.")
+            .arg(what, whereToLook);
+    return QStringLiteral("%1 (%2 Einträge) nicht lesbar – beiseitegelegt, nicht gedruckt: bitte %3, ob etwas fehlt.")
+        .arg(what)
+        .arg(count)
+        .arg(whereToLook);
 }
 
 }  // namespace velquarin

@@ -14,6 +14,8 @@
 
 namespace velquarin {
 
+class Preferences;
+
 // The one course of every printed document that must come out once (a
 // station's ticket, a STORNO, a pre-order's ticket, the customer receipt, a
 // closing's report). It is written before its printer is reached (Owed),
@@ -48,6 +50,29 @@ constexpr ResumeStep resumeStepOf(PrintState state)
     }
     return ResumeStep::Name;
 }
+
+// What a job's end leaves its document at: printed once the printer said
+// so; else where its bytes got. A failure after the first byte (a bad, late
+// or missing status after the data) says nothing about the paper: the
+// document stays at the printer, named, printed again only at the waiter's
+// word. Every store settles a failed job by this rule alone.
+constexpr PrintState stateAfterJob(PrintState reached, bool printed)
+{
+    if (printed)
+        return PrintState::Printed;
+    return reached == PrintState::Owed ? PrintState::Owed : PrintState::AtPrinter;
+}
+
+// A record of a print store that does not read is never acted on: guessed
+// at, it could print a document twice or drop one. It is moved, as it was
+// stored, to the store's aside key (`<store key>_unreadable`, a JSON array
+// of the texts), where no start looks, and named to the waiter once.
+// `records` are the unreadable texts; nothing happens for none.
+void setAsideUnreadable(Preferences &store, const QString &storeKey, const QStringList &records);
+QString unreadableAsideKey(const QString &storeKey);
+// The waiter's words for `count` records of `what` ("Abschlussbericht") set
+// aside: what may be missing and where to look.
+QString unreadablePrintNotice(const QString &what, qsizetype count, const QString &whereToLook);
 
 // The waiter's two answers to a named document: print it (that one alone),
 // or take it off the list because it did arrive.

@@ -10,6 +10,7 @@
 #include "screen/app_scope.h"
 #include "screen/table_map_hooks.h"
 #include "services/kitchen/kitchen_dispatcher.h"
+#include "services/pre_orders/pre_order_auto_print_controller.h"
 #include "services/qr_orders/qr_order_alerts.h"
 #include "toast/toasts.h"
 #include "utils/logging.h"
@@ -164,6 +165,8 @@ void TableMapScreenState::onAttached()
     m_core->clock = [this] { return now(); };
     connect(&context().kitchenDispatcher(), &KitchenDispatcher::owedTicketsChanged, this,
             &TableMapScreenState::owedTicketsChanged);
+    connect(&context().preOrderAutoPrintControllerProvider(m_branchId), &PreOrderAutoPrintController::namedChanged, this,
+            &TableMapScreenState::owedTicketsChanged);
     emit owedTicketsChanged();
     loadPreferences();
     m_redrawTimer.start();
@@ -201,9 +204,17 @@ void TableMapScreenState::afterFirstFrame()
     }
 }
 
+namespace {
+// The id of a named pre-order job among the table map's named entries.
+const QString kPreOrderEntry = QStringLiteral("pre-order:");
+}  // namespace
+
 QStringList TableMapScreenState::owedTickets() const
 {
-    return m_core ? context().kitchenDispatcher().owedTickets(m_branchId) : QStringList();
+    QStringList out;
+    for (const QVariant &entry : owedEntries())
+        out << entry.toMap().value(QStringLiteral("text")).toString();
+    return out;
 }
 
 QVariantList TableMapScreenState::owedEntries() const
@@ -215,6 +226,12 @@ QVariantList TableMapScreenState::owedEntries() const
         out.append(QVariantMap{{QStringLiteral("id"), QString::number(entry.id)},
                                {QStringLiteral("text"), entry.text},
                                {QStringLiteral("cut"), entry.cut}});
+    // A pre-order's Bestellbon that may have come out, beside the tickets.
+    for (const PreOrderAutoPrintController::NamedJob &job :
+         context().preOrderAutoPrintControllerProvider(m_branchId).named())
+        out.append(QVariantMap{{QStringLiteral("id"), kPreOrderEntry + job.key},
+                               {QStringLiteral("text"), job.text},
+                               {QStringLiteral("cut"), true}});
     return out;
 }
 
@@ -234,14 +251,23 @@ void TableMapScreenState::printOwedTickets()
 
 void TableMapScreenState::printOwedEntry(const QString &id)
 {
-    if (m_core)
-        context().kitchenDispatcher().actOnOwed(id.toULongLong(), NamedAction::Print);
+    actOnOwedEntry(id, NamedAction::Print);
 }
 
 void TableMapScreenState::owedEntryArrived(const QString &id)
 {
-    if (m_core)
-        context().kitchenDispatcher().actOnOwed(id.toULongLong(), NamedAction::Arrived);
+    actOnOwedEntry(id, NamedAction::Arrived);
+}
+
+void TableMapScreenState::actOnOwedEntry(const QString &id, NamedAction action)
+{
+    if (!m_core)
+        return;
+    if (id.startsWith(kPreOrderEntry))
+        runDetached(context().preOrderAutoPrintControllerProvider(m_branchId).actOnNamed(id.mid(kPreOrderEntry.size()),
+                                                                                          action));
+    else
+        context().kitchenDispatcher().actOnOwed(id.toULongLong(), action);
 }
 
 void TableMapScreenState::onDisposed()

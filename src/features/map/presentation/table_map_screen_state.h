@@ -3,6 +3,7 @@
 #include "map/presentation/table_map_core.h"
 #include "map/presentation/seat_menu.h"
 #include "screen/screen_state.h"
+#include "services/printing/print_journal.h"
 #include "utils/diffing_list_model.h"
 
 #include <QDateTime>
@@ -189,6 +190,8 @@ protected:
     void onDisposed() override;
 
 private:
+    // A named entry's action: a kitchen ticket's, or a pre-order job's.
+    void actOnOwedEntry(const QString &id, velquarin::NamedAction action);
     SeatMenu::Uses seatMenuUses() const;
     // What the view shows besides the models; compared before announcing.
     struct View {

@@ -28,7 +28,8 @@
 //                         closing instead (the member signed in here, the
 //                         report printed, the PIN tapped)
 // On stdout: "READY" once the button is pressed, "NOTICE <text>" for every
-// notice the waiter gets, "WITHDRAWN" for every kept notice taken back. A line "close" on stdin closes the window.
+// notice the waiter gets, "WITHDRAWN" for every kept notice taken back;
+// with --quit-when-idle, before "IDLE", what the screens name (sayNamed). A line "close" on stdin closes the window.
 #include "app_shell.h"
 
 #include "auth/auth_notifier.h"
@@ -39,6 +40,7 @@
 #include "services/closing_reports.h"
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/payment/payment_controller.h"
+#include "services/pre_orders/pre_order_auto_print_controller.h"
 #include "support/qml_driver.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
@@ -94,6 +96,7 @@ void openAndPress(const Drive &d, AppShell &shell);
 void closeDay(AppShell &shell);
 void closeShift(AppShell &shell);
 void actOnReport(const Drive &d, AppContext &context, AppShell &shell);
+void sayNamed(AppContext &context);
 
 void drive(const Drive &d, AppContext &context, AppShell &shell)
 {
@@ -112,6 +115,8 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
         test::await(context.paymentController().whenIdle());
         test::await(context.kitchenDispatcher().whenIdle());
         test::waitUntil([&] { return !context.closingReports().busy(); }, 60s);
+        PreOrderAutoPrintController &preOrders = context.preOrderAutoPrintControllerProvider(BranchId::from(u"/branch/1"));
+        test::waitUntil([&] { return preOrders.jobsInFlight().isEmpty(); }, 60s);
     };
     if (d.quitWhenIdle)
         idle();  // the work the last run left starts with the sign-in
@@ -130,19 +135,29 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
     }
     if (!d.owed.isEmpty()) {
         QQuickWindow *w = shell.window();
-        if (!test::waitForItem(w, QStringLiteral("owedEntry"), 20s))
+        // A pre-order's job is named after the map's first poll for them.
+        const auto firstPoll = PreOrderAutoPrintController::kFirstPollDelay + PreOrderAutoPrintController::kFirstPollSpread;
+        if (!test::waitForItem(w, QStringLiteral("owedEntry"), firstPoll + 20s))
             return fail(QStringLiteral("kein Bon im Tischplan genannt"));
         const QString button = d.owed == QStringLiteral("arrived") ? QStringLiteral("owedEntryArrived")
                                                                   : QStringLiteral("owedEntryPrint");
-        // Each named ticket in turn, as long as one offers the action.
+        // Each named ticket in turn, once, as long as one offers the action
+        // (a print that failed leaves its ticket named).
+        QStringList tapped;
+        const auto entryId = [](QQuickItem *item) {
+            QQuickItem *row = item ? item->parentItem() : nullptr;
+            return row ? row->property("modelData").toMap().value(QStringLiteral("id")).toString() : QString();
+        };
         for (int i = 0; i < 10; ++i) {
             test::waitUntilStill(w);
-            QPointer<QQuickItem> tap = test::findShownItem(w, button, [](QQuickItem *) { return true; });
+            QPointer<QQuickItem> tap =
+                test::findShownItem(w, button, [&](QQuickItem *item) { return !tapped.contains(entryId(item)); });
             if (!tap) {
                 if (i == 0)
                     return fail(QStringLiteral("kein Knopf ") + button);
                 break;
             }
+            tapped << entryId(tap);
             test::click(w, tap);
             if (d.owed == QStringLiteral("twice") && tap)
                 test::click(w, tap);  // while the first tap's print runs
@@ -159,6 +174,7 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
         openAndPress(d, shell);
     if (d.quitWhenIdle) {
         idle();
+        sayNamed(context);
         say(QStringLiteral("IDLE"));
         QCoreApplication::quit();
     }
@@ -244,9 +260,30 @@ void actOnReport(const Drive &d, AppContext &context, AppShell &shell)
         test::click(w, tap);  // while the first tap's print runs
     say(QStringLiteral("TAPPED"));
     const BranchId branch = BranchId::from(u"/branch/1");
-    if (!test::waitUntil([&] { return context.closingReports().owed(branch).isEmpty(); }, 60s))
+    ClosingReports &reports = context.closingReports();
+    // Settled, or its print ended with the report still owed (its printer
+    // did not say it printed).
+    test::waitUntil([&] { return reports.owed(branch).isEmpty() || reports.busy(); }, 20s);
+    if (!test::waitUntil([&] { return reports.owed(branch).isEmpty() || !reports.busy(); }, 60s))
         return fail(QStringLiteral("Bericht nicht erledigt"));
     say(QStringLiteral("REPORTED"));
+}
+
+// What the screens name, each on a line: "NAMED <text>" for a ticket the
+// table map names as maybe printed, "NAMED REPORT <text>" for a named report.
+void sayNamed(AppContext &context)
+{
+    const BranchId branch = BranchId::from(u"/branch/1");
+    for (const KitchenDispatcher::OwedEntry &entry : context.kitchenDispatcher().owedEntries(branch)) {
+        if (entry.cut)
+            say(QStringLiteral("NAMED ") + entry.text);
+    }
+    for (const PreOrderAutoPrintController::NamedJob &job : context.preOrderAutoPrintControllerProvider(branch).named())
+        say(QStringLiteral("NAMED ") + job.text);
+    for (const ClosingKind kind : {ClosingKind::Day, ClosingKind::Interim}) {
+        for (const OwedClosingReport &report : context.closingReports().named(branch, kind))
+            say(QStringLiteral("NAMED REPORT ") + report.text());
+    }
 }
 
 void openAndPress(const Drive &d, AppShell &shell)
@@ -379,6 +416,9 @@ int main(int argc, char *argv[])
         QObject::connect(&context.kitchenDispatcher(), &KitchenDispatcher::noticeWithdrawn, &app,
                          [] { say(QStringLiteral("WITHDRAWN")); });
         QObject::connect(&context.closingReports(), &ClosingReports::notice, &app,
+                         [](const QString &text) { say(QStringLiteral("NOTICE ") + text); });
+        QObject::connect(&context.preOrderAutoPrintControllerProvider(BranchId::from(u"/branch/1")),
+                         &PreOrderAutoPrintController::failureNotice, &app,
                          [](const QString &text) { say(QStringLiteral("NOTICE ") + text); });
         QTimer::singleShot(0, &app, [d, &context, &shell] { drive(d, context, shell); });
     });
