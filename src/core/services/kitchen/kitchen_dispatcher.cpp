@@ -37,7 +37,7 @@ const QString kCancellationFailed =
 const QString kPrintedStateFailed =
     QStringLiteral("Gedruckte Mengen konnten nicht gespeichert werden – bitte Bons prüfen");
 const QString kNotSent = QStringLiteral("Bestellung wurde nicht gesendet – bitte erneut senden");
-const QString kNamedNotPrinted = QStringLiteral(
+const QString kClaimNamed = QStringLiteral(
     "Antwort des Servers fehlte – Bon möglicherweise schon gedruckt, nicht erneut gedruckt: bitte im Tischplan prüfen");
 const QString kNotKept =
     QStringLiteral("Bestellung nicht gesendet – der Speicher des Geräts nimmt nichts an, bitte Gerät prüfen");
@@ -344,7 +344,7 @@ QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(Ti
     if (!outcome.unconfirmed.empty()) {
         keepUnconfirmedClaim(seat, staffName, claimedCopies(outcome.claim->lines, outcome.unconfirmed),
                              outcome.claim->cartId);
-        out.failureText = kNamedNotPrinted;
+        out.failureText = kClaimNamed;
         out.named = true;
         co_return out;
     }
