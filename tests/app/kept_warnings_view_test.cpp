@@ -246,7 +246,7 @@ TEST_F(KeptWarnings, AVoucherUseStillOnItsWayIsNamedUntilItLands)
 }
 
 // A table of 2 Kaiserschmarrn and 3 Espresso paid with "Bon drucken" while
-// the kitchen printer is out of paper (or drops the job): the invoice books
+// the kitchen printer is out of paper: the invoice books
 // and the Espresso reaches the bar, and the Kaiserschmarrn, which no later
 // send of the closed table can carry, is kept. The warning naming it stays
 // after the success view and its "Bon wurde gedruckt", the map names the
@@ -278,7 +278,7 @@ TEST_F(KeptWarnings, KitchenUnitsAPaymentCouldNotPrintAreNamedAndPrintOnceThePri
         bool atBar;  // else the kitchen's printer fails
     } cases[] = {
         {"paper out, printed once the printer answers", "106", sim::PrinterSimulator::Fault::PaperOut, false, false},
-        {"job dropped, printed at the waiter's tap", "107", sim::PrinterSimulator::Fault::CloseAfterData, true, false},
+        {"paper out, printed at the waiter's tap", "107", sim::PrinterSimulator::Fault::PaperOut, true, false},
         {"bar out of paper, printed once the printer answers", "108", sim::PrinterSimulator::Fault::PaperOut, false, true},
     };
     for (const auto &c : cases) {

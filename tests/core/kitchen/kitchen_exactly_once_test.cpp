@@ -480,7 +480,7 @@ TEST_F(KitchenExactlyOnce, ClaimWhoseAnswerWasLostIsNamedAndPrintsAtTheWaitersWo
 TEST_F(KitchenExactlyOnce, GiveBackLeavesACartClosedMeanwhileAlone)
 {
     kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);  // the clear comes while the ticket is under way
-    kitchen->setFault(sim::PrinterSimulator::Fault::CloseAfterData);
+    kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);  // nothing comes out
     const CartSnapshot cart =
         openCart(QStringLiteral("109"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
     auto sending = dispatcher().sendOrder(seat(QStringLiteral("109")), kStaff, cartId, cart);

@@ -140,7 +140,7 @@ TEST_F(KitchenExactlyOnce, UnitsCancelledWhileTheirTicketFailsOweNoStorno)
         OrderScreenState *screen = &openSeat(seatId);
         // The cancel comes while the ticket is under way (its printer's first answer held).
         kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);
-        kitchen->setFault(sim::PrinterSimulator::Fault::CloseAfterData);
+        kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);  // nothing comes out
         test::cartPart(*screen).send();
         ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }, 10s));
         if (c.clear)
@@ -218,16 +218,17 @@ TEST_F(KitchenExactlyOnce, ClearingACartThatChangedMeanwhileAsksAgain)
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").cancelled, 0);
 }
 
-// Bytes that reached the printer are not a printed ticket: out of paper,
-// cover open or a job dropped with the connection is a failed station, its
-// units stay unprinted, and once the printer is back they print once.
-TEST_F(KitchenExactlyOnce, PaperOutOrADroppedJobIsAFailedStation)
+// A printer that says it cannot print: out of paper or cover open is a
+// failed station, its units stay unprinted, and once the printer is back
+// they print once. (A job whose bytes went out unconfirmed is named
+// instead: AJobItsPrinterDidNotConfirmIsNamedNeverPrintedAgainByItself.)
+TEST_F(KitchenExactlyOnce, PaperOutOrACoverOpenIsAFailedStation)
 {
     using Fault = sim::PrinterSimulator::Fault;
     const struct {
         const char *name;
         Fault fault;
-    } cases[] = {{"paper out", Fault::PaperOut}, {"cover open", Fault::CoverOpen}, {"connection dropped", Fault::CloseAfterData}};
+    } cases[] = {{"paper out", Fault::PaperOut}, {"cover open", Fault::CoverOpen}};
     int seatNo = 100;
     int printed = 0;
     for (const auto &c : cases) {
@@ -252,7 +253,6 @@ TEST_F(KitchenExactlyOnce, PaperOutOrADroppedJobIsAFailedStation)
         EXPECT_EQ(printedOnServer(seatId, kSchmarrn), 2);
         m_screen.reset();
     }
-    EXPECT_EQ(kitchen->lostJobs(), 1);  // only the dropped connection took the data
 }
 
 // A station without a printer is a failed station the waiter is told of by
@@ -499,7 +499,7 @@ TEST_F(KitchenExactlyOnce, AGiveBackWhoseAnswerIsLostIsWrittenOnce)
     context().serverConfig().setServerUrl(relay.url());
     OrderScreenState &a = openSeat("107");
     kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);
-    kitchen->setFault(sim::PrinterSimulator::Fault::CloseAfterData);
+    kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);  // nothing comes out: its units go back
     test::cartPart(a).send();
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }, 10s));  // claimed
     relay.loseNextAnswer("PUT /api/pos/cart");  // the give-back

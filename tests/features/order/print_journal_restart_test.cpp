@@ -202,7 +202,7 @@ TEST_P(StationTicketCut, EachUnitOnceAndAMaybeOnlyWhereItsBytesWentOut)
     // Its failed print says so.
     if (kitchenStaysNamed)
         EXPECT_TRUE(till.output().contains(c.kitchenOffAtReprint ? QStringLiteral("Bon nicht gedruckt")
-                                                                 : QStringLiteral("Bon vom Drucker nicht bestätigt")))
+                                                                 : ticket + QStringLiteral(" vom Drucker nicht bestätigt")))
             << till.log();
 
     // A start after that prints nothing more; what "Jetzt drucken" left is

@@ -196,6 +196,55 @@ TEST_F(SavedCartTruth, AQuantityBelowZeroFromTheServerIsNeitherTakenNorCancelled
     EXPECT_EQ(quantityOnServer(seat, kSoup), 1);
 }
 
+// The kitchen printer takes a ticket's bytes and answers its status after
+// them with a byte no printer sends: the ticket may have come out. A send's
+// units are not given back for the next send to print again, and a STORNO
+// is not queued to print again by itself: each is named with "Drucken" and
+// "Angekommen", and the next "Absenden" prints nothing.
+TEST_F(SavedCartTruth, AJobItsPrinterDidNotConfirmIsNamedNeverPrintedAgainByItself)
+{
+    const QString dish = QStringLiteral("Kaiserschmarrn");
+    const BranchId branch = BranchId::from(u"/branch/1");
+    KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+
+    // A send.
+    serverLinesOn("120", {cartLine("s", kSchmarrn, dish, 2, std::nullopt, 10, 8.9)});
+    kitchen->setStatusAfterData(sim::PrinterSimulator::StatusAfterData::Bad);
+    router().go("/order/1/120");
+    test::cartPart(openSeat("120")).send();
+    idle();
+    EXPECT_EQ(unitsOn(kitchen, dish).ordered, 2);  // it did come out
+    EXPECT_EQ(printedOnServer("120", kSchmarrn), 2);
+    ASSERT_EQ(dispatcher.owedEntries(branch).size(), 1);
+    EXPECT_TRUE(dispatcher.owedEntries(branch)[0].cut);
+    EXPECT_TRUE(dispatcher.owedEntries(branch)[0].text.contains("2× Kaiserschmarrn"));
+    kitchen->setStatusAfterData(sim::PrinterSimulator::StatusAfterData::Right);
+    router().go("/order/1/120");
+    test::cartPart(openSeat("120")).send();
+    idle();
+    EXPECT_EQ(unitsOn(kitchen, dish).ordered, 2);
+    dispatcher.actOnOwed(dispatcher.owedEntries(branch)[0].id, NamedAction::Arrived);
+    m_screen.reset();
+
+    // A STORNO, the printer's pause after the failure waived.
+    context().printers().hub().availability().clear();
+    serverLinesOn("121", {cartLine("s", kSchmarrn, dish, 2, 2, 10, 8.9)});
+    kitchen->setStatusAfterData(sim::PrinterSimulator::StatusAfterData::Bad);
+    router().go("/order/1/121");
+    OrderScreenState &screen = openSeat("121");
+    const TicketSeat seat = screen.kitchen().ticketSeat();
+    await(screen.kitchen().clearCart());
+    idle();
+    EXPECT_EQ(unitsOn(kitchen, dish).cancelled, 2);
+    EXPECT_FALSE(dispatcher.hasPendingCancellations(seat));
+    ASSERT_EQ(dispatcher.owedEntries(branch).size(), 1);
+    EXPECT_TRUE(dispatcher.owedEntries(branch)[0].text.contains("STORNO"));
+    kitchen->setStatusAfterData(sim::PrinterSimulator::StatusAfterData::Right);
+    dispatcher.printOwedTickets();  // "Jetzt drucken" leaves a named ticket alone
+    idle();
+    EXPECT_EQ(unitsOn(kitchen, dish).cancelled, 2);
+}
+
 // ---- a claim's fate and named tickets across a kill ---------------------------------
 
 // Till C sends Tisch 8 (two Kaiserschmarrn, three Cola) and is killed while

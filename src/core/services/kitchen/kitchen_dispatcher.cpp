@@ -54,7 +54,7 @@ const QString kOwedCutShort = QStringLiteral(
 // A ticket whose bytes went out but whose printer did not say it printed
 // (a bad, late or missing status): where to ask, the units.
 const QString kNotConfirmed = QStringLiteral(
-    "Bon vom Drucker nicht bestätigt – bitte %1 nachfragen, ob er ankam: %2 – im Tischplan bei ihm „Drucken“, "
+    "%1 vom Drucker nicht bestätigt – bitte %2 nachfragen, ob er ankam: %3 – im Tischplan bei ihm „Drucken“, "
     "falls nicht, „Angekommen“, falls ja");
 // A named ticket's print that reached no printer.
 const QString kNamedNotPrinted = QStringLiteral(
@@ -194,7 +194,11 @@ QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString st
             const ClaimedPrint sent =
                 co_await claimAndPrint(seat, staffName, *cartId, cart, settings, claimed, fromCart, sendId);
             const bool ok = sent.failureText.isEmpty() && sent.print.ok;
-            result.outcome = sent.named         ? SendResult::Outcome::Named
+            // Every station that failed took its bytes: nothing is left to send again.
+            const bool named = sent.named || (!sent.print.failed.empty() &&
+                                              std::all_of(sent.print.failed.begin(), sent.print.failed.end(),
+                                                          [](const StationFailure &f) { return f.atPrinter; }));
+            result.outcome = named              ? SendResult::Outcome::Named
                              : !ok              ? SendResult::Outcome::PrintFailed
                              : sent.nothingLeft ? SendResult::Outcome::NothingLeft
                                                 : SendResult::Outcome::Printed;
@@ -377,8 +381,12 @@ ClaimCycle::Steps KitchenDispatcher::claimSteps(quint64 id, POSSettings settings
     steps.print = [this, id, settings, print](const ClaimRecord &claimed) -> QCoro::Task<std::vector<PrintedUnits>> {
         const UnfinishedSend send = m_sends.value(id);
         const std::vector<CartItem> copies = claimedCopies(claimed.cart.lines, claimed.records);
-        const KitchenPrintResult result =
+        KitchenPrintResult result =
             co_await printKitchenReceipts(settings, send.staffName, send.seat, copies, true, send.owner);
+        // A station whose job failed after its first byte may have printed
+        // it: named, never given back for the next send to print again.
+        if (!m_stations.ending())
+            keepUnconfirmedJobs(send.owner, claimed.cart.id, &result);
         if (print)
             *print = result;
         co_return result.printed;
@@ -523,11 +531,14 @@ namespace {
 // Told when a station's STORNO is handed to the station journal (in the
 // journal's own write) and when that job has ended: printed, or owed still.
 using StornoProgress = std::function<void(const QList<qsizetype> &positions, bool atStation, bool printed)>;
+// A station's STORNO whose printer took its bytes but did not confirm them:
+// kept for the waiter's word (true), never queued to print again by itself.
+using StornoAtPrinter = std::function<bool(const QString &stationOwner)>;
 
 QCoro::Task<QList<CancellationEntry>> printCancellationJobs(StationJournal &stations, POSSettings settings,
                                                             std::array<StationJob, 2> jobs, TicketSeat seat,
                                                             QString staffName, bool showTableName, QString owner,
-                                                            StornoProgress progress)
+                                                            StornoProgress progress, StornoAtPrinter atPrinter)
 {
     // One station after the other, kitchen first, by the same rule as the
     // order: no printer is a failed station unless the monitor shows it.
@@ -548,7 +559,8 @@ QCoro::Task<QList<CancellationEntry>> printCancellationJobs(StationJournal &stat
         if (stations.ending())
             co_return failed;  // the store keeps each entry where the end found it
         const bool owed =
-            outcome == TicketPrinter::Outcome::Failed || (outcome == TicketPrinter::Outcome::NoPrinter && !monitor);
+            (outcome == TicketPrinter::Outcome::Failed && !atPrinter(stationOwner)) ||
+            (outcome == TicketPrinter::Outcome::NoPrinter && !monitor);
         stations.forgetOwner(stationOwner);
         progress(job.positions, false, !owed);
         if (owed)
@@ -563,8 +575,10 @@ QString stationFailureText(const std::vector<StationFailure> &failed)
 {
     QStringList parts;
     for (const StationFailure &f : failed) {
-        parts << (f.noPrinter ? QStringLiteral("Kein Drucker für %1 – nichts gedruckt").arg(stationTitle(f.station))
-                              : QStringLiteral("Druck fehlgeschlagen (%1) – bitte erneut senden").arg(stationTitle(f.station)));
+        parts << (f.noPrinter   ? QStringLiteral("Kein Drucker für %1 – nichts gedruckt").arg(stationTitle(f.station))
+                  : f.atPrinter ? QStringLiteral("Bon %1 vom Drucker nicht bestätigt – bitte im Tischplan prüfen")
+                                      .arg(stationTitle(f.station))
+                                : QStringLiteral("Druck fehlgeschlagen (%1) – bitte erneut senden").arg(stationTitle(f.station)));
     }
     return parts.join(QStringLiteral(" · "));
 }
@@ -831,7 +845,7 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
         // One station after the other, kitchen first; a station without a
         // printer has nowhere to print and its entries are done.
         failed = co_await printCancellationJobs(m_stations, settings, jobs, seat, staffName, true, inFlight.owner(),
-                                                inFlight.progress());
+                                                inFlight.progress(), stornoAtPrinter());
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Error printing combined cancellation receipt:"
                                        << errorText(std::current_exception());
@@ -880,7 +894,7 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
         const CatalogData catalog = co_await m_uses.catalog.future();
         const std::array<StationJob, 2> jobs = cancellationJobs(entries, catalog);
         failed = co_await printCancellationJobs(m_stations, settings, jobs, seat, staffName, !seat.kioskMode,
-                                                inFlight.owner(), inFlight.progress());
+                                                inFlight.owner(), inFlight.progress(), stornoAtPrinter());
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "[ClearCart] Stornobon error:" << errorText(std::current_exception());
         failed = entries;
@@ -1090,7 +1104,8 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwedNow(quint64 id, std:
         const OwedTicket &left = *m_owed.constFind(id);
         const QString text =
             ticket.seat.tableName + QStringLiteral(": ") +
-            (atPrinter ? kNotConfirmed.arg(place, lineUnitsText(left.lines)) : kNamedNotPrinted.arg(lineUnitsText(left.lines)));
+            (atPrinter ? kNotConfirmed.arg(ticket.kind == TicketKind::Storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon"),
+                                          place, lineUnitsText(left.lines)) : kNamedNotPrinted.arg(lineUnitsText(left.lines)));
         qCWarning(lcKitchen).noquote() << text;
         emit failureNotice(text, ticket.owner);
     }
@@ -1611,25 +1626,69 @@ void KitchenDispatcher::takeOverLeft(const StationEntry &entry, const std::optio
         }
         return;
     case ResumeStep::Name: {
-        // It may have come out: printed again, the station could act on it
-        // twice. It is kept for the waiter, who asks at the station and
-        // prints it, or takes it off, by its own action on the map.
-        OwedTicket ticket{entry.seat, entry.staffName, entry.lines, newOwner(), entry.station, entry.kind};
-        ticket.unconfirmed = true;
-        ticket.cartId = cartId;
         const bool storno = entry.kind == TicketKind::Storno;
-        const QString text = entry.seat.tableName + QStringLiteral(": ") +
-                             kCutShort.arg(storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon"),
-                                           stationTitle(entry.station), stationPlace(entry.station),
-                                           storno ? stornoUnitsText(entry.lines) : lineUnitsText(entry.lines));
-        qCWarning(lcKitchen).noquote() << text;
-        const QString key = ticket.owner;
-        m_owed.insert(++m_lastMarkId, std::move(ticket));
-        storeUnfinished();
-        emit failureNotice(text, key);
+        keepAtPrinter(entry, cartId,
+                      kCutShort.arg(storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon"),
+                                    stationTitle(entry.station), stationPlace(entry.station),
+                                    storno ? stornoUnitsText(entry.lines) : lineUnitsText(entry.lines)));
         return;
     }
     }
+}
+
+void KitchenDispatcher::keepAtPrinter(const StationEntry &entry, const std::optional<QString> &cartId,
+                                      const QString &why)
+{
+    // It may have come out: printed again, the station could act on it
+    // twice. It is kept for the waiter, who asks at the station and prints
+    // it, or takes it off, by its own action on the map.
+    OwedTicket ticket{entry.seat, entry.staffName, entry.lines, newOwner(), entry.station, entry.kind};
+    ticket.unconfirmed = true;
+    ticket.cartId = cartId;
+    const QString text = entry.seat.tableName + QStringLiteral(": ") + why;
+    qCWarning(lcKitchen).noquote() << text;
+    const QString key = ticket.owner;
+    m_owed.insert(++m_lastMarkId, std::move(ticket));
+    storeUnfinished();
+    emit failureNotice(text, key);
+}
+
+std::function<bool(const QString &)> KitchenDispatcher::stornoAtPrinter()
+{
+    return [this](const QString &stationOwner) {
+        const std::vector<StationEntry> entries = m_stations.entriesOf(stationOwner);
+        if (std::none_of(entries.begin(), entries.end(),
+                         [](const StationEntry &e) { return e.state == PrintState::AtPrinter; }))
+            return false;
+        keepUnconfirmedJobs(stationOwner, std::nullopt, nullptr);
+        return true;
+    };
+}
+
+void KitchenDispatcher::keepUnconfirmedJobs(const QString &owner, const std::optional<QString> &cartId,
+                                            KitchenPrintResult *result)
+{
+    bool kept = false;
+    for (const StationEntry &entry : m_stations.entriesOf(owner)) {
+        if (entry.state != PrintState::AtPrinter)
+            continue;
+        kept = true;
+        const bool storno = entry.kind == TicketKind::Storno;
+        keepAtPrinter(entry, cartId,
+                      kNotConfirmed.arg(storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon"),
+                                        stationPlace(entry.station),
+                                        storno ? stornoUnitsText(entry.lines) : lineUnitsText(entry.lines)));
+        if (!result)
+            continue;
+        // Its units count as at their station: the waiter's word settles them.
+        result->printed.insert(result->printed.end(), entry.records.begin(), entry.records.end());
+        for (StationFailure &failure : result->failed) {
+            if (failure.station == entry.station)
+                failure.atPrinter = true;
+        }
+    }
+    if (kept)
+        owedChanged();
 }
 
 // ---- background work -----------------------------------------------------------------

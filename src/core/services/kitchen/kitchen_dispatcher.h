@@ -50,6 +50,9 @@ struct StationFailure {
     Station station = Station::Kitchen;
     bool noPrinter = false;  // none configured (else: it did not print)
     std::vector<PrintedUnits> units;  // what its ticket held
+    // Its bytes went out and its printer did not confirm them: kept named
+    // for the waiter's word, its units not given back.
+    bool atPrinter = false;
 };
 // "Druck fehlgeschlagen (THEKE) – bitte erneut senden", one part per station.
 QString stationFailureText(const std::vector<StationFailure> &failed);
@@ -496,6 +499,16 @@ private:
     // when its bytes never went out (a STORNO back in its seat's queue),
     // kept for the waiter's word when they did, done when it printed.
     void takeOverLeft(const StationEntry &entry, const std::optional<QString> &cartId = std::nullopt);
+    // A station's ticket whose bytes went out and whose printer never
+    // confirmed it (the till ended, or a bad, late or missing status): kept
+    // for the waiter's "Drucken" or "Angekommen", named with `why`.
+    void keepAtPrinter(const StationEntry &entry, const std::optional<QString> &cartId, const QString &why);
+    // The jobs of `owner` this run left at their printer, so kept; with
+    // `result`, their units count as at their station there.
+    void keepUnconfirmedJobs(const QString &owner, const std::optional<QString> &cartId, KitchenPrintResult *result);
+    // For a STORNO's station jobs: true when the job was left at its
+    // printer (it is then kept as above, not queued again).
+    std::function<bool(const QString &stationOwner)> stornoAtPrinter();
     static QString newOwner();
 
     Uses m_uses;
