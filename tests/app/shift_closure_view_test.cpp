@@ -71,6 +71,24 @@ protected:
 
     QList<dev::ReceivedRequest> creates() { return server().received("POST", "/api/pos/shift-closure/create"); }
 
+    // "Zwischenabschluss erstellen" for the member signed in here (ticked),
+    // "Abschließen & Bondrucken" and her PIN, until both dialogs closed.
+    ::testing::AssertionResult closeShiftOfAnnaBerger(QQuickWindow *w)
+    {
+        test::click(w, test::waitForItem(w, "shiftClosureCreate"));
+        if (!test::waitUntil([&] { return staffRow(w, "Anna Berger") != nullptr; }, 15s) ||
+            !test::waitUntilOpened(w, "shiftClosureStaffDialog"))
+            return ::testing::AssertionFailure() << "no staff dialog";
+        test::click(w, test::findItem(w, "shiftClosurePrint"));
+        if (!test::waitForItem(w, "pinKey1") || !test::waitUntilOpened(w, "pinDialog"))
+            return ::testing::AssertionFailure() << "no PIN dialog";
+        for (int i = 0; i < 4; ++i)
+            test::click(w, test::findItem(w, "pinKey1"));
+        if (!test::waitUntilClosed(w, "pinDialog") || !test::waitUntilClosed(w, "shiftClosureStaffDialog"))
+            return ::testing::AssertionFailure() << "the dialogs stayed open";
+        return ::testing::AssertionSuccess();
+    }
+
     sim::PrinterSimulator printer;
 };
 
@@ -178,16 +196,7 @@ TEST_F(ShiftClosureViewTest, AReportThatDidNotPrintIsNamedAndPrintedOnceByItsBut
     ASSERT_TRUE(strip);
     EXPECT_FALSE(test::isShown(strip));
 
-    test::click(w, test::waitForItem(w, "shiftClosureCreate"));
-    ASSERT_TRUE(test::waitUntil([&] { return staffRow(w, "Anna Berger") != nullptr; }, 15s));
-    ASSERT_TRUE(test::waitUntilOpened(w, "shiftClosureStaffDialog"));
-    test::click(w, test::findItem(w, "shiftClosurePrint"));
-    ASSERT_TRUE(test::waitForItem(w, "pinKey1"));
-    ASSERT_TRUE(test::waitUntilOpened(w, "pinDialog"));
-    for (const char *key : {"pinKey1", "pinKey1", "pinKey1", "pinKey1"})
-        test::click(w, test::findItem(w, key));
-    ASSERT_TRUE(test::waitUntilClosed(w, "pinDialog"));
-    ASSERT_TRUE(test::waitUntilClosed(w, "shiftClosureStaffDialog"));
+    ASSERT_TRUE(closeShiftOfAnnaBerger(w));
 
     ASSERT_TRUE(test::waitUntil([&] { return test::isShown(strip); }, 15s));
     EXPECT_EQ(creates().size(), 1);
@@ -233,16 +242,7 @@ TEST_F(ShiftClosureViewTest, AHistoryCardPrintSettlesTheNamedReport)
     QQuickItem *strip = test::findItem(w, "shiftClosureOwedReports");
     ASSERT_TRUE(strip);
 
-    test::click(w, test::waitForItem(w, "shiftClosureCreate"));
-    ASSERT_TRUE(test::waitUntil([&] { return staffRow(w, "Anna Berger") != nullptr; }, 15s));
-    ASSERT_TRUE(test::waitUntilOpened(w, "shiftClosureStaffDialog"));
-    test::click(w, test::findItem(w, "shiftClosurePrint"));
-    ASSERT_TRUE(test::waitForItem(w, "pinKey1"));
-    ASSERT_TRUE(test::waitUntilOpened(w, "pinDialog"));
-    for (const char *key : {"pinKey1", "pinKey1", "pinKey1", "pinKey1"})
-        test::click(w, test::findItem(w, key));
-    ASSERT_TRUE(test::waitUntilClosed(w, "pinDialog"));
-    ASSERT_TRUE(test::waitUntilClosed(w, "shiftClosureStaffDialog"));
+    ASSERT_TRUE(closeShiftOfAnnaBerger(w));
     ASSERT_TRUE(test::waitUntil([&] { return test::isShown(strip); }, 15s));
     EXPECT_EQ(test::findItem(w, "closingOwedReportText")->property("text").toString(),
               "Bericht des Zwischenabschlusses vom " + QDate::currentDate().toString("dd.MM.yyyy") + " nicht gedruckt");
