@@ -19,6 +19,11 @@ void DevServerTest::SetUp()
     moveSeededDevicesOffTheDemo(m_server->db());
     ASSERT_NE(m_server->start(), 0) << "stand-in could not listen";
     ApiConfig::runtimeBaseUrl = m_server->baseUrl();
+    openContext();
+}
+
+void DevServerTest::openContext()
+{
     m_context = std::make_unique<AppContext>(m_tempPrefs.open());
     // The release check reads the stand-in, and no update offer pops up
     // unless a test asks for one (its release is not newer than this).
@@ -28,7 +33,7 @@ void DevServerTest::SetUp()
     m_context->setAppUpdateService(new AppUpdateService(m_context->network(), update));
 }
 
-void DevServerTest::TearDown()
+void DevServerTest::endContext()
 {
     m_context.reset();
     // Work cut off by the context's end (its requests abort) resumes
@@ -38,6 +43,11 @@ void DevServerTest::TearDown()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
+}
+
+void DevServerTest::TearDown()
+{
+    endContext();
     m_server.reset();
     ApiConfig::runtimeBaseUrl = m_savedRuntimeUrl;
 }

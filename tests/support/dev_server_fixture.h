@@ -22,6 +22,11 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The till ended (its context gone, the work it cut off let finish) and
+    // started again on the same preferences, against the same stand-in.
+    void endContext();
+    void openContext();
+
     // A second, independent stand-in (for "the URL changed" cases).
     std::unique_ptr<dev::DevServer> startAnotherServer();
 

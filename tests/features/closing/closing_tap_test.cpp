@@ -154,16 +154,8 @@ protected:
         interim.reset();
         m_screen.reset();
         m_scope.reset();
-        m_context.reset();
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
-        m_context = std::make_unique<AppContext>(m_tempPrefs.open());
-        AppUpdateConfig update = AppUpdateConfig::fromBuild();
-        update.feedUrl = server().baseUrl() + "/releases/latest";
-        update.currentVersion = "999.0.0";
-        m_context->setAppUpdateService(new AppUpdateService(m_context->network(), update));
+        endContext();
+        openContext();
         context().printers().hub().settings().closePause = 10ms;
         m_scope = std::make_unique<AppScope>(context());
         toasts.record(m_scope->toasts(), true);
