@@ -138,7 +138,10 @@ QCoro::Task<ClaimCycle::Outcome> ClaimCycle::runAll(CartService &carts, ClaimRec
     if (!written.written || claimed.empty()) {
         // Another till claimed every unit first, or the cart was closed.
         qCInfo(lcClaim).noquote() << "Nichts mehr zu drucken — die Positionen sind bereits gesendet";
-        steps.journal.forget();
+        // Units whose fate is unknown stay kept until their owner has named
+        // them: a crash in between names them at the next start.
+        if (out.unconfirmed.empty())
+            steps.journal.forget();
         if (written.written && steps.claimed)
             steps.claimed(written);
         co_return out;

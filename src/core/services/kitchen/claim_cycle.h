@@ -75,7 +75,8 @@ public:
         std::vector<PrintedUnits> claimed;
         // An answer was lost and the cart then showed these units printed:
         // this claim's, or another till's that landed first, cannot be
-        // told. Not printed; the owner names them to the waiter.
+        // told. Not printed; the owner names them to the waiter, then
+        // forgets the claim (still kept until then).
         std::vector<PrintedUnits> unconfirmed;
         bool printStarted = false;
         std::vector<PrintedUnits> notPrinted;

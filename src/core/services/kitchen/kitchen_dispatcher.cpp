@@ -346,8 +346,12 @@ QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(Ti
         co_return out;
     }
     if (!outcome.unconfirmed.empty()) {
+        // Named and the claim forgotten in one write of the store.
+        m_stations.forgetOwner(m_sends.value(id).owner);
+        m_sends.remove(id);
         keepUnconfirmedClaim(seat, staffName, claimedCopies(outcome.claim->lines, outcome.unconfirmed),
                              outcome.claim->cartId);
+        storeUnfinished();
         out.failureText = kClaimNamed;
         out.named = true;
         co_return out;

@@ -195,9 +195,14 @@ QCoro::Task<void> QrOrderAlerts::printQrOrder(BranchId branch, NewQrOrderInfo in
             m_liveClaims.remove(claim.id);
             // Its answer lost, the units shown printed: this claim's or
             // another till's ticket of the same order.
-            if (!outcome->unconfirmed.empty() && m_uses.nameUnconfirmed)
-                m_uses.nameUnconfirmed(TicketSeat{branch, info.seatId, info.seatName, false},
-                                       claimedCopies(outcome->claim->lines, outcome->unconfirmed), outcome->claim->cartId);
+            // Named first, then forgotten: a crash between names it twice, never not at all.
+            if (!outcome->unconfirmed.empty()) {
+                if (m_uses.nameUnconfirmed)
+                    m_uses.nameUnconfirmed(TicketSeat{branch, info.seatId, info.seatName, false},
+                                           claimedCopies(outcome->claim->lines, outcome->unconfirmed),
+                                           outcome->claim->cartId);
+                m_journal.forget(claim.id);
+            }
             if (outcome->error)
                 qCWarning(lcQrTicketOutcome).noquote() << "Error marking QR items as printed:" << errorText(outcome->error);
         }
