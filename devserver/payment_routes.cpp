@@ -18,6 +18,7 @@
 
 #include "config/build_config.h"
 #include "models/payment_method.h"
+#include "models/terminal_identity.h"
 #include "services/cart/cart_line_merge.h"
 #include "services/cart/fnv1a_hash.h"
 #include "services/payment/checkout_answer.h"
@@ -214,16 +215,11 @@ void addReceiptDetails(QSqlDatabase &db, QJsonObject &order, const QString &staf
     }
 }
 
-// The terminal a card payment ran on, as far as its details name it.
-QString terminalOf(const QJsonObject &paymentDetails)
-{
-    const QJsonValue id = paymentDetails.value(QStringLiteral("statusInformation")).toObject().value(QStringLiteral("terminalId"));
-    return id.isString() ? id.toString() : id.isDouble() ? QString::number(id.toInteger()) : QString();
-}
-
 // The number of a valid invoice of the branch that carries the terminal
 // receipt this checkout names (same transaction code from the same
-// provider and terminal), or nothing: one charge is never two invoices.
+// terminal), or nothing: one charge is never two invoices. A terminal is
+// what its details say it is (the ID it reported, the address it was
+// reached at), never the name a till's setting gives it.
 // Terminals count receipts with four digits and start again after 9999, so
 // only invoices of the last two days are compared, the window the till
 // checks before it books a receipt number a waiter typed.
@@ -232,20 +228,17 @@ std::optional<QString> invoiceWithReceipt(QSqlDatabase &db, const QString &branc
     const QString code = body.value(QStringLiteral("transactionCode")).toString();
     if (code.isEmpty())
         return std::nullopt;
-    const QJsonObject details = body.value(QStringLiteral("paymentDetails")).toObject();
-    const QString provider = details.value(QStringLiteral("provider")).toString();
-    const QString terminal = terminalOf(details);
+    const TerminalIdentity terminal =
+        TerminalIdentity::fromPaymentDetails(body.value(QStringLiteral("paymentDetails")).toObject());
     const QString since = QDateTime::currentDateTimeUtc().addDays(-2).toString(Qt::ISODateWithMs);
     QSqlQuery q = exec(db, QStringLiteral("SELECT data FROM invoices WHERE branch_id = ?"
                                           " AND json_extract(data, '$.transactionCode') = ? AND created_at >= ?"),
                        {branchId, code, since});
     while (q.next()) {
         const QJsonObject invoice = jsonObject(q.value(0));
-        const QJsonObject otherDetails = invoice.value(QStringLiteral("paymentDetails")).toObject();
-        const QString otherTerminal = terminalOf(otherDetails);
-        if (invoice.value(QStringLiteral("isCanceled")).toBool() ||
-            otherDetails.value(QStringLiteral("provider")).toString() != provider ||
-            (!terminal.isEmpty() && !otherTerminal.isEmpty() && terminal != otherTerminal))
+        const TerminalIdentity other =
+            TerminalIdentity::fromPaymentDetails(invoice.value(QStringLiteral("paymentDetails")).toObject());
+        if (invoice.value(QStringLiteral("isCanceled")).toBool() || !terminal.maybeSame(other))
             continue;
         return invoice.value(QStringLiteral("invoiceNumber")).toString();
     }

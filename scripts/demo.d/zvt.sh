@@ -5,8 +5,8 @@
 pids+=($!)
 echo "ZVT-Terminalsimulator: 127.0.0.1:22000 (Steuerung 127.0.0.1:22001, Journal $DEMO_DIR/zvt-journal.jsonl)"
 # The second terminal of /branch/1 ("Terrasse"), so the settings screen's
-# terminal mapping has a choice.
-./build/tools/zvt_sim/velquarin-zvt-sim --port 22010 --journal "$DEMO_DIR/zvt-journal-terrasse.jsonl" &
+# terminal mapping has a choice; a terminal of its own, with its own ID.
+./build/tools/zvt_sim/velquarin-zvt-sim --port 22010 --terminal-id 52500124 --journal "$DEMO_DIR/zvt-journal-terrasse.jsonl" &
 pids+=($!)
 echo "Zweites ZVT-Terminal (Terrasse): 127.0.0.1:22010 (Journal $DEMO_DIR/zvt-journal-terrasse.jsonl)"
 echo "Terminal-Funktionen: open a table map, then drawer > Einstellungen > Zahlungen > Funktionen on the ZVT row:"

@@ -142,6 +142,77 @@ TEST_F(CheckoutViewTest, TheSplitEditorSaysACardPartIsTakenAtTheTerminal)
     EXPECT_EQ(problems(log), QStringList{});
 }
 
+// Typed as a waiter types, each character a key press with its text ("€" too).
+void typeText(QQuickWindow *w, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent up(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QGuiApplication::sendEvent(w, &down);
+        QGuiApplication::sendEvent(w, &up);
+    }
+}
+
+// Split on, a method chip tapped: the typed parts stay as they are (the
+// chip pays nothing by itself) and the waiter is told how to leave split
+// mode. A part's amount is read as every typed amount is: what the reader
+// refuses counts 0 and its reason shows under the row.
+TEST_F(CheckoutViewTest, SplitPartsStayWhenAChipIsTappedAndTypedAmountsAreReadAsEverywhere)
+{
+    test::LogCapture log;
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(openCheckoutFromTheTable(w));
+    test::ToastRecorder toasts(m_shell->scope().toasts());
+    test::click(w, test::waitForItem(w, "splitSwitch"));
+    ASSERT_TRUE(test::waitForItem(w, "splitEditor"));
+    CheckoutSplitPart &split = part<CheckoutSplitPart>(w);
+    test::click(w, test::waitForItem(w, "splitHalf_0"));
+    test::click(w, test::waitForItem(w, "splitAdd"));
+    ASSERT_TRUE(test::waitForItem(w, "splitHalf_1"));
+    test::click(w, test::findItem(w, "splitHalf_1"));
+    split.setMethod(1, "/payment/card");
+    ASSERT_TRUE(test::waitUntil([&] { return split.isValid(); }));
+    const double first = split.data(split.index(0), CheckoutSplitPart::AmountRole).toDouble();
+
+    test::click(w, test::waitForItem(w, "paymentChip_/payment/card"));
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.contains("Split-Zahlung ist eingeschaltet"); }))
+        << toasts.lines().join(" | ").toStdString();
+    EXPECT_TRUE(split.isOn());
+    EXPECT_EQ(split.partCount(), 2);
+    EXPECT_EQ(split.data(split.index(0), CheckoutSplitPart::AmountRole).toDouble(), first);
+    EXPECT_TRUE(split.isValid());
+    EXPECT_FALSE(test::propertyOf(test::findItem(w, "paymentChip_/payment/card"), "selected").toBool());
+    EXPECT_TRUE(test::propertyOf(test::findItem(w, "payPrint"), "enabled").toBool());
+
+    QQuickItem *field = test::findItem(w, "splitAmount_0");
+    for (const QString typed : {QStringLiteral("1.045,00"), QStringLiteral(" 45 €"), QStringLiteral("45,005")}) {
+        SCOPED_TRACE(typed.toStdString());
+        test::click(w, field);
+        ASSERT_TRUE(test::waitUntil([&] { return field->hasActiveFocus(); }));
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+        typeText(w, typed);
+        EXPECT_EQ(field->property("text").toString(), typed);
+        QQuickItem *why = test::waitForItem(w, "splitAmountError_0");
+        ASSERT_TRUE(why);
+        const QString reason = readTypedAmount(typed).error;
+        ASSERT_FALSE(reason.isEmpty());
+        EXPECT_TRUE(test::waitUntil([&] { return test::isShown(why) && why->property("text").toString() == reason; }))
+            << why->property("text").toString().toStdString();
+        EXPECT_EQ(split.data(split.index(0), CheckoutSplitPart::AmountRole).toDouble(), 0.0);
+        EXPECT_FALSE(split.isValid());
+        EXPECT_FALSE(test::propertyOf(test::findItem(w, "payPrint"), "enabled").toBool());
+    }
+    // A reading it takes clears the reason.
+    test::click(w, field);
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    typeText(w, formatAmount(first));
+    EXPECT_TRUE(test::waitUntil([&] { return split.isValid(); }));
+    EXPECT_FALSE(test::isShown(test::findItem(w, "splitAmountError_0")));
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
 // The discount, the customer and the bill through the view: typed and
 // applied, picked in the dialog, a new customer created once however often
 // "Kunde anlegen" is tapped; wide and narrow without a warning, every

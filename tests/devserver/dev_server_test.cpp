@@ -680,6 +680,18 @@ TEST_F(HostileRequestsTest, ATerminalReceiptIsBookedOnce)
                                   .arg(invoice.value("invoiceNumber").toString()));
     EXPECT_EQ(rows("invoices"), 1);
     EXPECT_EQ(linesOf("/seat/113").size(), 1u);
+    // The same terminal under another setting's name is the same terminal:
+    // by the ID it reported, or, where a record names none, by its address.
+    const QJsonObject sameTerminal[] = {
+        {{"provider", "Theke"}, {"statusInformation", QJsonObject{{"terminalId", "52500001"}}}},
+        {{"provider", "Theke"}, {"confirmedAtTerminal", true}, {"terminalAddress", "127.0.0.1:22000"}},
+    };
+    for (const QJsonObject &named : sameTerminal) {
+        again.insert("paymentDetails", named);
+        const HttpResponse renamed = post("/api/cart/checkout", text(again));
+        EXPECT_EQ(renamed.status, 409) << text(named).toStdString();
+        EXPECT_EQ(rows("invoices"), 1);
+    }
 
     // The first checkout's answer lost: asked again, it answers its invoice.
     const QJsonObject replay = await(context().orderService().checkout([&] {

@@ -40,7 +40,10 @@ int main(int argc, char **argv)
                                          QStringLiteral("DIGITS"));
     const QCommandLineOption hostOpt(QStringLiteral("host"), QStringLiteral("Adresse zum Lauschen"), QStringLiteral("IP"),
                                      QStringLiteral("127.0.0.1"));
-    parser.addOptions({portOpt, controlOpt, journalOpt, behaviourOpt, passwordOpt, hostOpt});
+    const QCommandLineOption terminalIdOpt(QStringLiteral("terminal-id"),
+                                           QStringLiteral("Terminal-ID, die es meldet (8 Ziffern, Standard 52500123)"),
+                                           QStringLiteral("DIGITS"), QStringLiteral("52500123"));
+    parser.addOptions({portOpt, controlOpt, journalOpt, behaviourOpt, passwordOpt, hostOpt, terminalIdOpt});
     parser.process(app);
 
     const QHostAddress host(parser.value(hostOpt));
@@ -71,7 +74,12 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    ZvtSimulator sim({password, parser.value(journalOpt)});
+    const QString terminalId = parser.value(terminalIdOpt);
+    if (terminalId.size() != 8 || !std::all_of(terminalId.cbegin(), terminalId.cend(), [](QChar c) { return c.isDigit(); })) {
+        std::fprintf(stderr, "Die Terminal-ID muss aus 8 Ziffern bestehen\n");
+        return 2;
+    }
+    ZvtSimulator sim({password, parser.value(journalOpt), terminalId.toLongLong()});
     sim.setDefaultBehaviour(*behaviour);
     if (!sim.listen(quint16(port), host)) {
         std::fprintf(stderr, "Port %d ist nicht frei\n", port);

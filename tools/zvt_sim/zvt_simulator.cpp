@@ -117,6 +117,7 @@ struct StatusFields {
     QString additionalText;
     bool card = true;
     bool receiptNumberField = true;
+    qint64 terminalId = 52500123;
     ZvtSimBehaviour::ExtraField extraField = ZvtSimBehaviour::ExtraField::None;
     ZvtSimBehaviour::Broken broken = ZvtSimBehaviour::Broken::None;
 };
@@ -151,7 +152,7 @@ QByteArray statusInformation(const StatusFields &f)
         d += QByteArray::fromHex("1970");        // payment type
         d += QByteArray(1, '\x22') + llvar(kMaskedPan, 2);
     }
-    d += QByteArray(1, '\x29') + bcd(52500123, 8);
+    d += QByteArray(1, '\x29') + bcd(f.terminalId, 8);
     d += QByteArray(1, '\x2A') + QByteArray(kVuNumber);
     d += QByteArray(1, '\x49') + QByteArray::fromHex("0978");
     if (f.receiptNumberField)
@@ -297,6 +298,22 @@ QJsonObject ZvtJournalEntry::toJson() const
     if (reversedReceipt)
         o.insert(QStringLiteral("reversedReceipt"), *reversedReceipt);
     return o;
+}
+
+std::optional<ZvtJournalEntry> ZvtJournalEntry::fromJson(const QJsonObject &json)
+{
+    const QString kind = json.value(QStringLiteral("kind")).toString();
+    if (kind.isEmpty() || !json.value(QStringLiteral("receiptNumber")).isDouble())
+        return std::nullopt;
+    ZvtJournalEntry e;
+    e.kind = kind;
+    e.amountCents = json.value(QStringLiteral("amountCents")).toInteger();
+    e.receiptNumber = json.value(QStringLiteral("receiptNumber")).toInt();
+    e.traceNumber = json.value(QStringLiteral("traceNumber")).toInt();
+    if (json.value(QStringLiteral("reversedReceipt")).isDouble())
+        e.reversedReceipt = json.value(QStringLiteral("reversedReceipt")).toInt();
+    e.at = QDateTime::fromString(json.value(QStringLiteral("at")).toString(), Qt::ISODateWithMs);
+    return e;
 }
 
 // One till link. A command turns into a script of steps (writes, pauses,
@@ -483,6 +500,33 @@ private:
         return data.size() >= 3 && given && expected.toLongLong() == *given;
     }
 
+    // Repeat receipt (06 20, pw(3)): the last transaction's status
+    // information again, with the receipt number the terminal issued last,
+    // and its slip; nothing is counted and no number is taken.
+    std::deque<Step> repeatReceipt(const Apdu &c)
+    {
+        m_behaviour = {};
+        if (!passwordMatches(c.data))
+            return refuse(0x83);
+        if (m_sim.m_receiptCounter == 0)  // nothing issued yet
+            return {send(apdu(0x80, 0x00), 0), pause(20), send(apdu(0x06, 0x1E, QByteArray(1, char(0x83))))};
+        StatusFields status;
+        status.terminalId = m_sim.m_options.terminalId;
+        status.card = false;
+        status.receiptNumber = m_sim.m_receiptCounter;
+        status.traceNumber = m_sim.m_traceCounter;
+        if (!m_sim.m_journal.isEmpty() && m_sim.m_journal.last().receiptNumber == status.receiptNumber)
+            status.amountCents = m_sim.m_journal.last().amountCents;
+        std::deque<Step> s{send(apdu(0x80, 0x00), 0), pause(20), send(statusInformation(status))};
+        for (const QString &line : {QStringLiteral("Belegwiederholung"),
+                                    padLine(QStringLiteral("Beleg-Nr."),
+                                            QStringLiteral("%1").arg(status.receiptNumber, 4, 10, QLatin1Char('0')))})
+            s.push_back(send(printLine(line)));
+        s.push_back(send(apdu(0x06, 0xD1, QByteArray(1, '\x81'))));
+        s.push_back(send(apdu(0x06, 0x0F, QByteArray::fromHex("2700"))));
+        return s;
+    }
+
     std::deque<Step> scriptFor(const Apdu &c)
     {
         if (c.cls == 0x06 && c.instr == 0x00) {
@@ -500,6 +544,8 @@ private:
             }
             return s;
         }
+        if (c.cls == 0x06 && c.instr == 0x20)  // a question, not a transaction: no behaviour of its own
+            return repeatReceipt(c);
         m_behaviour = m_sim.takeBehaviour();
         const int code = m_behaviour.effectiveCode();
         if (m_behaviour.outcome == ZvtSimBehaviour::Outcome::Nack)
@@ -508,6 +554,7 @@ private:
             return {};
 
         StatusFields status;
+        status.terminalId = m_sim.m_options.terminalId;
         ZvtJournalEntry entry;
         QStringList lines;
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yy  HH:mm"));
@@ -637,7 +684,7 @@ private:
 
         lines.prepend(QStringLiteral("Velquarin Terminal-Simulator"));
         lines += {padLine(QStringLiteral("Datum"), stamp),
-                  padLine(QStringLiteral("Terminal-ID"), QStringLiteral("52500123")),
+                  padLine(QStringLiteral("Terminal-ID"), QString::number(status.terminalId)),
                   padLine(QStringLiteral("Beleg-Nr."), QStringLiteral("%1").arg(status.receiptNumber, 4, 10, QLatin1Char('0'))),
                   padLine(QStringLiteral("Trace-Nr."), QStringLiteral("%1").arg(status.traceNumber, 6, 10, QLatin1Char('0')))};
         if (status.card)
@@ -680,7 +727,24 @@ private:
 
 ZvtSimulator::ZvtSimulator(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
+    loadJournal();
     loadNumbers();
+}
+
+// A terminal remembers its charges across a restart as it remembers its
+// numbers: a charge taken before it can still be reversed (or counted at the
+// end of day) after it. A line that does not read is left out.
+void ZvtSimulator::loadJournal()
+{
+    if (m_options.journalPath.isEmpty())
+        return;
+    QFile journal(m_options.journalPath);
+    if (!journal.open(QIODevice::ReadOnly))
+        return;
+    while (!journal.atEnd()) {
+        if (const auto entry = ZvtJournalEntry::fromJson(QJsonDocument::fromJson(journal.readLine()).object()))
+            m_journal.append(*entry);
+    }
 }
 
 QString ZvtSimulator::numbersPath() const

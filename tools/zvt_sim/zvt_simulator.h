@@ -95,12 +95,13 @@ struct ZvtJournalEntry {
     QDateTime at;
 
     QJsonObject toJson() const;
+    static std::optional<ZvtJournalEntry> fromJson(const QJsonObject &json);
 };
 
 class SimConnection;
 
 // A ZVT card terminal on loopback. Answers registration (06 00), sale
-// (06 01), reversal (06 30), refund (06 31), top-up (06 09), totals (06 10)
+// (06 01), reversal (06 30), refund (06 31), top-up (06 09), totals (06 10), repeat receipt (06 20)
 // and end of day (06 50) with intermediate status (04 FF), status
 // information (04 0F), print lines (06 D1 / 06 D3) and completion (06 0F),
 // as the behaviour of each command says. A charge counts once the till has
@@ -112,9 +113,13 @@ public:
     struct Options {
         QString password;     // empty: the build's default terminal password
         // Empty: journal in memory only, and the receipt numbers start at 1.
-        // Else the receipt and trace numbers are kept beside it
-        // ("<journal>.numbers.json") and go on after a restart.
+        // Else the journal is read back at the start (its charges can be
+        // reversed after a restart) and the receipt and trace numbers are
+        // kept beside it ("<journal>.numbers.json") and go on after a restart.
         QString journalPath;
+        // The terminal ID it reports (eight digits): what tells it from
+        // another terminal, whatever a till's setting calls it.
+        qint64 terminalId = 52500123;
     };
     enum class RegistrationAnswer { Ack, Nack, Silent };
 
@@ -155,6 +160,7 @@ private:
     int nextReceiptNumber();
     int nextTraceNumber();
     QString numbersPath() const;
+    void loadJournal();
     void loadNumbers();
     void keepNumbers() const;
 

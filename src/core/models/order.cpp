@@ -109,9 +109,11 @@ Order Order::fromJson(const QJsonObject &json)
     const QJsonValue code = json.value(QStringLiteral("transactionCode"));
     if (code.isString() || code.isDouble())
         o.transactionCode = jsonValueText(code);
-    const QJsonValue provider = json.value(QStringLiteral("paymentDetails")).toObject().value(QStringLiteral("provider"));
+    const QJsonObject details = json.value(QStringLiteral("paymentDetails")).toObject();
+    const QJsonValue provider = details.value(QStringLiteral("provider"));
     if (provider.isString() && !provider.toString().isEmpty())
         o.paymentProvider = provider.toString();
+    o.terminal = TerminalIdentity::fromPaymentDetails(details);
     return o;
 }
 

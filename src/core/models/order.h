@@ -1,4 +1,5 @@
 #pragma once
+#include "models/terminal_identity.h"
 #include "models/ids.h"
 
 #include <QDateTime>
@@ -70,6 +71,8 @@ struct Order {
     // and the provider that took it ("paymentDetails"."provider").
     std::optional<QString> transactionCode;
     std::optional<QString> paymentProvider;
+    // The terminal that took it, as the payment details name it.
+    TerminalIdentity terminal;
 
     static Order fromJson(const QJsonObject &json);
 

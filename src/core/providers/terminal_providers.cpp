@@ -15,7 +15,7 @@ ZvtTerminalDirectory &AppContext::zvtTerminalDirectory()
 PaymentProviderRegistry &AppContext::paymentProviderRegistry()
 {
     if (!m_paymentProviderRegistry)
-        m_paymentProviderRegistry = std::make_unique<PaymentProviderRegistry>(apiClient());
+        m_paymentProviderRegistry = std::make_unique<PaymentProviderRegistry>(apiClient(), &preferences());
     return *m_paymentProviderRegistry;
 }
 

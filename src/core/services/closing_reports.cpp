@@ -111,7 +111,7 @@ QCoro::Task<std::optional<QString>> printClosingReport(PrinterProviders &printer
 
         DevicePrinterChoice &selection = printers.devicePrinterChoice();
         if (UsbPrinterService *queue = co_await selection.getUsbIfSelected()) {
-            const PrinterModel model = printers.settings().printerModel();
+            const PrinterModel model = printers.queuePrinterModel();
             if (sending)
                 sending();  // the OS queue takes the job as it is
             if (!co_await queue->printClosingReceipt(report, model))

@@ -3,6 +3,7 @@
 // answers the server may send (no lines, a deposit return, rates as fractions).
 #include "printer_simulator.h"
 #include "support/dev_server_fixture.h"
+#include "support/cups_queue.h"
 #include "support/kitchen_fixture.h"
 
 #include "services/printing/printer_provider.h"
@@ -146,6 +147,31 @@ TEST_F(CheckoutReceiptTest, AnswersWithoutLinesDepositReturnsAndFractionRates)
     EXPECT_EQ(fraction.items[1].taxRate, 100);
     EXPECT_EQ(fraction.items[1].quantity, 1);
     EXPECT_EQ(fraction.logoUrl, QStringLiteral("http://s/api/pos/company-logo"));
+}
+
+// The device's own USB queue is no printer of the server's record: the
+// receipt prints at the device's model (48 columns), whatever model the
+// answer names for the branch's printer elsewhere (42 columns).
+TEST_F(CheckoutReceiptTest, TheUsbQueuePrintsAtTheDevicesModelNotTheServers)
+{
+    CupsTestQueue queue(printer.port());
+    ASSERT_TRUE(queue.created());
+    PrinterSettings &settings = context().printers().settings();
+    settings.savePrinterModel(PrinterModel::TmM30);
+    settings.saveUsbPrinterConfig(queue.name());
+    const QJsonObject answer{{"invoiceNumber", "1001"},
+                             {"total", 4},
+                             {"items", QJsonArray{QJsonObject{{"productName", "Käse"}, {"quantity", 1}, {"unitPrice", 4}, {"total", 4}}}},
+                             {"printer", QJsonObject{{"ipAddress", "127.0.0.99"}, {"port", 1}, {"model", "tm-m20ii"}}}};
+    last = await(printCheckoutReceipt(context().printers(), answer, {}, false));
+    ASSERT_TRUE(waitUntil([&] { return !printer.jobs().isEmpty(); }, std::chrono::seconds(30)));
+    qsizetype widest = 0;
+    for (const QString &line : printer.jobs().constFirst().text.split(u'\n')) {
+        const QString printed = line.mid(line.indexOf(u'|') + 1);
+        if (!printed.contains(QStringLiteral("[Schnitt]")))
+            widest = std::max(widest, printed.size());
+    }
+    EXPECT_EQ(widest, 48) << printer.jobs().constFirst().text.toStdString();
 }
 
 TEST_F(CheckoutReceiptTest, BadAnswersAndMissingPrintersAreToldNotThrown)

@@ -8,7 +8,12 @@
 #include "network/api_client.h"
 #include "support/dev_server_fixture.h"
 #include "support/qt_printers.h"
+#include "support/temp_preferences.h"
 #include "zvt_simulator.h"
+#include "dev_json.h"
+#include "dev_server.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +86,45 @@ TEST_F(PaymentProviderRegistryTest, ATerminalChangedInTheBackOfficeGetsANewServi
         EXPECT_NE(registry.getForTerminal(changed), second);
         registry.getForTerminal(moved);
     }
+}
+
+// The last terminal slip outlives the app: a registry started again on the
+// same preferences has the slip of the last run's sale (its card number
+// masked) for "Letzten Terminal-Beleg auf Kassendrucker drucken", for the
+// generic provider and for a branch terminal alike.
+TEST_F(PaymentProviderRegistryTest, TheLastTerminalSlipIsKeptAcrossARestart)
+{
+    sim::ZvtSimulator terminal;
+    ASSERT_TRUE(terminal.listen());
+    const QJsonObject data{{"isActive", true}, {"host", "127.0.0.1"}, {"port", terminal.port()}};
+    dev::exec(server().db(), "INSERT OR REPLACE INTO zvt_settings(vendor, data) VALUES ('generic', ?)", {dev::jsonText(data)});
+    const ZvtTerminalConfig branchTerminal{"/zvt-terminal/1", "Theke", "generic", "127.0.0.1", terminal.port()};
+    test::TempPreferences folder;
+    QStringList generic, theke;
+    {
+        const std::unique_ptr<Preferences> prefs = folder.open();
+        PaymentProviderRegistry registry(context().apiClient(), prefs.get());
+        auto *zvt = dynamic_cast<ZvtTerminalService *>(registry.get("zvt"));
+        ASSERT_TRUE(zvt);
+        PaymentRequest request;
+        request.amount = 7.50;
+        ASSERT_EQ(test::await(zvt->startSale(request)).status(), PaymentTerminalStatus::success);
+        generic = zvt->lastReceiptLines();
+        request.amount = 3.20;
+        ASSERT_EQ(test::await(registry.getForTerminal(branchTerminal)->startSale(request)).status(),
+                  PaymentTerminalStatus::success);
+        theke = registry.getForTerminal(branchTerminal)->lastReceiptLines();
+        ASSERT_TRUE(prefs->sync());
+    }
+    ASSERT_FALSE(generic.isEmpty());
+    ASSERT_NE(generic, theke);
+    const std::unique_ptr<Preferences> prefs = folder.open();
+    PaymentProviderRegistry again(context().apiClient(), prefs.get());
+    EXPECT_EQ(dynamic_cast<ZvtTerminalService *>(again.get("zvt"))->lastReceiptLines(), generic);
+    EXPECT_EQ(again.getForTerminal(branchTerminal)->lastReceiptLines(), theke);
+    EXPECT_TRUE(dynamic_cast<ZvtTerminalService *>(again.get("zvt-hobex"))->lastReceiptLines().isEmpty());
+    for (const QString &line : generic)
+        EXPECT_FALSE(line.contains(QRegularExpression("\\d{12}"))) << line.toStdString();
 }
 
 TEST_F(PaymentProviderRegistryTest, VivaIsNotSupportedHereAndChargesNothing)

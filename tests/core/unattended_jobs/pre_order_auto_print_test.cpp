@@ -282,6 +282,42 @@ TEST_F(PreOrderAutoPrintTest, PrintsTicketsAndReceiptOnceAndMarksEachSlot)
     EXPECT_EQ(m_bar.jobs().size(), 1);
 }
 
+// The Bestellbon is priced as the checkout's receipt: a dish's unit price
+// with its side (16,90 + 3,50), and the VAT of each rate on its own line.
+TEST_F(PreOrderAutoPrintTest, TheBestellbonPricesADishWithItsSidesAndTheVatPerRate)
+{
+    const QJsonArray items{
+        QJsonObject{{"productId", "/product/schnitzel"}, {"productName", "Wiener Schnitzel"}, {"quantity", 2},
+                    {"price", 16.9}, {"tax", 10},
+                    {"sides", QJsonArray{QJsonObject{{"id", "/side/salat"}, {"name", "Salat"}, {"price", 3.5}}}}},
+        QJsonObject{{"productId", "/product/cola"}, {"productName", "Cola 0,33 l"}, {"quantity", 1}, {"price", 4.2},
+                    {"tax", 20}}};
+    const QJsonObject data{{"id", "/pre-order/9"}, {"scheduledFor", "2026-05-01T16:30:00Z"}, {"seatId", "/seat/105"},
+                           {"items", items}};
+    dev::exec(server().db(),
+              QStringLiteral("INSERT INTO pre_orders(id, branch_id, scheduled_for_ms, data) VALUES (?, '/branch/1', 0, ?)"),
+              {QStringLiteral("/pre-order/9"), dev::jsonText(data)});
+    controller().start();
+    pollAt(5000ms, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 2; }));
+    QString bon;
+    for (const QString &text : texts(m_kitchen)) {
+        if (text.contains(u"V-9"))
+            bon = text;
+    }
+    ASSERT_FALSE(bon.isEmpty()) << texts(m_kitchen).join(u'\n').toStdString();
+    QStringList lines;
+    for (const QString &l : bon.split(u'\n'))
+        lines << l.section(u'|', 1).simplified();
+    const auto has = [&](const QString &line) { return lines.contains(line); };
+    // 2 × (16,90 + 3,50) = 40,80; VAT 10 % of 40,80 is 3,71, 20 % of 4,20 is 0,70.
+    EXPECT_TRUE(has("2x Wiener Schnitzel € 20,40 € 40,80")) << bon.toStdString();
+    EXPECT_TRUE(has("1x Cola 0,33 l € 4,20 € 4,20")) << bon.toStdString();
+    EXPECT_TRUE(has("MwSt 10%: € 3,71")) << bon.toStdString();
+    EXPECT_TRUE(has("MwSt 20%: € 0,70")) << bon.toStdString();
+    EXPECT_TRUE(has("MwSt gesamt: € 4,41")) << bon.toStdString();
+}
+
 TEST_F(PreOrderAutoPrintTest, PrinterDownIsPrintedOnceByALaterPollAndTheReceiptIsNotRepeated)
 {
     // Nobody listens at the bar printer's address at first.

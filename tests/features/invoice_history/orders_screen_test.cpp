@@ -434,8 +434,33 @@ protected:
         OrdersScreenTest::SetUp();
         ASSERT_TRUE(printer.listen());
     }
-    // The reprint of an invoice whose whole record is `record`.
+    // The branch's receipt printer as its record names it now.
+    void setBranchPrinter(const QJsonObject &printerRecord)
+    {
+        dev::exec(server().db(), "UPDATE branches SET data = json_set(data, '$.printer', json(?)) WHERE id = '/branch/1'",
+                  {QString::fromUtf8(QJsonDocument(printerRecord).toJson(QJsonDocument::Compact))});
+    }
+    // The widest printed line of a rendered job (each line prefixed with its style and "|").
+    static qsizetype widestLine(const QString &text)
+    {
+        qsizetype widest = 0;
+        for (const QString &line : text.split(u'\n')) {
+            const QString printed = line.mid(line.indexOf(u'|') + 1);
+            if (!printed.contains("[Schnitt]"))
+                widest = std::max(widest, printed.size());
+        }
+        return widest;
+    }
+    // The reprint of an invoice whose whole record is `record`; the branch's
+    // record names the printer as the invoice's does (unchanged since the booking).
     QString reprint(const QJsonObject &record)
+    {
+        if (record.value("printer").isObject())
+            setBranchPrinter(record.value("printer").toObject());
+        return reprintAsIs(record);
+    }
+    // The same, the branch's record left as it is.
+    QString reprintAsIs(const QJsonObject &record)
     {
         const Order order = Order::fromJson(invoiceJson("2001", {{"id", "2001"}}));
         server().injectReply("GET", "/api/pos/order/2001", dev::DevReply::json(record));
@@ -660,6 +685,29 @@ TEST_F(OrdersReprintTest, ATmT88ViiPrintsOverEposWith42Columns)
     }
     EXPECT_EQ(widest, 42) << text.toStdString();
     EXPECT_TRUE(text.contains("Käse")) << text.toStdString();
+}
+
+// The branch's printer changed its model after the invoice was booked: the
+// reprint prints at the width of the printer as it is now, not at the one
+// the invoice kept from its booking.
+TEST_F(OrdersReprintTest, AReprintTakesThePrintersModelAsItIsNow)
+{
+    openOrders();
+    const struct {
+        const char *booked;
+        const char *now;
+        qsizetype columns;
+    } cases[] = {{"tm-m30", "tm-m20ii", 42}, {"tm-m20ii", "tm-m30", 48}, {"tm-m20ii", "tm-m20ii", 42}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.booked) + " -> " + c.now);
+        QJsonObject record = objectOf(R"({"invoiceNumber": "2001", "total": 45.5, "paymentMethod": "Bar",
+            "items": [{"productName": "Wiener Schnitzel", "quantity": 1, "unitPrice": 45.5, "total": 45.5, "taxRate": 20}]})");
+        record.insert("printer", printerHere({{"model", c.booked}}));
+        setBranchPrinter(printerHere({{"model", c.now}}));
+        const QString text = reprintAsIs(record);
+        ASSERT_FALSE(text.isEmpty()) << toastTexts().join(u'|').toStdString();
+        EXPECT_EQ(widestLine(text), c.columns) << text.toStdString();
+    }
 }
 
 TEST_F(OrdersReprintTest, APrinterWithoutPortGoesTo9100)

@@ -129,4 +129,39 @@ TEST(ZvtSimulatorControl, ReceiptNumbersGoOnAfterARestart)
     }
 }
 
+// A charge taken before the terminal restarted is still its charge: its
+// reversal after the restart goes through, once, and a number it never
+// charged is refused as before.
+TEST(ZvtSimulatorControl, AChargeTakenBeforeARestartIsReversedAfterIt)
+{
+    QTemporaryDir dir;
+    const QString journalPath = dir.filePath("journal.jsonl");
+    QNetworkAccessManager network;
+    ApiClient api(network);
+    int receipt = 0;
+    {
+        sim::ZvtSimulator simulator({{}, journalPath});
+        ASSERT_TRUE(simulator.listen());
+        auto terminal = ZvtTerminalService::forTerminal(api, "t", "Theke", "127.0.0.1", simulator.port(),
+                                                        defaultZvtTerminalPassword());
+        PaymentRequest request;
+        request.amount = 38.00;
+        const PaymentTerminalResult sale = test::await(terminal->startSale(request));
+        ASSERT_EQ(sale.status(), PaymentTerminalStatus::success);
+        receipt = sale.transactionCode().value_or(QString()).toInt();
+        ASSERT_GT(receipt, 0);
+    }
+    sim::ZvtSimulator simulator({{}, journalPath});
+    ASSERT_TRUE(simulator.listen());
+    auto terminal = ZvtTerminalService::forTerminal(api, "t", "Theke", "127.0.0.1", simulator.port(),
+                                                    defaultZvtTerminalPassword());
+    EXPECT_EQ(simulator.openChargeCount(), 1);
+    const PaymentTerminalResult reversal = test::await(terminal->reversal(receipt));
+    EXPECT_EQ(reversal.status(), PaymentTerminalStatus::success) << reversal.message().value_or("").toStdString();
+    EXPECT_EQ(simulator.openChargeCount(), 0);
+    // Reversed once; neither it again nor a number never charged goes through.
+    EXPECT_NE(test::await(terminal->reversal(receipt)).status(), PaymentTerminalStatus::success);
+    EXPECT_NE(test::await(terminal->reversal(receipt + 5)).status(), PaymentTerminalStatus::success);
+}
+
 }  // namespace

@@ -30,12 +30,20 @@ QJsonArray linesFingerprint(const std::optional<Cart> &cart)
     return out;
 }
 
+TerminalIdentity terminalOf(const BookingJob &job)
+{
+    TerminalIdentity terminal = TerminalIdentity::fromPaymentDetails(job.request.paymentDetails.value_or(QJsonObject{}));
+    if (terminal.address.isEmpty() && job.cardSale)
+        terminal.address = job.cardSale->terminalAddress;
+    return terminal;
+}
+
 QCoro::Task<ReceiptCheck> receiptNumberBooked(ApiClient &api, BookingJob job)
 {
     const QString code = job.request.transactionCode.value_or(QString());
     if (code.isEmpty())
         co_return ReceiptCheck{};
-    const QString provider = job.cardSale ? job.cardSale->displayName : QString();
+    const TerminalIdentity terminal = terminalOf(job);
     try {
         OrderHistoryService history(api);
         const std::vector<Order> orders = co_await history.orders(job.branchId, false);
@@ -43,8 +51,10 @@ QCoro::Task<ReceiptCheck> receiptNumberBooked(ApiClient &api, BookingJob job)
             if (order.transactionCode != code || order.isCanceled)
                 continue;
             // Receipt numbers are counted per terminal: another terminal's
-            // sale may carry the same one.
-            if (order.paymentProvider && !provider.isEmpty() && *order.paymentProvider != provider)
+            // sale may carry the same one. What tells terminals apart is
+            // what they are (the ID they report, where the till reached
+            // them), never the name a setting gives them.
+            if (!terminal.maybeSame(order.terminal))
                 continue;
             co_return ReceiptCheck{order.invoiceNumber, true};
         }

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/terminal_identity.h"
 #include "services/payment/booking_job.h"
 
 #include <QJsonArray>
@@ -42,6 +43,10 @@ struct ReceiptCheck {
     bool checked = true;
 };
 QCoro::Task<ReceiptCheck> receiptNumberBooked(ApiClient &api, BookingJob job);
+
+// The terminal the job's card sale ran on: the ID its record reported, the
+// address the till reached it at.
+TerminalIdentity terminalOf(const BookingJob &job);
 
 // An approved card sale's bill on the server differs from what the
 // terminal charged for it (another till changed the table since): what the

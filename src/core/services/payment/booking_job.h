@@ -29,6 +29,10 @@ struct CardSale {
     double dialogTip = 0;  // the tip chosen at the checkout, in the request's amount
     // The approved sale's receipt number, for a reversal at the terminal.
     std::optional<int> receiptNumber;
+    // Where the till reached the terminal ("host:port"; empty for a
+    // provider without one): with the terminal ID it reports, what tells
+    // one terminal from another, whatever a setting calls it.
+    QString terminalAddress;
 };
 
 // One checkout handed to the payment controller: the booking request and

@@ -52,6 +52,25 @@ void chargeNamed(BookingJob &job)
         job.redeemsValueVoucher() ? std::optional(roundMoney(job.voucherAmount)) : std::nullopt;
 }
 
+// Whether two card sales ran on one terminal, as far as their records
+// tell: by what the terminal is, never by a setting's name. Records from
+// before addresses were kept name only the provider they ran on.
+bool oneTerminal(const BookingJob &a, const BookingJob &b)
+{
+    const TerminalIdentity first = terminalOf(a);
+    const TerminalIdentity second = terminalOf(b);
+    const auto unknown = [](const TerminalIdentity &t) { return t.terminalId.isEmpty() && t.address.isEmpty(); };
+    if (unknown(first) && unknown(second))
+        return a.cardSale->providerId == b.cardSale->providerId;
+    return first.maybeSame(second);
+}
+
+// What a reversal is noted under: the terminal's address, else the provider.
+QString reversalKey(const CardSale &sale)
+{
+    return sale.terminalAddress.isEmpty() ? sale.providerId : sale.terminalAddress;
+}
+
 QString tableOf(const BookingJob &job)
 {
     const QString seat = job.seatName.value_or(job.seatId.key());
@@ -78,6 +97,8 @@ void applyApproval(BookingJob &job, const PaymentTerminalResult &result)
     const double totalTip = sale.dialogTip + result.tipAmount().value_or(0);
     r.tipAmount = totalTip > 0 ? std::optional(totalTip) : std::nullopt;
     QJsonObject details{{QStringLiteral("provider"), sale.displayName}};
+    if (!sale.terminalAddress.isEmpty())
+        details.insert(QStringLiteral("terminalAddress"), sale.terminalAddress);
     const QJsonObject &raw = result.raw();
     if (raw.contains(QStringLiteral("statusInformation"))) {
         const QJsonValue info = raw.value(QStringLiteral("statusInformation"));
@@ -90,7 +111,9 @@ void applyApproval(BookingJob &job, const PaymentTerminalResult &result)
         details.insert(QStringLiteral("mode"), raw.value(QStringLiteral("mode")));
     if (raw.contains(QStringLiteral("receiptLines")))
         details.insert(QStringLiteral("receiptLines"), maskedReceiptLines(raw.value(QStringLiteral("receiptLines")).toArray()));
-    r.paymentDetails = details.size() >= 2 ? std::optional(details) : std::nullopt;
+    // The terminal's own data, not only where it was reached, makes the details worth sending.
+    const int own = details.contains(QStringLiteral("terminalAddress")) ? 1 : 0;
+    r.paymentDetails = details.size() - own >= 2 ? std::optional(details) : std::nullopt;
     chargeNamed(job);
 }
 
@@ -196,6 +219,10 @@ QCoro::Task<bool> CardSaleLifecycle::charge(PaymentRun &run, BookingOutcome &out
     // Kept before the command leaves: a till that dies while the terminal
     // works still knows at its next start that a card may be charged.
     job.request.idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // Where the terminal is reached: with the ID it reports, what its
+    // receipt numbers are checked against, whatever a setting calls it.
+    if (const auto *zvt = dynamic_cast<const ZvtTerminalService *>(sale.provider.get()))
+        sale.terminalAddress = zvt->address().value_or(QString());
     m_uses.store.keep(job, run.fingerprint());
     const QString storeKey = PendingBookings::keyOf(job.request.idempotencyKey);
     // Held here too: the registry may replace the terminal's service meanwhile.
@@ -399,6 +426,8 @@ std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, 
         job.request.transactionCode = QString::number(*receiptNumber);
         QJsonObject details = job.request.paymentDetails.value_or(QJsonObject{});
         details.insert(QStringLiteral("provider"), job.cardSale->displayName);
+        if (!job.cardSale->terminalAddress.isEmpty())
+            details.insert(QStringLiteral("terminalAddress"), job.cardSale->terminalAddress);
         details.insert(QStringLiteral("confirmedAtTerminal"), true);
         job.request.paymentDetails = details;
         withSlipAmount(job);
@@ -416,12 +445,14 @@ QString CardSaleLifecycle::reversedRefusal(const BookingJob &job, int receiptNum
                              .arg(receiptNumber);
     for (const StoredBooking &stored : m_uses.store.all()) {
         const std::optional<BookingJob> other = stored.isCardSale() ? stored.cardSaleJob() : std::nullopt;
-        if (other && other->cardSale->providerId == job.cardSale->providerId &&
-            stored.reversedReceiptNumber() == receiptNumber)
+        if (other && oneTerminal(*other, job) && stored.reversedReceiptNumber() == receiptNumber)
             return sent;
     }
     for (const PendingBookings::Reversed &r : m_uses.store.reversed()) {
-        if (r.terminal != job.cardSale->providerId || r.number != receiptNumber)
+        // Noted for the terminal's address, or for the provider where none was known.
+        const bool sameTerminal = r.terminal == job.cardSale->providerId ||
+                                  (!job.cardSale->terminalAddress.isEmpty() && r.terminal == job.cardSale->terminalAddress);
+        if (!sameTerminal || r.number != receiptNumber)
             continue;
         return r.slip ? QStringLiteral("Beleg-Nr. %1 ist der Beleg eines Stornos – sie wird nicht gebucht. Bitte am "
                                        "Terminal prüfen.")
@@ -437,7 +468,7 @@ std::optional<OpenCardSale> CardSaleLifecycle::otherSaleNaming(const BookingJob 
 {
     for (const OpenCardSale &other : all()) {
         if (other.job.request.idempotencyKey == job.request.idempotencyKey || !other.job.cardSale ||
-            other.job.cardSale->providerId != job.cardSale->providerId)
+            !oneTerminal(other.job, job))
             continue;
         const std::optional<int> named = other.approved ? other.job.cardSale->receiptNumber
                                          : other.reportedReceiptNumber ? other.reportedReceiptNumber
@@ -552,7 +583,8 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
     // number, nor the reversal's own slip, at its next start.
     const QPointer<CardSaleLifecycle> self(this);
     const auto noted = std::make_shared<bool>(false);
-    ZvtSocket::StatusHook keepReversal = [self, noted, terminal = sale.providerId, number](const ZvtStatusInformation &info) {
+    const QString terminal = reversalKey(sale);
+    ZvtSocket::StatusHook keepReversal = [self, noted, terminal, number](const ZvtStatusInformation &info) {
         if (!self || info.resultCode != 0)
             return;
         const std::optional<int> slip = info.receiptNumber ? std::optional(int(*info.receiptNumber)) : std::nullopt;
@@ -573,7 +605,7 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
         const std::optional<int> slip = result.isSuccess() && result.transactionCode()
                                             ? std::optional(result.transactionCode()->toInt())
                                             : std::nullopt;
-        m_uses.store.noteReversal(sale.providerId, number, slip);
+        m_uses.store.noteReversal(terminal, number, slip);
     }
     // A checkout holding this sale beneath the terminal functions shows what became of it.
     const struct Announce {
@@ -663,18 +695,50 @@ QCoro::Task<bool> CardSaleLifecycle::receiptNumberFree(BookingJob job, BookingOu
 {
     if (!job.saleApproved || !confirmedAtTerminal(job))
         co_return true;
+    QPointer<CardSaleLifecycle> self(this);
+    const auto refuse = [&](const QString &text) {
+        m_uses.store.markUnclear(PendingBookings::keyOf(job.request.idempotencyKey), text);
+        outcome.saleUnclear = true;
+        outcome.error = text;
+    };
+    const QString typed = job.request.transactionCode.value_or(QString());
+    // A number the terminal has not issued yet (a typo) is no charge of this
+    // sale: booked, it would take the next guest's number from them.
+    if (const std::optional<int> last = co_await lastIssuedReceipt(job); last && self) {
+        if (receiptNotYetIssued(typed.toInt(), *last)) {
+            qCWarning(lcPayment).noquote() << "Receipt number" << typed << "not issued by the terminal yet; last" << *last;
+            refuse(QStringLiteral("Beleg-Nr. %1 hat das Terminal noch nicht vergeben (zuletzt Beleg-Nr. %2) – bitte die "
+                                  "Beleg-Nr. am Terminal prüfen")
+                       .arg(typed)
+                       .arg(*last));
+            co_return false;
+        }
+    }
+    if (!self)
+        co_return false;
     const ReceiptCheck check = co_await receiptNumberBooked(m_uses.api, job);
     const std::optional<QString> invoice = check.invoice;
-    if (!invoice)
+    if (!invoice || !self)
         co_return true;
-    const QString text = QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2 gebucht – bitte die "
-                                         "Beleg-Nr. am Terminal prüfen")
-                             .arg(job.request.transactionCode.value_or(QString()), *invoice);
     qCWarning(lcPayment).noquote() << "Receipt number already booked on invoice" << *invoice;
-    m_uses.store.markUnclear(PendingBookings::keyOf(job.request.idempotencyKey), text);
-    outcome.saleUnclear = true;
-    outcome.error = text;
+    refuse(QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2 gebucht – bitte die Beleg-Nr. am Terminal prüfen")
+               .arg(typed, *invoice));
     co_return false;
+}
+
+QCoro::Task<std::optional<int>> CardSaleLifecycle::lastIssuedReceipt(BookingJob job)
+{
+    std::shared_ptr<PaymentTerminalProvider> provider = job.cardSale->provider;
+    if (!provider)
+        provider = co_await terminalProvider(m_uses.terminals, m_uses.zvtTerminals, job.cardSale->providerId, job.branchId);
+    auto *zvt = dynamic_cast<ZvtTerminalService *>(provider.get());
+    if (!zvt)
+        co_return std::nullopt;
+    const std::optional<int> last = co_await zvt->lastIssuedReceiptNumber();
+    if (!last)
+        // Unknown: the server's receipt check and its own rule decide.
+        qCWarning(lcPayment).noquote() << "The terminal's last receipt number could not be asked";
+    co_return last;
 }
 
 void CardSaleLifecycle::holdApproved(const BookingJob &job, bool refused, bool paidElsewhere)

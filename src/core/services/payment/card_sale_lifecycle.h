@@ -111,11 +111,15 @@ public:
     // bill; a bill it could not read leaves the charged amount to the
     // server's own rule.
     QCoro::Task<BookingDecision> decide(BookingJob job);
-    // A receipt number the waiter confirmed that another invoice carries
-    // already (misread, or that sale booked): the sale is held as unclear,
-    // since booking it again would put one charge on two invoices. True
-    // when the booking may go on.
+    // A receipt number the waiter confirmed that another invoice of the same
+    // terminal carries already (misread, or that sale booked), or that the
+    // terminal has not issued yet (a typo): the sale is held as unclear,
+    // since booking it would put one charge on two invoices. True when the
+    // booking may go on.
     QCoro::Task<bool> receiptNumberFree(BookingJob job, BookingOutcome &outcome);
+    // The receipt number the job's terminal issued last, as it reports it;
+    // none for a provider that is no ZVT terminal, or one that could not be asked.
+    QCoro::Task<std::optional<int>> lastIssuedReceipt(BookingJob job);
     // The server did not book an approved sale: the charge stands, for
     // "Erneut buchen", and for a reversal once the server refused it.
     // `paidElsewhere`: the table was paid at another till meanwhile.

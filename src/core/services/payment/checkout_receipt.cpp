@@ -230,10 +230,7 @@ QCoro::Task<PaymentNotice> printCheckoutReceipt(PrinterProviders &printers, QJso
         CustomerReceipt receipt = checkoutReceipt(answer, context, isDepositReturn, ApiConfig::baseUrl());
         const ReceiptPrinter::BranchPrinter printer =
             ReceiptPrinter::BranchPrinter::fromJson(answer.value(QStringLiteral("printer")).toObject());
-        // The OS queue prints in the model the answer's printer names.
         ReceiptPrinter::Options options;
-        if (printer.model)
-            options.queueModel = printerModelFromName(printer.model);
         options.sending = std::move(sending);
         ReceiptPrinter receipts(printers);
         const ReceiptPrinter::Outcome outcome = co_await receipts.print(std::move(receipt), printer, options);

@@ -51,6 +51,8 @@ QJsonObject cardSaleRecord(const BookingJob &job)
                      {QStringLiteral("dialogTip"), sale.dialogTip}};
     if (sale.receiptNumber)
         card.insert(QStringLiteral("receiptNumber"), *sale.receiptNumber);
+    if (!sale.terminalAddress.isEmpty())
+        card.insert(QStringLiteral("terminalAddress"), sale.terminalAddress);
     if (job.cart)
         card.insert(QStringLiteral("cart"), job.cart->toJson());
     if (job.seatName)
@@ -71,6 +73,7 @@ void readCardSale(const QJsonObject &c, BookingJob &job)
     sale.displayName = c.value(QStringLiteral("displayName")).toString();
     if (c.value(QStringLiteral("receiptNumber")).isDouble())
         sale.receiptNumber = c.value(QStringLiteral("receiptNumber")).toInt();
+    sale.terminalAddress = c.value(QStringLiteral("terminalAddress")).toString();
     job.cardSale = sale;
     job.branchId = BranchId::from(c.value(QStringLiteral("branchId")).toString());
     job.seatId = SeatId::from(c.value(QStringLiteral("seatId")).toString());

@@ -807,13 +807,16 @@ CustomerReceipt PreOrderAutoPrintController::orderReceipt(const DuePreOrder &pre
             const double rate = item.tax / 100.0;
             total += gross;
             tax += rate != 0 ? gross - gross / (1 + rate) : 0;
+            // Priced as the checkout's receipt is: the unit price with its
+            // sides, and the line's rate, so the VAT is printed per rate.
             ReceiptItem line;
             line.productName = item.productName;
             line.quantity = static_cast<int>(item.quantity);
-            line.unitPrice = item.price;
+            line.unitPrice = item.price + sideSum;
             line.total = gross;
             line.notes = item.notes;
             line.modifiers = sides;
+            line.taxRate = item.tax;
             receipt.items.append(line);
         }
     }

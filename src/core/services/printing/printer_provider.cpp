@@ -216,7 +216,7 @@ std::optional<PrinterService> PrinterProviders::printerService()
     const auto ip = m_settings->printerIp();
     if (!ip || ip->isEmpty())
         return std::nullopt;
-    return PrinterService(m_hub, *ip, m_settings->printerPort(), m_settings->printerModel());
+    return PrinterService(m_hub, *ip, m_settings->printerPort(), printerModelFor(*ip, m_settings->printerPort(), NamedPrinter{}));
 }
 
 AsyncValue<std::optional<QJsonObject>> &PrinterProviders::branchDetails(const BranchId &branch)
@@ -246,7 +246,8 @@ AsyncValue<std::optional<QJsonObject>> &PrinterProviders::branchDetails(const Br
 
 PrinterModel PrinterProviders::printerModelFor(const QString &address, int port, const NamedPrinter &named)
 {
-    if (named.ipAddress && *named.ipAddress == address && named.port.value_or(9100) == port && named.model)
+    if (!address.isEmpty() && named.ipAddress && *named.ipAddress == address && named.port.value_or(9100) == port &&
+        named.model)
         return printerModelFromName(named.model);
     return m_settings->printerModel();
 }
@@ -265,6 +266,20 @@ std::optional<PrinterProviders::NamedPrinter> branchPrinterRecord(const QJsonObj
                                           int(reader.doubleOr(QStringLiteral("port"), 9100))};
 }
 }  // namespace
+
+QCoro::Task<std::optional<PrinterProviders::NamedPrinter>> PrinterProviders::currentBranchPrinter(BranchId branch)
+{
+    AsyncValue<std::optional<QJsonObject>> &details = branchDetails(branch);
+    details.invalidate();
+    const std::optional<QJsonObject> record = co_await details.future();
+    if (!record)
+        co_return std::nullopt;
+    try {
+        co_return branchPrinterRecord(*record);
+    } catch (const JsonFormatError &) {
+        co_return std::nullopt;  // a record the till cannot read names no printer
+    }
+}
 
 QCoro::Task<std::optional<PrinterService>> PrinterProviders::branchPrinterService(BranchId branch)
 {

@@ -143,13 +143,21 @@ public:
     // with (`named`: the branch's receipt printer, a station's printer)
     // names the model of the printer at its address and port; the device's
     // own printer is that printer when address and port agree. A printer no
-    // record names a model for prints in the device's model setting.
+    // record names a model for prints in the device's model setting. A
+    // document printed again later (an invoice's reprint) is named by the
+    // branch's record as it is now, never by the copy a booking kept of it.
     struct NamedPrinter {
         std::optional<QString> ipAddress;
         std::optional<QString> model;
         std::optional<int> port;  // 9100 when absent
     };
     PrinterModel printerModelFor(const QString &address, int port, const NamedPrinter &named);
+    // The same rule for the device's OS print queue (USB, CUPS): no record
+    // names it, so it prints in the device's model setting.
+    PrinterModel queuePrinterModel() { return printerModelFor(QString(), 0, NamedPrinter{}); }
+    // The branch's receipt printer as its record names it now (asked
+    // again); none without one, or when the record could not be read.
+    QCoro::Task<std::optional<NamedPrinter>> currentBranchPrinter(BranchId branch);
 
 private:
     ApiClient &m_api;

@@ -39,7 +39,7 @@ QCoro::Task<ReceiptPrinter::Outcome> ReceiptPrinter::print(CustomerReceipt recei
     if (queue) {
         CustomerReceipt local = receipt;
         local.logoUrl.reset();
-        const PrinterModel model = options.queueModel.value_or(printers.settings().printerModel());
+        const PrinterModel model = printers.queuePrinterModel();
         if (options.sending)
             options.sending();  // the OS queue takes the job as it is
         const bool ok = co_await queue->printReceipt(local, model);

@@ -50,8 +50,6 @@ public:
     };
 
     struct Options {
-        // The OS queue printer's model; the device's printer model when none.
-        std::optional<PrinterModel> queueModel;
         // A printer that fails hands the receipt to the next one.
         bool nextPrinterOnFailure = false;
         // A receipt printed for a station (a pre-order's, on the kitchen

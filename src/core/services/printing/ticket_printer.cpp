@@ -27,7 +27,7 @@ QCoro::Task<TicketPrinter::Outcome> TicketPrinter::print(std::optional<PrinterIn
         // The till's own printer takes the ticket when one is present: the
         // OS queue in the device's printer model.
         if (UsbPrinterService *queue = co_await selection.getUsbIfSelected()) {
-            const PrinterModel localModel = m_printers.settings().printerModel();
+            const PrinterModel localModel = m_printers.queuePrinterModel();
             if (sending)
                 sending();  // the OS queue takes the job as it is
             co_return co_await queue->printKitchenReceipt(ticket, localModel) ? Outcome::Printed : Outcome::Failed;

@@ -17,8 +17,9 @@ bool sameService(const ZvtTerminalConfig &a, const ZvtTerminalConfig &b)
 }
 }  // namespace
 
-PaymentProviderRegistry::PaymentProviderRegistry(ApiClient &api)
+PaymentProviderRegistry::PaymentProviderRegistry(ApiClient &api, Preferences *receipts)
     : m_api(api),
+      m_receipts(receipts),
       m_viva(std::make_unique<VivaTerminalService>(api)),
       m_vivaTapToPay(std::make_unique<VivaTapToPayService>(api)),
       m_zvt(std::make_unique<ZvtTerminalService>(api)),
@@ -28,6 +29,10 @@ PaymentProviderRegistry::PaymentProviderRegistry(ApiClient &api)
     for (PaymentTerminalProvider *p : std::initializer_list<PaymentTerminalProvider *>{
              m_viva.get(), m_vivaTapToPay.get(), m_zvt.get(), m_zvtHobex.get(), m_zvtGlobal.get()})
         m_providers.append({p->id(), p});
+    if (m_receipts) {
+        for (ZvtTerminalService *zvt : {m_zvt.get(), m_zvtHobex.get(), m_zvtGlobal.get()})
+            zvt->keepLastReceiptIn(*m_receipts);
+    }
 }
 
 PaymentProviderRegistry::~PaymentProviderRegistry() = default;
@@ -65,6 +70,8 @@ std::shared_ptr<ZvtTerminalService> PaymentProviderRegistry::getForTerminal(cons
         qCInfo(lcRegistry).noquote() << "Terminal " + config.id + " changed in the back office: new link settings";
     std::shared_ptr<ZvtTerminalService> service = ZvtTerminalService::forTerminal(
         m_api, config.id, config.name, config.host, config.port, config.password);
+    if (m_receipts)
+        service->keepLastReceiptIn(*m_receipts);
     m_byTerminal.insert(config.id, {config, service});
     return service;
 }

@@ -12,6 +12,7 @@
 namespace velquarin {
 
 class ApiClient;
+class Preferences;
 class VivaTapToPayService;
 class VivaTerminalService;
 class ZvtTerminalService;
@@ -23,7 +24,9 @@ class SumUpService;
 
 class PaymentProviderRegistry {
 public:
-    explicit PaymentProviderRegistry(ApiClient &api);
+    // `receipts`: where each ZVT terminal keeps its last slip across a
+    // restart (none: only for the run).
+    explicit PaymentProviderRegistry(ApiClient &api, Preferences *receipts = nullptr);
     ~PaymentProviderRegistry();
 
     // "viva", "viva-tap-to-pay", "zvt", "zvt-hobex", "zvt-global"; anything
@@ -44,6 +47,7 @@ public:
 
 private:
     ApiClient &m_api;
+    Preferences *m_receipts = nullptr;
     std::unique_ptr<VivaTerminalService> m_viva;
     std::unique_ptr<VivaTapToPayService> m_vivaTapToPay;
     std::unique_ptr<ZvtTerminalService> m_zvt;

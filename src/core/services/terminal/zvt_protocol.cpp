@@ -271,6 +271,7 @@ ZvtFrame buildRefund(qint64 amountCents, const QString &password)
 ZvtFrame buildTopUp(const QString &password) { return {0x06, 0x09, zvtPasswordBcd(password)}; }
 ZvtFrame buildTurnoverTotals(const QString &password) { return {0x06, 0x10, zvtPasswordBcd(password)}; }
 ZvtFrame buildEndOfDay(const QString &password) { return {0x06, 0x50, zvtPasswordBcd(password)}; }
+ZvtFrame buildRepeatReceipt(const QString &password) { return {0x06, 0x20, zvtPasswordBcd(password)}; }
 
 QString maskCardNumber(const QString &pan)
 {

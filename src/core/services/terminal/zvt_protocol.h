@@ -70,6 +70,8 @@ ZvtFrame buildRefund(qint64 amountCents, const QString &password);
 ZvtFrame buildTopUp(const QString &password);
 ZvtFrame buildTurnoverTotals(const QString &password);
 ZvtFrame buildEndOfDay(const QString &password);
+// Repeat receipt: the terminal reports its last transaction again.
+ZvtFrame buildRepeatReceipt(const QString &password);
 
 // ---- what the terminal reports ----
 struct ZvtStatusInformation {

@@ -1,14 +1,19 @@
 #include "services/terminal/zvt_terminal_service.h"
 
 #include "config/build_config.h"
+#include "models/terminal_identity.h"
 #include "network/api_client.h"
 #include "network/api_error.h"
 #include "utils/async.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
 #include "utils/money.h"
+#include "utils/preferences.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 
@@ -319,10 +324,13 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::runCommand(ZvtFrame frame
         // What the terminal did is reported even when this service has
         // been replaced meanwhile: an approval must reach its caller.
         const PaymentTerminalResult result = outcomeResult(name, outcome, run.sale, run.saleCents, run.needsCompletion);
-        if (self) {
+        if (self && !run.enquiry) {
             m_lastReceiptLines = outcome.receiptLines;
+            keepLastReceipt();
             if (result.isSuccess() && outcome.statusInformation)
                 m_lastStatusInformation = outcome.statusInformation;
+        }
+        if (self) {
             // A run without an end of its own leaves the link in an unknown
             // state: whatever still comes on it belongs to this run, never
             // to the next command.
@@ -579,6 +587,67 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::turnoverTotals()
 {
     FrameBuilder build = [](const QString &password) { return buildTurnoverTotals(password); };
     co_return co_await command(std::move(build), m_limits.turnoverTotals);
+}
+
+namespace {
+QString receiptKey(const QString &providerId)
+{
+    return QStringLiteral("zvt_last_receipt_lines_") + QString(providerId).replace(u'/', u'_');
+}
+}  // namespace
+
+void ZvtTerminalService::keepLastReceiptIn(Preferences &store)
+{
+    m_receiptStore = &store;
+    if (!m_lastReceiptLines.isEmpty())
+        return;
+    const QJsonArray kept =
+        QJsonDocument::fromJson(store.getString(receiptKey(id())).value_or(QString()).toUtf8()).array();
+    for (const QJsonValue &line : kept) {
+        if (line.isString())
+            m_lastReceiptLines.append(line.toString());
+    }
+}
+
+void ZvtTerminalService::keepLastReceipt()
+{
+    if (!m_receiptStore)
+        return;
+    if (m_lastReceiptLines.isEmpty()) {
+        m_receiptStore->remove(receiptKey(id()));
+        return;
+    }
+    // A full card number is never kept, whatever the terminal printed.
+    static const QRegularExpression number(QStringLiteral("\\d{12,19}"));
+    QJsonArray lines;
+    for (QString line : std::as_const(m_lastReceiptLines)) {
+        QRegularExpressionMatch m;
+        while ((m = number.match(line)).hasMatch())
+            line.replace(m.capturedStart(), m.capturedLength(), maskCardNumber(m.captured()));
+        lines.append(line);
+    }
+    m_receiptStore->setString(receiptKey(id()), QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)));
+}
+
+std::optional<QString> ZvtTerminalService::address() const
+{
+    const std::optional<ZvtSettings> &settings = m_options.fixedSettings ? m_options.fixedSettings : m_settings;
+    if (!settings || !settings->hasEndpoint())
+        return std::nullopt;
+    return terminalAddress(settings->host, settings->port);
+}
+
+QCoro::Task<std::optional<int>> ZvtTerminalService::lastIssuedReceiptNumber()
+{
+    FrameBuilder build = [](const QString &password) { return buildRepeatReceipt(password); };
+    Run run;
+    run.enquiry = true;
+    const PaymentTerminalResult result = co_await command(std::move(build), m_limits.enquiry, std::move(run));
+    const QJsonValue number =
+        result.raw().value(QStringLiteral("statusInformation")).toObject().value(QStringLiteral("receiptNumber"));
+    if (!result.isSuccess() || !number.isDouble())
+        co_return std::nullopt;
+    co_return number.toInt();
 }
 
 QCoro::Task<PaymentTerminalResult> ZvtTerminalService::endOfDay()

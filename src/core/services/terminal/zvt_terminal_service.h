@@ -18,6 +18,7 @@
 namespace velquarin {
 
 class ApiClient;
+class Preferences;
 
 // The default terminal password, a setting of the build. Never log it.
 QString defaultZvtTerminalPassword();
@@ -68,6 +69,9 @@ public:
         std::chrono::milliseconds topUp{180'000};
         std::chrono::milliseconds turnoverTotals{60'000};
         std::chrono::milliseconds endOfDay{180'000};
+        // A question that moves no money (the repeat of the last receipt):
+        // a waiter waits on it before a booking.
+        std::chrono::milliseconds enquiry{10'000};
     };
 
     // The generic provider "zvt" with its settings from the server.
@@ -84,6 +88,10 @@ public:
 
     // Tests shorten the time limits.
     void setLimits(Limits limits) { m_limits = limits; }
+    // Keeps the last command's receipt lines in `store` (card numbers
+    // masked), so the last terminal slip can still be printed after a
+    // restart; takes up the lines kept there before.
+    void keepLastReceiptIn(Preferences &store);
 
     QString id() const override { return m_options.id; }
     QString displayName() const override { return m_options.displayName; }
@@ -120,6 +128,12 @@ public:
     const QStringList &lastReceiptLines() const { return m_lastReceiptLines; }
     // The receipt number of the last approved sale not reversed since.
     std::optional<int> lastSaleReceiptNumber() const { return m_lastSaleReceipt; }
+    // "host:port" of the terminal as its settings name it; none before they are known.
+    std::optional<QString> address() const;
+    // The receipt number the terminal issued last, as it reports it when
+    // asked to repeat its last receipt (06 20); none when it could not be
+    // asked or named none. Changes nothing this service remembers.
+    QCoro::Task<std::optional<int>> lastIssuedReceiptNumber();
     bool isReady() const { return m_ready; }
     bool isBusy() const { return m_busy; }
 
@@ -138,6 +152,7 @@ signals:
 
 private:
     QCoro::Task<bool> registerLink();
+    void keepLastReceipt();
     using FrameBuilder = std::function<ZvtFrame(const QString &password)>;
     struct Run {
         bool sale = false;
@@ -147,6 +162,9 @@ private:
         bool needsCompletion = false;
         std::optional<qint64> saleCents;  // what the sale asked for
         ZvtSocket::StatusHook beforeStatusAck;
+        // A question to the terminal (the repeat of its last receipt): its
+        // answer is not the last transaction's data or slip of this till.
+        bool enquiry = false;
     };
     QCoro::Task<PaymentTerminalResult> command(FrameBuilder build, std::chrono::milliseconds limit);
     QCoro::Task<PaymentTerminalResult> command(FrameBuilder build, std::chrono::milliseconds limit, Run run);
@@ -164,6 +182,7 @@ private:
     bool m_busy = false;
     std::optional<ZvtStatusInformation> m_lastStatusInformation;
     QStringList m_lastReceiptLines;
+    Preferences *m_receiptStore = nullptr;
     std::optional<int> m_lastSaleReceipt;
     // The last sale ended without an end of its own: an approval the
     // terminal sends for it later (after the next registration) goes to

@@ -14,6 +14,7 @@ namespace velquarin {
 struct PaymentSplitEntry {
     std::optional<PaymentMethod> method;  // none until one is chosen
     double amount = 0;                    // euros
+    QString amountError;                  // why the typed amount was refused
 };
 
 double splitTotal(const std::vector<PaymentSplitEntry> &parts);
@@ -24,7 +25,8 @@ bool areSplitPaymentsValid(bool splitMode, const std::vector<PaymentSplitEntry> 
 // Half of the amount due, to two decimals as the editor shows it.
 double halfOfAmountDue(double amountDue);
 
-// A typed amount: "," read as ".", no grouping; none when it is not a number.
+// A typed figure: "," read as ".", no grouping; none when it is not a number.
+// (An amount of money a part pays is read by readTypedAmount.)
 std::optional<double> parseTypedAmount(const QString &text);
 
 }  // namespace velquarin

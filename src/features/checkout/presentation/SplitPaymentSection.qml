@@ -41,6 +41,7 @@ ColumnLayout {
                     required property string methodId
                     required property string amountText
                     required property string cardNote
+                    required property string amountError
                     Layout.fillWidth: true
                     spacing: 2
                     RowLayout {
@@ -64,7 +65,6 @@ ColumnLayout {
                             placeholderText: "Betrag"
                             text: part.amountText
                             inputMethodHints: Qt.ImhFormattedNumbersOnly
-                            validator: RegularExpressionValidator { regularExpression: /[0-9.,]*/ }
                             Accessible.name: "Betrag, Zahlung " + (part.index + 1)
                             onTextEdited: section.split.setAmountText(part.index, text)
                         }
@@ -82,6 +82,16 @@ ColumnLayout {
                             Accessible.name: "Zahlung " + (part.index + 1) + " entfernen"
                             onClicked: section.split.removePart(part.index)
                         }
+                    }
+                    // A typed amount the reader refused counts 0: why, under the row.
+                    Label {
+                        objectName: "splitAmountError_" + part.index
+                        Layout.fillWidth: true
+                        visible: part.amountError !== ""
+                        text: part.amountError
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 12
+                        color: AppTheme.error
                     }
                     // A card part is not charged by the till: the cashier
                     // takes it at the terminal by hand.

@@ -191,23 +191,9 @@ public:
         return state.isSplitPayment ? areSplitPaymentsValid(true, state.paymentSplits, amountDue())
                                     : state.selectedPaymentMethod.has_value();
     }
-    // A method chip was tapped: split mode ends and its parts go (the split
-    // editor's rows are reset around it).
-    void leaveSplitMode()
-    {
-        if (!state.isSplitPayment && state.paymentSplits.empty())
-            return;
-        emit splitPartsAboutToReset();
-        state.isSplitPayment = false;
-        state.paymentSplits.clear();
-        emit splitPartsReset();
-    }
-
 signals:
     // Any field changed.
     void changed();
-    void splitPartsAboutToReset();
-    void splitPartsReset();
 };
 
 }  // namespace velquarin

@@ -4,6 +4,11 @@
 
 namespace velquarin {
 
+namespace {
+const QString kSplitOnText = QStringLiteral("Split-Zahlung ist eingeschaltet – bitte die Zahlungsart jeder Zahlung im "
+                                            "Split-Editor wählen oder „Split-Zahlung“ ausschalten");
+}  // namespace
+
 void CheckoutPaymentMethodsPart::setCore(CheckoutCore *core)
 {
     if (!setHost(core))
@@ -72,8 +77,13 @@ void CheckoutPaymentMethodsPart::select(const QString &id)
                                  [&](const PaymentMethod &m) { return m.id == id; });
     if (it == s.paymentMethods.end())
         return;
+    // The parts the cashier typed stay: a chip does not drop them (and pay
+    // the whole bill by itself); the switch ends split mode.
+    if (s.isSplitPayment) {
+        core()->snack(kSplitOnText, MessageKind::Warning);
+        return;
+    }
     s.selectedPaymentMethod = *it;
-    core()->leaveSplitMode();
     emit core()->changed();
 }
 

@@ -29,7 +29,9 @@ public:
     QVariantList methods() const;
     QString selectedId() const;
 
-    // A chip: that method, split mode off. An unknown id changes nothing.
+    // A chip: that method. While split mode is on the parts stay as they
+    // are and the cashier is told how to leave it (the switch); an unknown
+    // id changes nothing.
     Q_INVOKABLE void select(const QString &id);
 
     // The icon of a payment method (by its icon key, else its kind).

@@ -17,15 +17,8 @@ void CheckoutSplitPart::setCore(CheckoutCore *core)
         return;
     beginResetModel();
     setHost(core);
-    if (core) {
+    if (core)
         connect(core, &CheckoutCore::changed, this, &CheckoutSplitPart::changed);
-        // A method chip ends split mode behind the editor's back.
-        connect(core, &CheckoutCore::splitPartsAboutToReset, this, [this] { beginResetModel(); });
-        connect(core, &CheckoutCore::splitPartsReset, this, [this] {
-            endResetModel();
-            emit partsChanged();
-        });
-    }
     endResetModel();
     emit coreChanged();
     emit changed();
@@ -81,6 +74,7 @@ QVariant CheckoutSplitPart::data(const QModelIndex &index, int role) const
     case AmountTextRole: return amountText(part.amount);
     case AmountRole: return part.amount;
     case CardNoteRole: return cardNote(part.method);
+    case AmountErrorRole: return part.amountError;
     default: return {};
     }
 }
@@ -88,7 +82,7 @@ QVariant CheckoutSplitPart::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> CheckoutSplitPart::roleNames() const
 {
     return {{MethodIdRole, "methodId"}, {MethodNameRole, "methodName"}, {AmountTextRole, "amountText"},
-            {AmountRole, "amount"}, {CardNoteRole, "cardNote"}};
+            {AmountRole, "amount"}, {CardNoteRole, "cardNote"}, {AmountErrorRole, "amountError"}};
 }
 
 void CheckoutSplitPart::setSplitMode(bool on)
@@ -153,8 +147,13 @@ void CheckoutSplitPart::setAmountText(int row, const QString &text)
 {
     if (!validRow(row))
         return;
-    core()->state.paymentSplits[static_cast<size_t>(row)].amount = parseTypedAmount(text).value_or(0);
-    emit dataChanged(index(row), index(row), {AmountRole});
+    // The one reader of a typed amount (the checkout's, the terminal
+    // functions'): a text it refuses counts 0 and says why beside the field.
+    const TypedAmount typed = readTypedAmount(text);
+    PaymentSplitEntry &part = core()->state.paymentSplits[static_cast<size_t>(row)];
+    part.amount = typed.cents ? double(*typed.cents) / 100.0 : 0;
+    part.amountError = typed.error;
+    emit dataChanged(index(row), index(row), {AmountRole, AmountErrorRole});
     emit partsChanged();
     emit core()->changed();
 }
@@ -164,7 +163,8 @@ void CheckoutSplitPart::setHalf(int row)
     if (!validRow(row))
         return;
     core()->state.paymentSplits[static_cast<size_t>(row)].amount = halfOfAmountDue(core()->amountDue());
-    emit dataChanged(index(row), index(row), {AmountRole, AmountTextRole});
+    core()->state.paymentSplits[static_cast<size_t>(row)].amountError.clear();
+    emit dataChanged(index(row), index(row), {AmountRole, AmountTextRole, AmountErrorRole});
     emit partsChanged();
     emit core()->changed();
 }

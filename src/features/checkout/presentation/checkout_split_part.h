@@ -1,8 +1,8 @@
 #pragma once
 // Split payment: the cashier pays one checkout with several methods. The
 // parts live in the screen's fields; this list model is the editor's view of
-// them (one row per part) and, besides a method chip ending split mode, the
-// only place that changes them. CheckoutScreen.qml declares it over the
+// them (one row per part) and the only place that changes them (a method
+// chip leaves them as they are). CheckoutScreen.qml declares it over the
 // screen's core and hands it to SplitPaymentSection alone.
 #include "checkout/presentation/checkout_core.h"
 
@@ -30,7 +30,9 @@ class CheckoutSplitPart : public QAbstractListModel, public velquarin::ScreenPar
 public:
     // "cardNote": beside a card part, that the cashier takes it at the
     // terminal by hand (split mode starts no terminal); empty otherwise.
-    enum Role { MethodIdRole = Qt::UserRole + 1, MethodNameRole, AmountTextRole, AmountRole, CardNoteRole };
+    // "amountError": why the typed amount was refused (the typed-amount
+    // reader's reason); empty when it was taken.
+    enum Role { MethodIdRole = Qt::UserRole + 1, MethodNameRole, AmountTextRole, AmountRole, CardNoteRole, AmountErrorRole };
 
     // The screen's view exists before the screen's fields do: without a core
     // the model is empty and every change does nothing.
@@ -55,7 +57,8 @@ public:
     Q_INVOKABLE void addPart();
     Q_INVOKABLE void removePart(int row);  // never the last part
     Q_INVOKABLE void setMethod(int row, const QString &methodId);
-    // Keeps the typed text in its field: only the figures follow.
+    // Keeps the typed text in its field: only the figures follow. Read as
+    // every typed amount is; a text the reader refuses counts 0.
     Q_INVOKABLE void setAmountText(int row, const QString &text);
     Q_INVOKABLE void setHalf(int row);  // "50%"
 

@@ -119,8 +119,17 @@ QCoro::Task<void> InvoiceDetailPart::printReceipt(Order order)
     try {
         const QJsonObject invoice = co_await OrderHistoryService(uses->api).invoice(order.id);
         const CustomerReceipt receipt = reprintReceipt(invoice);
-        const ReceiptPrinter::BranchPrinter printer = ReceiptPrinter::BranchPrinter::fromJson(
+        ReceiptPrinter::BranchPrinter printer = ReceiptPrinter::BranchPrinter::fromJson(
             JsonReader(invoice, QStringLiteral("invoice")).optObject(QStringLiteral("printer")).value_or(QJsonObject()));
+        // The model the invoice kept from its booking may be gone: the
+        // printer's width is the branch's record's as it is now, as for
+        // every other document.
+        printer.model.reset();
+        const std::optional<PrinterProviders::NamedPrinter> now = co_await uses->printers.currentBranchPrinter(uses->branch);
+        if (!self)
+            co_return;
+        if (now && now->ipAddress && printer.ipAddress == now->ipAddress && printer.port == now->port.value_or(9100))
+            printer.model = now->model;
         ReceiptPrinter receipts(uses->printers);
         const ReceiptPrinter::Outcome outcome = co_await receipts.print(receipt, printer);
         const bool ok = outcome.printed();

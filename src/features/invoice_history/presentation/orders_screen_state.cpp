@@ -541,7 +541,7 @@ std::optional<InvoiceWorkUses> OrdersScreenState::invoiceWorkUses() const
     AppContext &ctx = context();
     PaymentController &payments = ctx.paymentController();
     return InvoiceWorkUses{ctx.apiClient(), ctx.printers(), payments.linkOpener(), payments.shareSheet(),
-                           ctx.orderPaymentMethodsProvider()};
+                           ctx.orderPaymentMethodsProvider(), m_branchId};
 }
 
 }  // namespace velquarin

@@ -36,6 +36,7 @@ struct InvoiceWorkUses {
     LinkOpener &links;
     ShareSheet &shares;
     AsyncValue<std::vector<OrderPaymentMethod>> &paymentMethods;  // the choices of a change of method
+    BranchId branch;                                              // the list's
 };
 
 enum class OrderFilter { all, today, paid, canceled };

@@ -309,7 +309,9 @@ void ZvtTerminalFunctionsScreenState::confirm()
         const QPointer<PaymentController> payments(&context().paymentController());
         const QString provider = m_providerId;
         startRun(kReversalLabel, [receipt, payments, provider](ZvtTerminalService &t) {
-            return reverseAndNote(t, int(receipt.value_or(0)), payments, provider);
+            // Noted for the terminal, not the name: a sale another setting
+            // of the same terminal took is reversed by this as well.
+            return reverseAndNote(t, int(receipt.value_or(0)), payments, t.address().value_or(provider));
         });
         break;
     }

@@ -656,6 +656,131 @@ TEST_F(PaymentExactlyOnceCard, AReceiptNumberAnotherInvoiceCarriesIsNotBookedAga
     EXPECT_EQ(bookedTransactions(), chargedReceipts());
 }
 
+// A terminal is what it is, whatever a setting calls it. Table 101 is paid
+// on the generic "ZVT Terminal"; the card method is then mapped to the branch
+// terminal "Theke", and table 102's sale there is held without a receipt
+// number. Either "Theke" is the very terminal at the same address (one
+// terminal under two names), or another one reporting the same terminal ID
+// (two terminals with one ID: one terminal to the acquirer). 101's number
+// typed at 102 is refused by the booking, by the reversal and from the
+// terminal functions' list; 102's own number books it.
+class OneTerminalWhateverItsName : public PaymentExactlyOnceCard, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OneTerminalWhateverItsName, ATypedNumberAnotherInvoiceOfItCarriesIsRefusedEverywhere)
+{
+    const bool twoTerminals = GetParam();
+    sim::ZvtSimulator other;
+    sim::ZvtSimulator *theke = terminal.get();
+    if (twoTerminals) {
+        ASSERT_TRUE(other.listen(0));
+        pointTerminals(terminal->port(), other.port());
+        theke = &other;
+        // The second terminal's numbers run ahead: a sale and its reversal.
+        auto direct = ZvtTerminalService::forTerminal(context().apiClient(), "x", "x", "127.0.0.1", other.port(),
+                                                      defaultZvtTerminalPassword());
+        PaymentRequest request;
+        request.amount = 1;
+        ASSERT_TRUE(await(direct->startSale(request)).isSuccess());
+        ASSERT_TRUE(await(direct->reversalOfLastTransaction()).isSuccess());
+    }
+    CheckoutScreenState &first = cardTable(QStringLiteral("101"));
+    first.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(paid(first));
+    ASSERT_EQ(charges(), 1);
+    const QString taken = QString::number(terminal->journal().first().receiptNumber);
+    const QString number = bookedNumber();
+
+    context().zvtTerminalDirectory().setMappedTerminalId(QStringLiteral("/payment/card"), QStringLiteral("/zvt-terminal/1"));
+    theke->queueBehaviour(*sim::ZvtSimBehaviour::parse(QStringLiteral("no-receipt")));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("102"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    ASSERT_TRUE(screen.cardSaleUnclear());
+    ASSERT_EQ(charges(*theke), 2);
+    const QString own = QString::number(theke->journal().last().receiptNumber);
+    ASSERT_NE(own, taken);
+
+    // The booking.
+    toasts.clear();
+    screen.rebookCardPayment(taken);
+    ASSERT_TRUE(heldWithANotice(screen));
+    EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2 gebucht").arg(taken, number)))
+        << toasts.texts().join(u'|').toStdString();
+    EXPECT_EQ(invoices(), 1);
+
+    // The reversal.
+    toasts.clear();
+    screen.reverseCardPayment(taken);
+    screen.confirmReversal();
+    ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }, 20s));
+    EXPECT_TRUE(toasted(MessageKind::Error,
+                        QStringLiteral("Stornierung fehlgeschlagen: Beleg-Nr. %1 ist auf Rechnung %2 gebucht").arg(taken, number)))
+        << toasts.texts().join(u'|').toStdString();
+
+    // The terminal functions' list, both ways.
+    ZvtTerminalFunctionsScreenState functions;
+    functions.setProviderId(QStringLiteral("zvt"));
+    functions.attach(*m_scope);
+    const QVariantList rows = functions.openCardSales();
+    ASSERT_EQ(rows.size(), 1);
+    const QString key = rows.first().toMap().value("key").toString();
+    toasts.clear();
+    functions.bookOpenSale(key, taken);
+    ASSERT_TRUE(waitUntil([&] { return !functions.busy() && controller().runningJobs() == 0 && !toasts.shown.empty(); }, 20s));
+    EXPECT_TRUE(std::any_of(toasts.shown.begin(), toasts.shown.end(), [&](const ShownToast &t) {
+        return t.kind == MessageKind::Error && t.text.contains(QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2").arg(taken, number));
+    })) << toasts.texts().join(u'|').toStdString();
+    toasts.clear();
+    functions.reverseOpenSale(key, taken);
+    functions.confirm();
+    ASSERT_TRUE(waitUntil([&] { return !functions.busy() && !toasts.shown.empty(); }, 20s));
+    EXPECT_TRUE(toasted(MessageKind::Error,
+                        QStringLiteral("Stornierung fehlgeschlagen: Beleg-Nr. %1 ist auf Rechnung %2 gebucht").arg(taken, number)))
+        << toasts.texts().join(u'|').toStdString();
+    EXPECT_EQ(invoices(), 1);
+    EXPECT_EQ(reversals(), 0);
+    EXPECT_EQ(terminal->openChargeCount() + (twoTerminals ? other.openChargeCount() : 0), 2);
+
+    // Its own number books it, once.
+    screen.rebookCardPayment(own);
+    ASSERT_TRUE(paid(screen));
+    EXPECT_EQ(invoices(), 2);
+    EXPECT_EQ(bookedTransactions(), (QStringList{taken, own}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, OneTerminalWhateverItsName, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "TwoTerminalsWithOneId" : "OneTerminalUnderTwoNames"; });
+
+// A receipt number the terminal has not issued yet (a typo on a held
+// sale's slip) is no charge of the sale: refused with the terminal's last
+// number, and the sale's own number books it; the next guest's sale takes
+// the next number and books too.
+TEST_F(PaymentExactlyOnceCard, AReceiptNumberTheTerminalHasNotIssuedIsNotBooked)
+{
+    next(QStringLiteral("no-receipt"));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("102"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    ASSERT_TRUE(screen.cardSaleUnclear());
+    const int own = terminal->journal().last().receiptNumber;
+    toasts.clear();
+    screen.rebookCardPayment(QString::number(own + 1));
+    ASSERT_TRUE(heldWithANotice(screen));
+    EXPECT_TRUE(toasted(MessageKind::Error,
+                        QStringLiteral("Beleg-Nr. %1 hat das Terminal noch nicht vergeben (zuletzt Beleg-Nr. %2)").arg(own + 1).arg(own)))
+        << toasts.texts().join(u'|').toStdString();
+    EXPECT_TRUE(screen.cardSaleUnclear());
+    EXPECT_EQ(invoices(), 0);
+
+    screen.rebookCardPayment(QString::number(own));
+    ASSERT_TRUE(paid(screen));
+    CheckoutScreenState &next = cardTable(QStringLiteral("103"));
+    next.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(paid(next));
+    EXPECT_EQ(invoices(), 2);
+    EXPECT_EQ(bookedTransactions(), chargedReceipts());
+}
+
 // A reversal whose answer never comes may have been carried out: the
 // charge it names is not booked by "Erneut buchen" (the server takes
 // bookings again) until the waiter has looked at the terminal.

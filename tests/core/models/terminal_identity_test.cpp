@@ -1,0 +1,63 @@
+// Which terminal a payment ran on, as its details name it, and whether a
+// typed receipt number lies ahead of the terminal's last one.
+#include "models/terminal_identity.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace velquarin {
+namespace {
+
+TerminalIdentity named(const char *id, const char *address)
+{
+    QJsonObject details{{"provider", "whatever"}};
+    if (*id)
+        details.insert("statusInformation", QJsonObject{{"terminalId", id}});
+    if (*address)
+        details.insert("terminalAddress", address);
+    return TerminalIdentity::fromPaymentDetails(details);
+}
+
+TEST(TerminalIdentity, TheIdDecidesThenTheAddressElseItMayBeTheSame)
+{
+    const struct {
+        const char *name;
+        TerminalIdentity a, b;
+        bool same;
+    } cases[] = {
+        {"one id, two addresses", named("52500123", "127.0.0.1:22000"), named("52500123", "127.0.0.1:22010"), true},
+        {"two ids, one address", named("52500123", "127.0.0.1:22000"), named("52500999", "127.0.0.1:22000"), false},
+        {"an id against none, one address", named("52500123", "127.0.0.1:22000"), named("", "127.0.0.1:22000"), true},
+        {"an id against none, two addresses", named("52500123", "127.0.0.1:22000"), named("", "127.0.0.1:22010"), false},
+        {"nothing in common", named("52500123", ""), named("", "127.0.0.1:22000"), true},
+        {"nothing at all", named("", ""), named("", ""), true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.a.maybeSame(c.b), c.same) << c.name;
+        EXPECT_EQ(c.b.maybeSame(c.a), c.same) << c.name;
+    }
+    // A numeric terminal ID reads as its digits.
+    const QJsonObject numeric{{"statusInformation", QJsonObject{{"terminalId", 52500123}}}};
+    EXPECT_EQ(TerminalIdentity::fromPaymentDetails(numeric).terminalId, "52500123");
+}
+
+TEST(TerminalIdentity, ANumberAheadOfTheLastIssuedIsNotIssuedYet)
+{
+    const struct {
+        int typed, last;
+        bool notYet;
+    } cases[] = {
+        {13, 12, true}, {12, 12, false}, {11, 12, false}, {1, 12, false},
+        {5000, 12, true},    // less than half the round ahead
+        {9000, 12, false},   // far ahead: from the round before the counter started again
+        {1, 9999, true},     // the counter starts again after 9999
+        {9998, 3, false},    // issued just before it started again
+        {0, 12, false}, {10000, 12, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(receiptNotYetIssued(c.typed, c.last), c.notYet) << c.typed << " after " << c.last;
+}
+
+}  // namespace
+}  // namespace velquarin
