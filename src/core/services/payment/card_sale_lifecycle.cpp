@@ -718,7 +718,9 @@ QCoro::Task<bool> CardSaleLifecycle::receiptNumberFree(BookingJob job, BookingOu
         co_return false;
     const ReceiptCheck check = co_await receiptNumberBooked(m_uses.api, job);
     const std::optional<QString> invoice = check.invoice;
-    if (!invoice || !self)
+    if (!self)
+        co_return false;
+    if (!invoice)
         co_return true;
     qCWarning(lcPayment).noquote() << "Receipt number already booked on invoice" << *invoice;
     refuse(QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2 gebucht – bitte die Beleg-Nr. am Terminal prüfen")

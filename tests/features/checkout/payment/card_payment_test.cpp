@@ -2466,7 +2466,8 @@ TEST_F(PaymentExactlyOnceCard, AReversalTheTerminalRefusedSaysTheChargeStands)
 // else the method's provider; everything else charges and books nothing.
 TEST_F(CardPaymentTest, RoutingOfAPaymentToItsTerminal)
 {
-    sim::ZvtSimulator mapped;
+    // Another terminal: another terminal ID, numbers of its own.
+    sim::ZvtSimulator mapped({{}, {}, 52500124});
     ASSERT_TRUE(mapped.listen(0));
     pointTerminals(terminal->port(), mapped.port());
 
