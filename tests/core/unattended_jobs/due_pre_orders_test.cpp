@@ -134,7 +134,9 @@ TEST(PreOrderTicketText, ReceiptAddsSidesAndTaxWhileTicketDoesNot)
     branch.name = QStringLiteral("Velquarin");
     const CustomerReceipt receipt = PreOrderAutoPrintController::orderReceipt(order, branch);
     ASSERT_EQ(receipt.items.size(), 2);
-    EXPECT_DOUBLE_EQ(receipt.items[0].unitPrice, 10.0);
+    // The unit price with its side, as the checkout's receipt prints it.
+    EXPECT_DOUBLE_EQ(receipt.items[0].unitPrice, 11.9);
+    EXPECT_EQ(receipt.items[0].taxRate, 19);
     EXPECT_DOUBLE_EQ(receipt.items[0].total, 11.9);
     EXPECT_DOUBLE_EQ(receipt.total, 15.9);
     EXPECT_DOUBLE_EQ(receipt.taxTotal, 1.9);

@@ -70,6 +70,9 @@ TEST_F(CheckoutPartsTest, TheChipsAndTheSplitSwitchAgreeThroughTheCore)
         {"nothing", "/payment/cash", false, 0, true, false, false, "€40,00"},
         {"split on", "", true, 1, true, false, false, "€40,00"},
         {"half of part 1", "", true, 1, false, false, false, "€40,00"},
+        // A chip leaves the typed parts as they are; the switch ends split mode.
+        {"card chip", "", true, 1, false, false, false, "€40,00"},
+        {"split off", "", false, 0, false, false, false, "€40,00"},
         {"card chip", "/payment/card", false, 0, true, false, false, "€40,00"},
         {"unknown chip", "/payment/card", false, 0, true, false, false, "€40,00"},
         {"discount chip", "/payment/card", false, 0, true, true, false, "€40,00"},
@@ -83,6 +86,8 @@ TEST_F(CheckoutPartsTest, TheChipsAndTheSplitSwitchAgreeThroughTheCore)
         const QString tap = QString::fromUtf8(step.tap);
         if (tap == u"split on")
             parts.split.setSplitMode(true);
+        else if (tap == u"split off")
+            parts.split.setSplitMode(false);
         else if (tap == u"half of part 1")
             parts.split.setHalf(0);
         else if (tap == u"card chip")
