@@ -331,8 +331,10 @@ void ClosingReports::notePrintedMeanwhile(const OwedClosingReport &report, Print
         return;
     QStringList unreadable;
     QList<PrintedMeanwhile> marks = printedMeanwhile(&unreadable);
-    if (!unreadable.isEmpty())
+    if (!unreadable.isEmpty()) {
         setAsideUnreadable();
+        marks = printedMeanwhile();
+    }
     const auto same = std::find_if(marks.begin(), marks.end(), [&](const PrintedMeanwhile &m) {
         return m.branch == report.branch && m.kind == report.kind && sameClosing(report.turnoverId, m.turnoverId);
     });
@@ -347,7 +349,13 @@ void ClosingReports::notePrintedMeanwhile(const OwedClosingReport &report, Print
 std::optional<PrintState> ClosingReports::takePrintedMeanwhile(const BranchId &branch, ClosingKind kind,
                                                                const std::optional<QString> &turnoverId)
 {
-    QList<PrintedMeanwhile> marks = printedMeanwhile();
+    // What does not read is set aside before the store is written over.
+    QStringList unreadable;
+    QList<PrintedMeanwhile> marks = printedMeanwhile(&unreadable);
+    if (!unreadable.isEmpty()) {
+        setAsideUnreadable();
+        marks = printedMeanwhile();
+    }
     std::optional<PrintState> state;
     const bool removed = marks.removeIf([&](const PrintedMeanwhile &m) {
         if (m.branch != branch || m.kind != kind)
