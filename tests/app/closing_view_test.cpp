@@ -176,5 +176,67 @@ TEST_F(ClosingViewTest, AReportThatDidNotPrintIsPrintedByTheStripsButton)
     EXPECT_EQ(problems(log), QStringList{});
 }
 
+
+// A closing whose create's answer never came (the server made it), with
+// nothing new to close: the create button reads "Offenen Tagesabschluss
+// klären" and is enabled, its tap settles the kept closing without the
+// dialog; then once more by the strip's own "Jetzt klären". Nothing new is
+// made, nothing stays named.
+TEST_F(ClosingViewTest, AKeptClosingIsSettledByATapWithNothingNewToClose)
+{
+    test::LogCapture log;
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 900);
+    router().go("/closing/1");  // nothing to close yet: the button is not enabled
+    QQuickItem *create = test::waitForItem(w, "closingCreateButton", 15s);
+    ASSERT_TRUE(create);
+    QQuickItem *strip = test::findItem(w, "closingOwedReports");
+    ASSERT_TRUE(strip);
+    const auto refreshed = [&](const QString &headline) {
+        test::waitUntilStill(w);
+        test::click(w, test::findItem(w, "closingRefresh"));
+        return test::waitUntil([&] { return shownTexts(test::findItem(w, "closingOpenPanel")).contains(headline); }, 15s);
+    };
+    for (const char *settleButton : {"closingCreateButton", "closingOwedReportSettle"}) {
+        SCOPED_TRACE(settleButton);
+        const int before = dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt();
+        test::book(context(), before == 0 ? "103" : "104", {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+        ASSERT_TRUE(refreshed("1 Rechnung ohne Abschluss"));
+        ASSERT_TRUE(test::waitUntil([&] { return create->isEnabled(); }));
+        // Every try's answer cut after the server made the closing.
+        server().cutAnswers("POST", "/api/pos/turnover/create", 8);
+        test::click(w, create);
+        ASSERT_TRUE(test::waitUntilOpened(w, "closingCreateDialog"));
+        test::click(w, test::findItem(w, "closingCreateNoPrint"));
+        ASSERT_TRUE(test::waitUntil([&] { return test::isShown(strip); }, 30s));
+        EXPECT_TRUE(test::findItem(w, "closingOwedReportText")->property("text").toString().contains(" nicht bestätigt"));
+        ASSERT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), before + 1);
+        server().cutAnswers("POST", "/api/pos/turnover/create", 0);  // the settling is answered
+
+        // Nothing new to close (the figures loaded anew), and the button
+        // still settles it.
+        ASSERT_TRUE(refreshed("Keine offenen Rechnungen"));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return create->property("text").toString() == "Offenen Tagesabschluss klären" && create->isEnabled();
+        }, 15s)) << create->property("text").toString().toStdString();
+        EXPECT_TRUE(test::findShownItem(w, "closingOwedReportSettle", [](QQuickItem *) { return true; }));
+        test::waitUntilStill(w);
+        QQuickItem *settle = QString(settleButton) == "closingCreateButton"
+                                 ? create
+                                 : test::findShownItem(w, settleButton, [](QQuickItem *) { return true; });
+        ASSERT_TRUE(settle);
+        test::click(w, settle);
+        ASSERT_TRUE(test::waitUntil([&] { return context().closingReports().owed().isEmpty(); }, 30s));
+        EXPECT_FALSE(test::isShown(test::findItem(w, "closingCreateDialog")));
+        EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(strip); }));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return create->property("text").toString() == "Keine Rechnungen vorhanden" && !create->isEnabled();
+        }, 15s)) << create->property("text").toString().toStdString();
+        EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), before + 1);
+    }
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
 }  // namespace
 }  // namespace velquarin

@@ -108,6 +108,15 @@ void HttpRelay::failNext(const Match &match, int status)
     m_rules.append(rule);
 }
 
+void HttpRelay::replaceNextAnswer(const Match &match, int status, const QByteArray &body, const QByteArray &contentType)
+{
+    Rule rule;
+    rule.match = match;
+    rule.replacement = "HTTP/1.1 " + QByteArray::number(status) + " Altered\r\nContent-Type: " + contentType +
+                       "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    m_rules.append(rule);
+}
+
 void HttpRelay::releaseHeld()
 {
     for (const std::function<void()> &send : std::exchange(m_held, {}))
@@ -181,6 +190,8 @@ void HttpRelay::relay(QTcpSocket *client, QByteArray request)
                 to->abort();
             return;
         }
+        if (!rule.replacement.isEmpty())
+            reply = rule.replacement;
         if (rule.lose) {
             const QByteArray body = "{}";
             reply = "HTTP/1.1 502 Bad Gateway\r\nContent-Type: application/json\r\nContent-Length: " +

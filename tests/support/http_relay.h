@@ -28,7 +28,9 @@ namespace velquarin::test {
 //  - holdNextAnswer: the server handles the request at once, its answer
 //    waits until releaseHeld() (passed on, or lost as a 502);
 //  - failNext: the request never reaches the server and the caller gets
-//    `status` (a server in maintenance, 503, or one that failed, 500).
+//    `status` (a server in maintenance, 503, or one that failed, 500);
+//  - replaceNextAnswer: the server handles the request, the caller gets
+//    `status` with `body` in its place (a proxy that alters answers).
 // A rule made with from() meets only the requests of one till: two tills
 // of one test process share the server address, so the relay tells them
 // apart by the name markTill() gave each till's network manager.
@@ -62,6 +64,8 @@ public:
     void holdNext(const Match &match, Answer answer = Answer::Pass);
     void holdNextAnswer(const Match &match, Answer answer = Answer::Pass);
     void failNext(const Match &match, int status);
+    void replaceNextAnswer(const Match &match, int status, const QByteArray &body,
+                           const QByteArray &contentType = "application/json");
     // Sends the held requests on and the held answers back.
     void releaseHeld();
     // Sends on (or back) only the one held first.
@@ -86,6 +90,7 @@ private:
         bool hold = false;
         bool holdAnswer = false;
         int status = 0;  // answered by the relay itself
+        QByteArray replacement;  // the whole answer the caller gets instead of the server's
     };
     static bool meets(const Match &match, const QByteArray &requestLine, const QByteArray &till);
     void serve(QTcpSocket *client);

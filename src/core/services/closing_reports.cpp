@@ -31,6 +31,11 @@ namespace velquarin {
 namespace {
 
 const QString kOwedKey = QStringLiteral("closing_reports_owed");
+// Reports a button printed while a closing of their branch and kind was not
+// confirmed (see ClosingReports::PrintedMeanwhile).
+const QString kMeanwhileKey = QStringLiteral("closing_reports_printed_meanwhile");
+// The most such reports kept; the oldest go first.
+constexpr qsizetype kMeanwhileKept = 50;
 
 QString dayKey(const BranchId &branch, const QString &date) { return branch.key() + u'|' + date; }
 
@@ -56,14 +61,13 @@ QString closingKey(ClosingKind kind, const QString &id)
     return kind == ClosingKind::Interim ? kInterim + u'|' + recordKey(id) : recordKey(id);
 }
 
-// The print guard's keys of a closing: the key it had before it was
-// confirmed, and its id once known.
+// The print guard's key of a closing: its id once known, else the key of
+// the closing not confirmed yet. A confirmed closing's print is never known
+// by its day: another closing of the same day printing at the same time
+// (the start's resume of an earlier one) is another report.
 QStringList printKeys(const OwedClosingReport &r)
 {
-    QStringList keys{pendingKey(r.kind, r.branch, r.date)};
-    if (r.turnoverId)
-        keys << closingKey(r.kind, *r.turnoverId);
-    return keys;
+    return {r.turnoverId ? closingKey(r.kind, *r.turnoverId) : pendingKey(r.kind, r.branch, r.date)};
 }
 
 // A report whose bytes went out while its printer never said it printed.
@@ -88,6 +92,8 @@ QString kindName(ClosingKind kind)
 QString tapName(const OwedClosingReport &r)
 {
     const QDateTime at = QDateTime::fromString(r.tappedAt, Qt::ISODate);
+    if (r.date.isEmpty())
+        return kindName(r.kind);
     return kindName(r.kind) + QStringLiteral(" vom ") + dayText(r.date) +
            (at.isValid() ? QStringLiteral(" um ") + at.toString(QStringLiteral("HH:mm")) : QString());
 }
@@ -169,18 +175,15 @@ QString OwedClosingReport::text() const
     if (!turnoverId)
         return tapName(*this) + QStringLiteral(" nicht bestätigt – er wird vor dem nächsten %1 erneut gesendet")
                                     .arg(kindName(kind));
-    if (kind == ClosingKind::Interim) {
-        if (state == PrintState::AtPrinter)
-            return QStringLiteral("Bericht des Zwischenabschlusses vom %1 beim Beenden unterbrochen – bitte am Drucker "
-                                  "nachsehen, ob er ankam")
-                .arg(dayText(date));
-        return QStringLiteral("Bericht des Zwischenabschlusses vom %1 nicht gedruckt").arg(dayText(date));
-    }
-    if (state == PrintState::AtPrinter)
-        return QStringLiteral("Bericht des Tagesabschlusses vom %1 beim Beenden unterbrochen – bitte am Drucker "
-                              "nachsehen, ob er ankam")
-            .arg(dayText(date));
-    return QStringLiteral("Bericht des Tagesabschlusses vom %1 nicht gedruckt").arg(dayText(date));
+    const QString of = kind == ClosingKind::Interim ? QStringLiteral("Bericht des Zwischenabschlusses vom %1")
+                                                    : QStringLiteral("Bericht des Tagesabschlusses vom %1");
+    if (state != PrintState::AtPrinter)
+        return of.arg(dayText(date)) + QStringLiteral(" nicht gedruckt");
+    // What happened to its bytes: the printer never said it printed them
+    // while the till ran, or the till ended while they were under way.
+    return of.arg(dayText(date)) +
+           (printerSilent ? QStringLiteral(" vom Drucker nicht bestätigt") : QStringLiteral(" beim Beenden unterbrochen")) +
+           QStringLiteral(" – bitte am Drucker nachsehen, ob er ankam");
 }
 
 ClosingReports::ClosingReports(Uses uses, QObject *parent) : QObject(parent), m_uses(uses) {}
@@ -207,11 +210,12 @@ std::optional<OwedClosingReport> reportFromJson(const QJsonValue &value)
     const QJsonValue stateValue = o.value(QStringLiteral("state"));
     const QJsonValue report = o.value(QStringLiteral("report"));
     const QJsonValue tappedAt = o.value(QStringLiteral("at"));
+    const QJsonValue silent = o.value(QStringLiteral("unconfirmed"));
     if (!branch.isString() || branch.toString().isEmpty() || !date.isString() ||
         !QDate::fromString(date.toString(), Qt::ISODate).isValid())
         return std::nullopt;
     if ((!id.isUndefined() && !id.isString()) || (!report.isUndefined() && !report.isBool()) ||
-        (!tappedAt.isUndefined() && !tappedAt.isString()))
+        (!tappedAt.isUndefined() && !tappedAt.isString()) || (!silent.isUndefined() && !silent.isBool()))
         return std::nullopt;
     if (!kindValue.isUndefined() && kindValue.toString() != kInterim)
         return std::nullopt;
@@ -224,7 +228,7 @@ std::optional<OwedClosingReport> reportFromJson(const QJsonValue &value)
         return std::nullopt;
     return OwedClosingReport{BranchId::from(branch.toString()), date.toString(),
                              id.isString() ? std::optional(id.toString()) : std::nullopt, *state, kind,
-                             report.toBool(true), tappedAt.toString()};
+                             report.toBool(true), tappedAt.toString(), silent.toBool(false)};
 }
 
 StoredReports readStored(const std::optional<QString> &text)
@@ -257,7 +261,113 @@ StoredReports readStored(const std::optional<QString> &text)
     return out;
 }
 
+std::optional<ClosingReports::PrintedMeanwhile> meanwhileFromJson(const QJsonValue &value)
+{
+    const QJsonObject o = value.toObject();
+    const QJsonValue branch = o.value(QStringLiteral("branch"));
+    const QJsonValue id = o.value(QStringLiteral("turnoverId"));
+    const QJsonValue kind = o.value(QStringLiteral("kind"));
+    const std::optional<PrintState> state = printStateFromName(o.value(QStringLiteral("state")).toString());
+    if (!value.isObject() || !branch.isString() || branch.toString().isEmpty() || !id.isString() ||
+        id.toString().isEmpty() || (!kind.isUndefined() && kind.toString() != kInterim) || !state ||
+        *state == PrintState::Owed)
+        return std::nullopt;
+    return ClosingReports::PrintedMeanwhile{BranchId::from(branch.toString()),
+                                            kind.isUndefined() ? ClosingKind::Day : ClosingKind::Interim,
+                                            id.toString(), *state};
+}
+
 }  // namespace
+
+QList<ClosingReports::PrintedMeanwhile> ClosingReports::printedMeanwhile(QStringList *unreadable) const
+{
+    QList<PrintedMeanwhile> out;
+    const QString text = m_uses.preferences.getString(kMeanwhileKey).value_or(QString());
+    if (text.isEmpty())
+        return out;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        if (unreadable)
+            *unreadable << text;
+        return out;
+    }
+    for (const QJsonValue &value : document.array()) {
+        if (const std::optional<PrintedMeanwhile> mark = meanwhileFromJson(value))
+            out << *mark;
+        else if (unreadable)
+            *unreadable << QString::fromUtf8((value.isObject() ? QJsonDocument(value.toObject())
+                                                               : QJsonDocument(QJsonArray{value}))
+                                                 .toJson(QJsonDocument::Compact));
+    }
+    return out;
+}
+
+void ClosingReports::storeMeanwhile(QList<PrintedMeanwhile> marks)
+{
+    while (marks.size() > kMeanwhileKept)
+        marks.removeFirst();
+    QJsonArray stored;
+    for (const PrintedMeanwhile &m : std::as_const(marks)) {
+        QJsonObject o{{QStringLiteral("branch"), m.branch.key()},
+                      {QStringLiteral("turnoverId"), m.turnoverId},
+                      {QStringLiteral("state"), printStateName(m.state)}};
+        if (m.kind == ClosingKind::Interim)
+            o.insert(QStringLiteral("kind"), kInterim);
+        stored.append(o);
+    }
+    if (stored.isEmpty())
+        m_uses.preferences.remove(kMeanwhileKey);
+    else
+        m_uses.preferences.setString(kMeanwhileKey,
+                                     QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+    if (!m_uses.preferences.sync())
+        qCWarning(lcClosingReports).noquote() << "Gedruckter Abschlussbericht konnte nicht vermerkt werden";
+}
+
+void ClosingReports::notePrintedMeanwhile(const OwedClosingReport &report, PrintState state)
+{
+    if (!report.turnoverId || !unsettled(report.branch, report.kind))
+        return;
+    QStringList unreadable;
+    QList<PrintedMeanwhile> marks = printedMeanwhile(&unreadable);
+    if (!unreadable.isEmpty()) {
+        setAsideUnreadable();
+        marks = printedMeanwhile();
+    }
+    const auto same = std::find_if(marks.begin(), marks.end(), [&](const PrintedMeanwhile &m) {
+        return m.branch == report.branch && m.kind == report.kind && sameClosing(report.turnoverId, m.turnoverId);
+    });
+    if (same != marks.end() && (same->state == PrintState::Printed || same->state == state))
+        return;  // once out, it stays out
+    if (same != marks.end())
+        marks.erase(same);
+    marks.append({report.branch, report.kind, *report.turnoverId, state});
+    storeMeanwhile(marks);
+}
+
+std::optional<PrintState> ClosingReports::takePrintedMeanwhile(const BranchId &branch, ClosingKind kind,
+                                                               const std::optional<QString> &turnoverId)
+{
+    // What does not read is set aside before the store is written over.
+    QStringList unreadable;
+    QList<PrintedMeanwhile> marks = printedMeanwhile(&unreadable);
+    if (!unreadable.isEmpty()) {
+        setAsideUnreadable();
+        marks = printedMeanwhile();
+    }
+    std::optional<PrintState> state;
+    const bool removed = marks.removeIf([&](const PrintedMeanwhile &m) {
+        if (m.branch != branch || m.kind != kind)
+            return false;
+        if (sameClosing(turnoverId, m.turnoverId))
+            state = m.state;
+        return true;
+    });
+    if (removed)
+        storeMeanwhile(marks);
+    return state;
+}
 
 QList<OwedClosingReport> ClosingReports::owed() const
 {
@@ -267,11 +377,20 @@ QList<OwedClosingReport> ClosingReports::owed() const
 void ClosingReports::setAsideUnreadable()
 {
     const StoredReports stored = readStored(m_uses.preferences.getString(kOwedKey));
-    if (stored.unreadable.isEmpty())
+    QStringList unreadableMarks;
+    const QList<PrintedMeanwhile> marks = printedMeanwhile(&unreadableMarks);
+    if (!unreadableMarks.isEmpty()) {
+        velquarin::setAsideUnreadable(m_uses.preferences, kMeanwhileKey, unreadableMarks);
+        storeMeanwhile(marks);
+    }
+    if (stored.unreadable.isEmpty() && unreadableMarks.isEmpty())
         return;
-    velquarin::setAsideUnreadable(m_uses.preferences, kOwedKey, stored.unreadable);
-    store(stored.reports);
-    const QString text = unreadablePrintNotice(QStringLiteral("Abschlussbericht"), stored.unreadable.size(),
+    if (!stored.unreadable.isEmpty()) {
+        velquarin::setAsideUnreadable(m_uses.preferences, kOwedKey, stored.unreadable);
+        store(stored.reports);
+    }
+    const QString text = unreadablePrintNotice(QStringLiteral("Abschlussbericht"),
+                                               stored.unreadable.size() + unreadableMarks.size(),
                                                QStringLiteral("am Drucker und unter „Tagesabschluss“ nachsehen"));
     qCWarning(lcClosingReports).noquote() << text;
     emit notice(text);
@@ -303,8 +422,8 @@ bool ClosingReports::inHand(const OwedClosingReport &r) const
     const QString pending = pendingKey(r.kind, r.branch, r.date);
     if (!r.turnoverId)
         return m_trying.contains(pending) || m_settles.running(settleKey(r.kind, r.branch));
-    return r.kind == ClosingKind::Day ? m_trying.contains(pending)
-                                      : std::find(m_trying.cbegin(), m_trying.cend(), r.key()) != m_trying.cend();
+    // A confirmed closing's report is the try's own once made() named it.
+    return std::find(m_trying.cbegin(), m_trying.cend(), r.key()) != m_trying.cend();
 }
 
 void ClosingReports::write(QList<OwedClosingReport> reports)
@@ -330,6 +449,8 @@ void ClosingReports::store(const QList<OwedClosingReport> &reports)
             o.insert(QStringLiteral("report"), false);
         if (!r.tappedAt.isEmpty())
             o.insert(QStringLiteral("at"), r.tappedAt);
+        if (r.printerSilent)
+            o.insert(QStringLiteral("unconfirmed"), true);
         stored.append(o);
     }
     if (stored.isEmpty())
@@ -362,7 +483,8 @@ void ClosingReports::tried(const BranchId &branch, const QString &date, ClosingK
 bool ClosingReports::unsettled(const BranchId &branch, ClosingKind kind) const
 {
     const QList<OwedClosingReport> reports = owed(branch);
-    return ClosingService(m_uses.api, m_uses.preferences).kept(branch, kind) ||
+    const ClosingService service(m_uses.api, m_uses.preferences);
+    return service.kept(branch, kind) || service.keptUnreadable(branch, kind) ||
            std::any_of(reports.begin(), reports.end(),
                        [&](const OwedClosingReport &r) { return !r.turnoverId && r.kind == kind; });
 }
@@ -371,11 +493,11 @@ void ClosingReports::made(const BranchId &branch, const QString &date, const QSt
 {
     const QString pending = pendingKey(kind, branch, date);
     const QString id = closingKey(kind, turnoverId);
-    // A print of the closing by its day (its id unknown so far) is the one
-    // of its id from now on: a tap by the id joins it.
-    m_prints.alsoKnownAs(pending, id);
     if (m_trying.contains(pending))
         m_trying.insert(pending, id);
+    // A report of it a button printed while it was not confirmed is not
+    // owed again; one whose bytes went out is named.
+    const std::optional<PrintState> meanwhile = takePrintedMeanwhile(branch, kind, turnoverId);
     QList<OwedClosingReport> reports = owed();
     bool wanted = false;
     QString tappedAt;
@@ -389,26 +511,31 @@ void ClosingReports::made(const BranchId &branch, const QString &date, const QSt
         }
         return sameClosing(r.turnoverId, turnoverId);
     });
-    if (wanted)
-        reports.append({branch, date, turnoverId, PrintState::Owed, kind, true, tappedAt});
+    if (wanted && meanwhile != PrintState::Printed) {
+        const bool atPrinter = meanwhile == PrintState::AtPrinter;
+        reports.append({branch, date, turnoverId, atPrinter ? PrintState::AtPrinter : PrintState::Owed, kind, true,
+                        tappedAt, atPrinter});
+    }
     write(reports);
 }
 
 void ClosingReports::drop(const BranchId &branch, const QString &, ClosingKind kind)
 {
+    takePrintedMeanwhile(branch, kind, std::nullopt);
     QList<OwedClosingReport> reports = owed();
     if (reports.removeIf(
             [&](const OwedClosingReport &r) { return r.kind == kind && !r.turnoverId && r.branch == branch; }))
         write(reports);
 }
 
-void ClosingReports::setState(const QString &key, PrintState state)
+void ClosingReports::setState(const QString &key, PrintState state, bool printerSilent)
 {
     QList<OwedClosingReport> reports = owed();
     bool changed = false;
     for (OwedClosingReport &r : reports) {
-        if (r.turnoverId && r.key() == key && r.state != state) {
+        if (r.turnoverId && r.key() == key && (r.state != state || r.printerSilent != printerSilent)) {
             r.state = state;
+            r.printerSilent = printerSilent;
             changed = true;
         }
     }
@@ -451,10 +578,12 @@ QCoro::Task<std::optional<QString>> ClosingReports::printStoredNow(OwedClosingRe
     // From its first byte the report may come out: a till ended then names
     // it at the next start instead of printing it again.
     const auto sent = std::make_shared<bool>(false);
-    std::function<void()> sending = [self, key, sent] {
+    std::function<void()> sending = [self, key, sent, stored] {
         *sent = true;
-        if (self)
+        if (self) {
             self->setState(key, PrintState::AtPrinter);
+            self->notePrintedMeanwhile(stored, PrintState::AtPrinter);
+        }
     };
     std::optional<QString> failure =
         co_await printClosingReport(m_uses.printers, stored.branch, std::move(report), std::move(sending));
@@ -464,11 +593,13 @@ QCoro::Task<std::optional<QString>> ClosingReports::printStoredNow(OwedClosingRe
     if (!failure) {
         if (reports.removeIf([&](const OwedClosingReport &r) { return r.turnoverId && r.key() == key; }))
             write(reports);
+        notePrintedMeanwhile(stored, PrintState::Printed);
     } else if (*sent) {
         // Its bytes went out and the printer did not say it printed: it
         // stays at the printer (stateAfterJob), named, for the waiter to
         // look.
         qCWarning(lcClosingReports).noquote() << "Report of" << key << "not confirmed by the printer:" << *failure;
+        setState(key, PrintState::AtPrinter, true);
         failure = kNotConfirmed.arg(screenName(stored.kind));
     }
     co_return failure;
@@ -505,14 +636,18 @@ QCoro::Task<SettledClosing> ClosingReports::settleNow(BranchId branch, ClosingKi
                                     [&](const OwedClosingReport &r) { return !r.turnoverId && r.kind == kind; });
     ClosingService service(m_uses.api, m_uses.preferences);
     const std::optional<QJsonObject> request = service.kept(branch, kind);
-    if (entry == reports.end() && !request)
+    const bool unreadable = service.keptUnreadable(branch, kind);
+    if (entry == reports.end() && !request && !unreadable)
         co_return settled;
     // A create kept without its record (kept by an older till) is named by
     // its request's day, its report not wanted.
-    OwedClosingReport closing = entry != reports.end()
-                                    ? *entry
-                                    : OwedClosingReport{branch, request->value(QStringLiteral("date")).toString(),
-                                                        std::nullopt, PrintState::Owed, kind, false};
+    OwedClosingReport closing =
+        entry != reports.end()
+            ? *entry
+            : OwedClosingReport{branch, request ? request->value(QStringLiteral("date")).toString() : QString(),
+                                std::nullopt, PrintState::Owed, kind, false};
+    // How the first try ended: no answer, or an answer that left the closing open.
+    const std::optional<int> firstAnswer = service.keptAnswer(branch, kind);
     emit owedChanged();  // not named while it is asked for
     const auto notMade = [&](const QString &why) {
         drop(branch, closing.date, kind);
@@ -523,7 +658,21 @@ QCoro::Task<SettledClosing> ClosingReports::settleNow(BranchId branch, ClosingKi
         settled.outcome = SettledClosing::Outcome::Unconfirmed;
         settled.text = tapName(closing) + QStringLiteral(" weiterhin nicht bestätigt: ") + why;
     };
-    if (!request) {
+    if (unreadable) {
+        // Its record does not read (a cut text, its key missing): the server
+        // may have made the closing, and it cannot be asked for again under
+        // its key. Set aside as it was, the closing is named as maybe made
+        // and the waiter looks it up in the list of closings.
+        service.setKeptAside(branch, kind);
+        drop(branch, closing.date, kind);
+        settled.outcome = SettledClosing::Outcome::MaybeMade;
+        settled.text = tapName(closing) +
+                       QStringLiteral(" möglicherweise erstellt: seine gespeicherte Anfrage ist nicht lesbar und kann "
+                                      "nicht erneut gesendet werden – bitte unter %1 bei den bisherigen Abschlüssen "
+                                      "nachsehen")
+                           .arg(screenName(kind)) +
+                       (closing.reportWanted ? QStringLiteral(" und seinen Bericht dort drucken") : QString());
+    } else if (!request) {
         // The till ended before the create left: the server never saw it.
         notMade(QStringLiteral("die Anfrage hat den Server nicht erreicht"));
     } else {
@@ -538,7 +687,14 @@ QCoro::Task<SettledClosing> ClosingReports::settleNow(BranchId branch, ClosingKi
                 made(branch, closing.date, *id, kind);
                 settled.outcome = SettledClosing::Outcome::Made;
                 settled.closingId = id;
-                settled.text = tapName(closing) + QStringLiteral(" erstellt (die Antwort des Servers war ausgeblieben)");
+                // Said only where no answer came: a gateway's error page or
+                // an answer the till could not read did come.
+                const QString why =
+                    !firstAnswer ? QStringLiteral("die Antwort des Servers war ausgeblieben")
+                    : *firstAnswer >= 200 && *firstAnswer < 300
+                        ? QStringLiteral("die erste Antwort des Servers war nicht lesbar")
+                        : QStringLiteral("die erste Anfrage wurde mit Status %1 beantwortet").arg(*firstAnswer);
+                settled.text = tapName(closing) + QStringLiteral(" erstellt (") + why + u')';
             } else {
                 // An id that is no text, none, a cut answer: which closing
                 // it is cannot be read, so nothing is settled.
@@ -548,11 +704,10 @@ QCoro::Task<SettledClosing> ClosingReports::settleNow(BranchId branch, ClosingKi
         } catch (const ApiError &e) {
             if (!self)
                 co_return settled;
-            const int status = e.response() ? e.response()->status : 0;
-            if (status >= 400 && status < 500 && status != 409 && status != 422)
-                notMade(e.message());
-            else
+            if (leavesClosingOpen(std::current_exception(), true))
                 unconfirmed(e.message());
+            else
+                notMade(e.message());
         } catch (...) {
             if (!self)
                 co_return settled;
@@ -563,8 +718,16 @@ QCoro::Task<SettledClosing> ClosingReports::settleNow(BranchId branch, ClosingKi
     if (settled.outcome == SettledClosing::Outcome::Unconfirmed)
         emit owedChanged();  // named again
     if (settled.outcome == SettledClosing::Outcome::Made && closing.reportWanted) {
-        const OwedClosingReport report{branch, closing.date, settled.closingId, PrintState::Owed, kind};
-        settled.printFailure = co_await printOwed(report);
+        // A report a button printed meanwhile (the history card) is not
+        // owed any more: made() left none, or one at the printer.
+        const QString key = closingKey(kind, *settled.closingId);
+        const QList<OwedClosingReport> now = owed(branch);
+        const auto owedNow =
+            std::find_if(now.begin(), now.end(), [&](const OwedClosingReport &r) { return r.key() == key; });
+        if (owedNow != now.end() && owedNow->state == PrintState::Owed)
+            settled.printFailure = co_await printOwed(*owedNow);
+        else if (owedNow != now.end())
+            settled.printFailure = kNotConfirmed.arg(screenName(kind));
     }
     co_return settled;
 }

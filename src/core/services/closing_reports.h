@@ -52,10 +52,15 @@ struct OwedClosingReport {
     // When the waiter tapped the create, local "yyyy-MM-ddTHH:mm:ss"; empty
     // for records kept before it was.
     QString tappedAt;
+    // At the printer because the printer never said it printed the bytes
+    // while the till ran (a late or bad status, a connection closed after
+    // them); otherwise the till ended while they were under way.
+    bool printerSilent = false;
     // The one key of this closing's report on the screen.
     QString key() const;
     // "Bericht des Tagesabschlusses vom 14.03.2025 nicht gedruckt"; one
-    // whose bytes went out "… beim Beenden unterbrochen …"; a closing the
+    // whose bytes went out "… beim Beenden unterbrochen …" (the till's end)
+    // or "… vom Drucker nicht bestätigt …" (the printer's); a closing the
     // server has not confirmed "Tagesabschluss vom 14.03.2025 um 14:05
     // nicht bestätigt …"; an interim closing's "Bericht des
     // Zwischenabschlusses vom … nicht gedruckt".
@@ -70,6 +75,7 @@ struct SettledClosing {
         Made,         // the server named the closing
         NotMade,      // it refused it, or the create never left
         Unconfirmed,  // its answer is still missing or unreadable: it stays kept
+        MaybeMade,    // its kept create does not read: it may be made, it cannot be asked for
     };
     Outcome outcome = Outcome::NothingKept;
     QString text;  // what the waiter is told: "Tagesabschluss vom … um 14:05 erstellt"
@@ -142,6 +148,17 @@ public:
     // At a start (once per run): every owed report is tried; one that still
     // does not print is named in a notice.
     void resume();
+    // A report a button printed (the history card, "Bericht drucken")
+    // while a closing of its branch and kind was not confirmed: it may be
+    // that closing's. When the settling names it, its report is not owed
+    // again (or named, when its bytes went out unconfirmed).
+    struct PrintedMeanwhile {
+        BranchId branch;
+        ClosingKind kind = ClosingKind::Day;
+        QString turnoverId;
+        PrintState state = PrintState::AtPrinter;
+    };
+
     // Whether the start's resume or a report's print runs (tests, orderly
     // shutdown).
     bool busy() const { return m_resuming || m_prints.anyRunning() || m_settles.anyRunning(); }
@@ -155,11 +172,19 @@ private:
     void store(const QList<OwedClosingReport> &reports);
     // Stored reports that do not read are moved aside and named (notice).
     void setAsideUnreadable();
-    void setState(const QString &key, PrintState state);
+    void setState(const QString &key, PrintState state, bool printerSilent = false);
     QCoro::Task<void> resumeAll();
     // Prints the stored closing of `report` (its id known).
     QCoro::Task<std::optional<QString>> printStoredNow(OwedClosingReport report);
     QCoro::Task<SettledClosing> settleNow(BranchId branch, ClosingKind kind);
+    QList<PrintedMeanwhile> printedMeanwhile(QStringList *unreadable = nullptr) const;
+    void storeMeanwhile(QList<PrintedMeanwhile> marks);
+    // Kept only while a closing of its branch and kind is not confirmed.
+    void notePrintedMeanwhile(const OwedClosingReport &report, PrintState state);
+    // Forgets the reports printed meanwhile of `branch` and `kind` (their
+    // closing is settled); the state of the one of `turnoverId`.
+    std::optional<PrintState> takePrintedMeanwhile(const BranchId &branch, ClosingKind kind,
+                                                   const std::optional<QString> &turnoverId);
     // Whether the report is printed right now by the create's own try or a print.
     bool inHand(const OwedClosingReport &report) const;
 

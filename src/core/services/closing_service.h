@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <optional>
 
 namespace velquarin {
@@ -23,13 +24,16 @@ enum class ClosingKind { Day, Interim };
 //
 // A closing is the waiter's tap, not its body: each create carries an
 // "idempotencyKey" of its own, kept in the preferences store (one slot per
-// branch and kind) until the server's answer settles it: a closing (a JSON
-// object) or a refusal (4xx). An answer lost on the way (no status) is
-// asked for again once at once with the same key; when that fails too, or
-// the answer is a server error (5xx, perhaps a proxy's page after the
-// server stored the closing), the key stays. A kept create is settled on
-// its own (resend()) before another closing of its kind is made: two taps
-// with the same date, branch and staff are two closings.
+// branch and kind) until the server's answer settles it. An answer that
+// says what became of the closing settles it: the closing named by its id,
+// or an answer that says it was not made (a refusal, 4xx; 503, the server
+// did not take it; any status but the three below). Only an outcome left
+// open keeps the key: no answer (asked again once at once with the same
+// key), 500 (the server failed, perhaps after storing it), 502 or 504 (a
+// gateway's page, perhaps after the server made it), or a 200 the till
+// cannot read (an id that is no text). A kept create is settled on its own
+// (resend()) before another closing of its kind is made: two taps with the
+// same date, branch and staff are two closings.
 class ClosingService {
 public:
     ClosingService(ApiClient &api, Preferences &prefs) : m_api(api), m_prefs(prefs) {}
@@ -46,12 +50,24 @@ public:
         return create(std::move(branch), ClosingKind::Interim, std::move(body));
     }
     // The request of `branch`'s create of `kind` whose answer never came,
-    // kept under its key; none when no such create is kept.
+    // kept under its key; none when no such create is kept (or its record
+    // does not read: keptUnreadable()).
     std::optional<QJsonObject> kept(const BranchId &branch, ClosingKind kind) const;
+    // The status that answered that create's first try, when one did (a
+    // 502, a 200 the till could not read); none when no answer came.
+    std::optional<int> keptAnswer(const BranchId &branch, ClosingKind kind) const;
+    // Whether a create of `kind` is kept for `branch` whose record does not
+    // read (a cut text, its key missing): it may have made a closing, but
+    // it cannot be asked for again.
+    bool keptUnreadable(const BranchId &branch, ClosingKind kind) const;
+    // Moves that record, as it was stored, aside (`<slot>_unreadable`) and
+    // frees the slot; nothing for a readable or absent one.
+    void setKeptAside(const BranchId &branch, ClosingKind kind);
     // That create sent again as it was, under its key; none when none is
     // kept. Only a closing the till can read (an object naming its id as a
     // text) or a plain refusal (4xx but 409 and 422) settles it; any other
-    // answer leaves it kept.
+    // answer (a 503 included: it says nothing of the first try) leaves it
+    // kept.
     QCoro::Task<std::optional<HttpResponse>> resend(BranchId branch, ClosingKind kind);
 
 private:
@@ -64,5 +80,28 @@ private:
 // The id a create's answer names ("turnoverId" of a day closing,
 // "shiftClosureId" of an interim one), when it is a text.
 std::optional<QString> createdClosingId(const HttpResponse &response, ClosingKind kind);
+
+// What a create's answer in 200 to 299 says of its closing.
+struct CreateAnswer {
+    enum class Outcome {
+        Made,           // 200 naming the closing's id as a text
+        MadeWithoutId,  // 200 without an id (none or null)
+        Failed,         // another 2xx object: a failure, its "error" text in `reason`
+        Unreadable,     // an id of another type, an empty one, a body that is no object: `reason` says which
+    };
+    Outcome outcome = Outcome::Unreadable;
+    std::optional<QString> id;
+    QString reason;
+};
+CreateAnswer readCreateAnswer(const HttpResponse &response, ClosingKind kind);
+// What the waiter reads of an answer the till could not read, the closing
+// kept as not confirmed: "Die Antwort des Servers war nicht lesbar (Status
+// 200: „turnoverId“ ist kein Text); der Tagesabschluss ist nicht bestätigt".
+QString unreadableCreateText(int status, const QString &reason, ClosingKind kind);
+
+// Whether a create refused with `error` leaves its closing open (it may
+// have been made): no answer, 500, 502, 504; asked again (the first try's
+// fate unknown), also any other 5xx, 409 and 422.
+bool leavesClosingOpen(const std::exception_ptr &error, bool askedAgain);
 
 }  // namespace velquarin

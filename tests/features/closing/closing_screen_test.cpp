@@ -310,11 +310,16 @@ TEST_F(ClosingScreenTest, FailureTexts)
         {dev::DevReply::json(QJsonObject{{"error", "Datum fehlt"}, {"details", "date"}}, 400),
          "Fehler beim Erstellen: Datum fehlt — date"},
         {dev::DevReply::json(QJsonObject{{"error", "E"}, {"details", QJsonArray{"a", 1}}}, 422),
-         "Fehler beim Erstellen: E — [\"a\",1]"},
+         "Fehler beim Erstellen: E — a, 1"},
         {dev::DevReply::json(QJsonObject{{"error", " "}, {"details", QJsonValue::Null}}, 400),
          "Fehler beim Erstellen: Ungültige Anfrage. Bitte Daten aktualisieren und erneut versuchen."},
         {dev::DevReply::text(400, ""), "Fehler beim Erstellen: Ungültige Anfrage. Bitte Daten aktualisieren und erneut versuchen."},
         {dev::DevReply::json(QJsonObject{}, 503), "Fehler beim Erstellen: Server antwortete mit Status 503."},
+        // A proxy's page or an answer's JSON never reaches the screen.
+        {dev::DevReply{502, "<html><body>502 Bad Gateway</body></html>", "text/html"},
+         "Fehler beim Erstellen: Server antwortete mit Status 502."},
+        {dev::DevReply::json(QJsonObject{{"error", QJsonObject{{"code", 7}}}, {"details", QJsonObject{{"x", QJsonArray{1}}}}}, 400),
+         "Fehler beim Erstellen: 7"},
         {dev::DevReply::json(QJsonObject{{"error", "Teilweise"}}, 201), "Fehler beim Erstellen: Exception: Teilweise"},
         {dev::DevReply::json(QJsonObject{}, 202), "Fehler beim Erstellen: Exception: Unbekannter Fehler"},
         {std::nullopt, nullptr},
@@ -648,7 +653,9 @@ TEST_F(ClosingPrintTest, AnErrorPageAfterTheClosingWasMadeLeavesItToTheNextTap)
     toasts.clear();
     EXPECT_TRUE(createNow(screen, true).isEmpty());
     ASSERT_EQ(toastTexts().size(), 1);
-    EXPECT_TRUE(toastTexts()[0].contains(" erstellt (die Antwort des Servers war ausgeblieben)")) << toastTexts()[0].toStdString();
+    // An answer came (the gateway's): not "ausgeblieben".
+    EXPECT_TRUE(toastTexts()[0].contains(" erstellt (die erste Anfrage wurde mit Status 502 beantwortet)"))
+        << toastTexts()[0].toStdString();
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), 1);
     EXPECT_TRUE(lastReport().contains("9,80"));
     test::spin(300ms);  // shows that no second job follows

@@ -22,6 +22,8 @@
 #include "support/screen_state_fixture.h"
 #include "support/signed_in_till.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace velquarin {
@@ -279,7 +281,9 @@ TEST_P(ClosingTap, EveryClosingOnceCoveringItsTakingsEveryReportOnceOrNamed)
     // report the paper-out left named and the waiter never printed stays
     // named until the next start prints it.
     const bool named = create == Create::Answered && paper == Paper::Out;
-    const bool historyReprint = next == Next::HistoryCard && made && !named;
+    // A closing kept as not confirmed owes the report the history card
+    // printed meanwhile: settled, it does not print it again.
+    const bool historyReprint = next == Next::HistoryCard && made && !named && !lost;
     const bool leftNamed = named && next == Next::NewClosing;
     const int reportsOfA = made ? 1 + int(historyReprint) : 0;
     idle();
@@ -377,5 +381,341 @@ TEST_F(ClosingTapTest, AReportPrintingAtTheStartIsNotNamed)
     }
 }
 
+
+// ---- what the create's first answer says of the closing ---------------------
+
+QCoro::Task<void> untilEnded(QCoro::Task<std::optional<QString>> tap, std::optional<QString> *made, bool *ended)
+{
+    *made = co_await std::move(tap);
+    *ended = true;
+}
+
+// An answer that says the closing was not made (a refusal, 503) is "nicht
+// erstellt" and never sent again; only an outcome left open (no answer, a
+// gateway's 502 or 504, a 500) is kept, named and settled by the next
+// start, which says "die Antwort des Servers war ausgeblieben" only where
+// no answer came. Judged on the stand-in's closings and the printer.
+struct FirstAnswer {
+    const char *name;
+    int status;         // 0: no answer at all
+    bool serverMadeIt;  // the server handled the request (the answer was lost behind it)
+    bool open;          // kept and settled
+};
+
+class ClosingFirstAnswer : public ClosingTapTest, public ::testing::WithParamInterface<std::tuple<Kind, FirstAnswer>> {
+protected:
+    void SetUp() override
+    {
+        m_kind = std::get<Kind>(GetParam());
+        ClosingTapTest::SetUp();
+    }
+};
+
+TEST_P(ClosingFirstAnswer, NotMadeIsNeverSentAgainOpenIsSettledAndToldWhatCame)
+{
+    const FirstAnswer &a = std::get<FirstAnswer>(GetParam());
+    take("103", 9.80);
+    if (a.status == 0) {
+        for (int i = 0; i < 8; ++i)
+            relay->dropNextAnswer(createPath().toUtf8());
+    } else if (a.serverMadeIt) {
+        relay->loseNextAnswer(createPath().toUtf8());  // the gateway's 502
+    } else if (a.status == 400 || a.status == 500) {
+        server().injectReply("POST", createPath(), dev::DevReply::error(a.status, "Abgelehnt"));
+    } else {
+        relay->failNext(createPath().toUtf8(), a.status);
+    }
+    EXPECT_FALSE(tapCreate());
+    relay->clearRules();
+    ASSERT_EQ(closings().size(), a.serverMadeIt ? 1 : 0);
+    // Named at the foot as not confirmed only while its fate is open.
+    ASSERT_EQ(named().size(), a.open ? 1 : 0);
+    if (a.open)
+        EXPECT_FALSE(named()[0].turnoverId);
+    EXPECT_FALSE(context().closingReports().unsettled(BranchId::from(u"1"), closingKind()) && !a.open);
+
+    // New takings, then the till starts again and nobody taps.
+    take("104", 22.0);
+    const int creates = relay->delivered(createPath().toUtf8());
+    toasts.clear();
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    EXPECT_EQ(relay->delivered(createPath().toUtf8()), creates + int(a.open)) << "a create sent by the start";
+    EXPECT_TRUE(named().isEmpty());
+    const QStringList texts = toasts.texts();
+    if (!a.open) {
+        EXPECT_TRUE(closings().isEmpty());
+        EXPECT_TRUE(printer.jobs().isEmpty());
+        EXPECT_TRUE(toasts.empty()) << texts.join(" | ").toStdString();
+    } else {
+        // Made at the start: the one the server made, or now.
+        EXPECT_EQ(closings(), QStringList{a.serverMadeIt ? "9.80" : "31.80"});
+        EXPECT_EQ(reportsOf(a.serverMadeIt ? "9,80" : "31,80"), 1);
+        const QString told = a.status == 0 ? QString(" erstellt (die Antwort des Servers war ausgeblieben)")
+                                           : QString(" erstellt (die erste Anfrage wurde mit Status %1 beantwortet)")
+                                                 .arg(a.status);
+        EXPECT_TRUE(toasts.contains(told)) << texts.join(" | ").toStdString();
+    }
+
+    // A start after it sends nothing, prints nothing, names nothing.
+    const int jobs = int(printer.jobs().size());
+    const int after = relay->delivered(createPath().toUtf8());
+    toasts.clear();
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    EXPECT_EQ(relay->delivered(createPath().toUtf8()), after);
+    EXPECT_EQ(printer.jobs().size(), jobs);
+    EXPECT_TRUE(toasts.empty()) << toasts.texts().join(" | ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClosingFirstAnswer,
+    ::testing::Combine(::testing::Values(Kind::Day, Kind::Interim),
+                       ::testing::Values(FirstAnswer{"Refused400", 400, false, false},
+                                         FirstAnswer{"Unavailable503", 503, false, false},
+                                         FirstAnswer{"ServerError500", 500, false, true},
+                                         FirstAnswer{"BadGateway502AfterTheServerMadeIt", 502, true, true},
+                                         FirstAnswer{"GatewayTimeout504", 504, false, true},
+                                         FirstAnswer{"NoAnswer", 0, true, true})),
+    [](const ::testing::TestParamInfo<std::tuple<Kind, FirstAnswer>> &info) {
+        return std::string(std::get<Kind>(info.param) == Kind::Day ? "Day_" : "Interim_") +
+               std::get<FirstAnswer>(info.param).name;
+    });
+
+// A first create answered 200 while naming its closing in a way the till
+// cannot read (the server made it; a proxy altered the answer): a failed
+// read with a German message naming it, the closing kept as not confirmed
+// and settled by its own tap, its report printed once; nothing of the
+// answer's bytes reaches the screen.
+TEST_F(ClosingTapTest, AnUnreadableFirstAnswerIsKeptNamedAndSettledItsReportOnce)
+{
+    struct Hostile {
+        const char *body;
+        const char *named;  // what the toast says of it
+    };
+    const Hostile cases[] = {
+        {R"({"turnoverId":5,"shiftClosureId":5,"turnoverData":{"includedOrderCount":1}})", "ist kein Text"},
+        {R"({"turnoverId":["/turnover/1"],"shiftClosureId":{"id":"1"}})", "ist kein Text"},
+        {R"({"turnoverId":"","shiftClosureId":""})", "ist leer"},
+        {R"(["/turnover/1"])", "keine lesbare Antwort"},
+    };
+    int round = 0;
+    for (const Kind kind : {Kind::Day, Kind::Interim}) {
+        m_kind = kind;
+        for (const Hostile &c : cases) {
+            SCOPED_TRACE(std::string(kind == Kind::Day ? "day " : "interim ") + c.body);
+            const QString amount = QString::number(10 + round) + ",00";
+            take(QByteArray::number(103 + round).constData(), 10.0 + round);
+            ++round;
+            toasts.clear();
+            relay->replaceNextAnswer(createPath().toUtf8(), 200, c.body);
+            EXPECT_FALSE(tapCreate());
+            ASSERT_EQ(toasts.texts().size(), 1) << toasts.texts().join(" | ").toStdString();
+            const QString told = toasts.texts()[0];
+            EXPECT_TRUE(told.contains("Die Antwort des Servers war nicht lesbar (Status 200")) << told.toStdString();
+            EXPECT_TRUE(told.contains(c.named)) << told.toStdString();
+            EXPECT_FALSE(told.contains('{') || told.contains('[') || told.contains('<')) << told.toStdString();
+            ASSERT_EQ(named().size(), 1);
+            EXPECT_FALSE(named()[0].turnoverId);
+            EXPECT_EQ(reportsOf(amount), 0);
+
+            // Its own tap settles it: made, its report printed once.
+            toasts.clear();
+            if (kind == Kind::Day)
+                test::await(m_screen->settleKeptClosing());
+            else
+                test::await(interimScreen().settleKeptClosing());
+            idle();
+            EXPECT_TRUE(toasts.contains(" erstellt (die erste Antwort des Servers war nicht lesbar)"))
+                << toasts.texts().join(" | ").toStdString();
+            EXPECT_TRUE(named().isEmpty());
+            EXPECT_EQ(reportsOf(amount), 1);
+        }
+    }
+    // One closing per tap, and a start after it prints nothing more.
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), 4);
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM shift_closures").toInt(), 4);
+    const qsizetype jobs = printer.jobs().size();
+    toasts.clear();
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    EXPECT_EQ(printer.jobs().size(), jobs);
+    EXPECT_TRUE(toasts.empty()) << toasts.texts().join(" | ").toStdString();
+}
+
+// The day closing's create answer lost, the start's resend answered 502:
+// the closing stays kept with nothing new to close. Its report printed from
+// the history card meanwhile is the one the closing owes: the settle (by
+// the create button's own tap, or by the next start) prints it no more.
+// One closing, one report.
+TEST_F(ClosingTapTest, AKeptClosingWithNothingNewIsSettledByItsTapAndTheHistoryCardsReportIsItsOne)
+{
+    for (const bool byTap : {true, false}) {
+        SCOPED_TRACE(byTap ? "settled by the tap" : "settled by the start");
+        const QString amount = byTap ? "9,80" : "11,20";
+        take(byTap ? "103" : "104", byTap ? 9.80 : 11.20);
+        for (int i = 0; i < 8; ++i)
+            relay->dropNextAnswer(createPath().toUtf8());
+        EXPECT_FALSE(tapCreate());
+        relay->clearRules();
+        relay->failNext(createPath().toUtf8(), 502);
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        ASSERT_EQ(named().size(), 1) << "still not confirmed";
+        EXPECT_EQ(reportsOf(amount), 0);
+
+        // Nothing new to close, and yet the button settles it.
+        openScreen([](ClosingScreenState &s) { s.setBranchId("1"); });
+        ASSERT_TRUE(test::waitUntil([&] { return m_screen->openStatus() == ClosingScreenState::Status::Data; }));
+        EXPECT_EQ(m_screen->openPanel().value("paid").toInt(), 0);
+        EXPECT_TRUE(m_screen->canCreate());
+        EXPECT_EQ(m_screen->createButtonText(), "Offenen Tagesabschluss klären");
+
+        // The report from the history card, while the closing is kept.
+        QSqlQuery last = dev::exec(server().db(), "SELECT id FROM turnovers ORDER BY rowid DESC LIMIT 1");
+        ASSERT_TRUE(last.next());
+        printFromHistory(last.value(0).toString());
+        EXPECT_EQ(reportsOf(amount), 1);
+
+        toasts.clear();
+        if (byTap)
+            test::await(m_screen->settleKeptClosing());
+        else
+            ASSERT_NO_FATAL_FAILURE(startAgain());
+        idle();
+        EXPECT_TRUE(toasts.contains(" erstellt (die Antwort des Servers war ausgeblieben)"))
+            << toasts.texts().join(" | ").toStdString();
+        EXPECT_TRUE(named().isEmpty());
+        EXPECT_EQ(reportsOf(amount), 1);
+
+        // The next start prints nothing and names nothing.
+        toasts.clear();
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        EXPECT_EQ(reportsOf(amount), 1);
+        EXPECT_TRUE(context().closingReports().owed().isEmpty());
+        EXPECT_TRUE(toasts.empty()) << toasts.texts().join(" | ").toStdString();
+    }
+    EXPECT_EQ(closings(), (QStringList{"9.80", "11.20"}));
+}
+
+// A closing made while the start still prints an earlier closing's report
+// prints its own at its tap, after that one; nothing is named, and the next
+// start prints nothing.
+TEST_F(ClosingTapTest, AClosingsOwnReportPrintsAtItsTapWhileTheStartPrintsAnother)
+{
+    for (const Kind kind : {Kind::Day, Kind::Interim}) {
+        SCOPED_TRACE(kind == Kind::Day ? "day" : "interim");
+        m_kind = kind;
+        const bool day = kind == Kind::Day;
+        take(day ? "103" : "105", 9.80);
+        printer.setFault(sim::PrinterSimulator::Fault::PaperOut);
+        ASSERT_TRUE(tapCreate());
+        paperBack();
+        ASSERT_EQ(named().size(), 1);
+
+        // The start prints closing A's report; its printer holds the status
+        // after the bytes while closing B is made and printed.
+        printer.holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
+        const int data = printer.dataConnections();
+        ASSERT_NO_FATAL_FAILURE(startAgain(false));
+        ASSERT_TRUE(test::waitUntil([&] { return printer.dataConnections() > data; }, 30s));
+        take(day ? "104" : "106", 22.0);
+        std::optional<QString> made;
+        bool ended = false;
+        if (day) {
+            openScreen([](ClosingScreenState &s) { s.setBranchId("1"); });
+            ASSERT_TRUE(test::waitUntil([&] { return m_screen->openStatus() == ClosingScreenState::Status::Data; }));
+        }
+        QCoro::Task<std::optional<QString>> tap =
+            day ? m_screen->createTurnover(true)
+                : interimScreen().createShiftClosure(true, {StaffId::from(u"/staff/1")});
+        runDetached(untilEnded(std::move(tap), &made, &ended));
+        ASSERT_TRUE(test::waitUntil([&] { return closings().size() == 2; }, 30s));
+        printer.releaseStatusAnswers();
+        printer.holdStatusAnswers(sim::PrinterSimulator::StatusHold::None);
+        ASSERT_TRUE(test::waitUntil([&] { return ended; }, 60s));
+        EXPECT_TRUE(made);
+        EXPECT_EQ(reportsOf("22,00"), 1) << "printed at its tap";
+        idle();
+        EXPECT_EQ(reportsOf("9,80"), 1);
+        EXPECT_TRUE(named().isEmpty()) << named().value(0).text().toStdString();
+
+        const qsizetype jobs = printer.jobs().size();
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        EXPECT_EQ(printer.jobs().size(), jobs);
+    }
+}
+
+// A report whose bytes went out while the till runs and whose printer never
+// said it printed them is named for what happened ("vom Drucker nicht
+// bestätigt"), at once and after a start; one cut by the till's end keeps
+// "beim Beenden unterbrochen".
+TEST_F(ClosingTapTest, AReportThePrinterDidNotConfirmIsNamedSo)
+{
+    for (const Kind kind : {Kind::Day, Kind::Interim}) {
+        SCOPED_TRACE(kind == Kind::Day ? "day" : "interim");
+        m_kind = kind;
+        take(kind == Kind::Day ? "103" : "105", 9.80);
+        printer.setFault(sim::PrinterSimulator::Fault::CloseAfterData);
+        ASSERT_TRUE(tapCreate());
+        paperBack();
+        ASSERT_EQ(named().size(), 1);
+        EXPECT_EQ(named()[0].state, PrintState::AtPrinter);
+        EXPECT_TRUE(named()[0].text().contains(" vom Drucker nicht bestätigt – bitte am Drucker nachsehen"))
+            << named()[0].text().toStdString();
+        EXPECT_FALSE(named()[0].text().contains("beim Beenden"));
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        ASSERT_EQ(named().size(), 1);
+        EXPECT_TRUE(named()[0].text().contains(" vom Drucker nicht bestätigt")) << named()[0].text().toStdString();
+        // The waiter found it at the printer.
+        test::await(context().closingReports().act(named()[0].key(), NamedAction::Arrived));
+        EXPECT_TRUE(named().isEmpty());
+    }
+}
+
+// A kept create whose record does not read (a cut text, its key missing):
+// the server may have made the closing. It is set aside as it was and the
+// closing named as maybe made, never "nicht erstellt"; nothing prints by
+// itself, and the next tap makes a new closing.
+TEST_F(ClosingTapTest, ADamagedKeptCreateIsNamedAsMaybeMade)
+{
+    const char *damages[] = {"cut", "no key"};
+    int round = 0;
+    for (const Kind kind : {Kind::Day, Kind::Interim}) {
+        m_kind = kind;
+        const QString slot = QString(kind == Kind::Day ? "pending_turnover_create_" : "pending_shift_closure_create_") +
+                             BranchId::from(u"1").toPrefKey();
+        for (const char *damage : damages) {
+            SCOPED_TRACE(std::string(kind == Kind::Day ? "day, " : "interim, ") + damage);
+            take(QByteArray::number(103 + round).constData(), 10.0 + round);
+            ++round;
+            relay->loseNextAnswer(createPath().toUtf8());
+            EXPECT_FALSE(tapCreate());
+            const QString kept = prefs().getString(slot).value_or(QString());
+            ASSERT_FALSE(kept.isEmpty());
+            QString damaged = kept.left(kept.size() / 2);
+            if (QString(damage) == "no key") {
+                QJsonObject o = QJsonDocument::fromJson(kept.toUtf8()).object();
+                o.remove("key");
+                damaged = QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+            }
+            prefs().setString(slot, damaged);
+            prefs().sync();
+            const int jobs = int(printer.jobs().size());
+            const int creates = relay->delivered(createPath().toUtf8());
+            toasts.clear();
+            ASSERT_NO_FATAL_FAILURE(startAgain());
+            EXPECT_TRUE(toasts.contains(" möglicherweise erstellt")) << toasts.texts().join(" | ").toStdString();
+            EXPECT_FALSE(toasts.contains("nicht erstellt")) << toasts.texts().join(" | ").toStdString();
+            EXPECT_EQ(relay->delivered(createPath().toUtf8()), creates);
+            EXPECT_EQ(printer.jobs().size(), jobs);
+            const QJsonArray aside =
+                QJsonDocument::fromJson(prefs().getString(slot + "_unreadable").value_or(QString()).toUtf8()).array();
+            EXPECT_TRUE(aside.contains(damaged)) << "set aside as it was";
+            EXPECT_FALSE(prefs().getString(slot));
+            EXPECT_TRUE(named().isEmpty());
+            // The next tap is a new closing.
+            take(QByteArray::number(120 + round).constData(), 1.0);
+            EXPECT_TRUE(tapCreate());
+            idle();
+        }
+    }
+}
 }  // namespace
 }  // namespace velquarin

@@ -290,7 +290,8 @@ TEST_F(ShiftClosureTest, AnErrorPageAfterTheClosingWasMadeLeavesItToTheNextTap)
     test::await(screen.finishCreateDialog("print"));
     ASSERT_EQ(toastLines().size(), 1);
     EXPECT_TRUE(toastLines()[0].startsWith("warning: Zwischenabschluss vom ")) << toastLines()[0].toStdString();
-    EXPECT_TRUE(toastLines()[0].contains(" erstellt (die Antwort des Servers war ausgeblieben)")) << toastLines()[0].toStdString();
+    EXPECT_TRUE(toastLines()[0].contains(" erstellt (die erste Anfrage wurde mit Status 502 beantwortet)"))
+        << toastLines()[0].toStdString();
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM shift_closures").toInt(), 1);
     ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
     EXPECT_TRUE(printer.jobs()[0].text.contains("10,00")) << printer.jobs()[0].text.toStdString();

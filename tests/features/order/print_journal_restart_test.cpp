@@ -17,6 +17,7 @@
 
 #include "dev_json.h"
 
+#include <QJsonArray>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -397,6 +398,12 @@ void ReportCut::run(const ReportKind &kind)
     EXPECT_EQ(till.output().contains("NAMED REPORT"), stillNamed) << till.log();
     EXPECT_EQ(till.output().contains("REPORTED"), !action.isEmpty()) << till.log();
     EXPECT_EQ(till.output().contains(kind.namedText), named) << till.log();
+    // The words say what happened: the till's end cut it, or its printer
+    // never said it printed it while the till ran.
+    const QString cutWords = QStringLiteral("beim Beenden unterbrochen");
+    const QString silentWords = QStringLiteral("vom Drucker nicht bestätigt");
+    if (named)
+        EXPECT_TRUE(till.output().contains(statusCut ? silentWords : cutWords)) << till.log();
     EXPECT_EQ(reportsOf(kind), c.reports) << till.log();
 
     // A start after that prints nothing, and names only what is named still.
@@ -406,6 +413,11 @@ void ReportCut::run(const ReportKind &kind)
     EXPECT_EQ(reportsOf(kind), c.reports) << till.log();
     EXPECT_EQ(till.output().contains("NOTICE"), stillNamed) << till.log();
     EXPECT_EQ(till.output().contains(kind.namedText), stillNamed) << till.log();
+    const bool silent = statusCut || (action == QStringLiteral("print") && c.reprint != Status::Right);
+    if (stillNamed) {
+        EXPECT_TRUE(till.output().contains(silent ? silentWords : cutWords)) << till.log();
+        EXPECT_FALSE(till.output().contains(silent ? cutWords : silentWords)) << till.log();
+    }
     EXPECT_EQ(closingsOf(kind), 1);
 }
 
@@ -414,7 +426,7 @@ class DayReportCut : public ReportCut {};
 // "Abschließen & Bondrucken".
 TEST_P(DayReportCut, TheReportOnceAndAMaybeOnlyWhereItsBytesWentOut)
 {
-    run({{}, QStringLiteral("TAGESABSCHLUSS"), "turnovers", QStringLiteral("beim Beenden unterbrochen")});
+    run({{}, QStringLiteral("TAGESABSCHLUSS"), "turnovers", QStringLiteral("Bericht des Tagesabschlusses vom")});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -526,32 +538,72 @@ TEST_P(ClosingKilledBeforeItsAnswer, TheNextStartNamesItMadeAndTheNextTapIsANewC
 INSTANTIATE_TEST_SUITE_P(Kinds, ClosingKilledBeforeItsAnswer, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Interim" : "Day"; });
 
-// The create refused with 503 (the server never saw it): the closing is
-// named as not confirmed, with no report to print. The next start sends the
-// kept create, which makes the closing now, and says so; its report prints
-// once.
-TEST_F(DayReport, AClosingTheServerNeverConfirmedIsNamedAsNotMadeAndItsLateCreateSaysSo)
-{
-    test::HttpRelay relay(server().port());
-    relay.failNext("/api/pos/turnover/create", 503);
-    test::TillProcess till;
-    ASSERT_NO_FATAL_FAILURE(closeDayThenQuit(till, relay));
-    ASSERT_EQ(closings(), 0);
-    // Named as not confirmed, with nothing to print.
-    const QString day = QDate::currentDate().toString("dd.MM.yyyy");
-    EXPECT_TRUE(till.output().contains(
-        QRegularExpression("OWED REPORT Tagesabschluss vom " + day + " um \\d\\d:\\d\\d nicht bestätigt")))
-        << till.log();
-    EXPECT_FALSE(till.output().contains("OWED REPORT PRINTABLE")) << till.log();
+// Two tills: till B's closing is answered 503 (the server did not take
+// it), till A makes the closing, new takings of 22,00 follow, and till B
+// starts again with nobody tapping. B's create said it was not made: it
+// is "nicht erstellt", named no further and never sent again by itself, so
+// no closing is made at a start that nobody tapped. The day's and the
+// interim closing alike.
+class RefusedCreate : public DayReport, public ::testing::WithParamInterface<bool> {
+protected:
+    bool interim() const { return GetParam(); }
+    QString createPath() const
+    {
+        return interim() ? QStringLiteral("/api/pos/shift-closure/create") : QStringLiteral("/api/pos/turnover/create");
+    }
+    QStringList revenues()
+    {
+        QStringList out;
+        QSqlQuery q = dev::exec(server().db(), QStringLiteral("SELECT json_extract(data, '$.summary.totalRevenue') FROM "
+                                                              "%1 ORDER BY rowid")
+                                                   .arg(interim() ? "shift_closures" : "turnovers"));
+        while (q.next())
+            out << QString::number(q.value(0).toDouble(), 'f', 2);
+        return out;
+    }
+};
 
-    till.start({"--server", server().baseUrl(), "--quit-when-idle"});
-    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
-    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-    EXPECT_TRUE(till.output().contains(QRegularExpression("NOTICE Tagesabschluss vom " + day + " um \\d\\d:\\d\\d erstellt")))
-        << till.log();
-    EXPECT_EQ(reports(), 1) << till.log();
-    EXPECT_EQ(closings(), 1);
+TEST_P(RefusedCreate, IsNotMadeAndNeverSentAgainByAStartNobodyTapped)
+{
+    const QString kindName = interim() ? "Zwischenabschluss" : "Tagesabschluss";
+    test::HttpRelay relay(server().port());
+    relay.failNext(createPath().toUtf8(), 503);
+    test::TillProcess tillB;
+    tillB.start(QStringList{"--server", relay.url(), "--close-day"} + (interim() ? QStringList{"--interim"} : QStringList{}));
+    ASSERT_TRUE(tillB.waitFor("CLOSING", 60s)) << tillB.log();
+    ASSERT_TRUE(tillB.waitForLog("Fehler beim Erstellen", 60s)) << tillB.log();
+    tillB.write("close\n");
+    ASSERT_TRUE(tillB.waitForEnd(30s)) << tillB.log();
+    ASSERT_TRUE(revenues().isEmpty());
+    EXPECT_EQ(relay.delivered(createPath().toUtf8()), 1);
+
+    // Till A makes the closing of the 9,80; then new takings.
+    ClosingService tillA(context().apiClient(), prefs());
+    const QJsonObject day{{"date", test::today()}, {"branchId", "1"}, {"staffId", "1"},
+                          {"staffName", "Demo Benutzer"}, {"isAutomated", false}};
+    const QJsonObject shift{{"date", test::today()}, {"branchId", "1"}, {"staffIds", QJsonArray{"/staff/1"}},
+                            {"staffNames", QJsonArray{"Anna Berger"}}, {"createdByStaffId", "1"},
+                            {"createdByStaffName", "Demo Benutzer"}};
+    if (interim())
+        test::await(tillA.createShiftClosure(BranchId::from(u"1"), shift));
+    else
+        test::await(tillA.createTurnover(BranchId::from(u"1"), day));
+    ASSERT_EQ(revenues(), QStringList{"9.80"});
+    test::book(context(), "104", {test::line("/product/bier", "Bier 0,5 l", 1, 22.0, 20)});
+
+    // Till B starts; nobody taps.
+    tillB.start({"--quit-when-idle"});
+    ASSERT_TRUE(tillB.waitFor("IDLE", 60s)) << tillB.log();
+    ASSERT_TRUE(tillB.waitForEnd(30s)) << tillB.log();
+    EXPECT_EQ(relay.delivered(createPath().toUtf8()), 1) << "a create sent at a start nobody tapped";
+    EXPECT_EQ(revenues(), QStringList{"9.80"});
+    EXPECT_FALSE(tillB.output().contains(kindName + " vom")) << tillB.log();
+    EXPECT_FALSE(tillB.output().contains("NAMED REPORT")) << tillB.log();
+    EXPECT_TRUE(printer.jobs().isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RefusedCreate, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Interim" : "Day"; });
 
 // ---- a damaged record of each store at the start --------------------------------
 

@@ -77,6 +77,8 @@ ScreenPage {
         entries: closing.owedReportEntries
         onPrintReport: (key) => closing.printOwedReport(key)
         onReportArrived: (key) => closing.owedReportArrived(key)
+        canSettle: !closing.isCreating
+        onSettleClosing: closing.settleKept()
     }
 
     ClosingCreateDialog {
@@ -192,7 +194,8 @@ ScreenPage {
                         enabled: closing.canCreate
                         Material.background: closing.openPanel.hasPaid === true ? "#2E7D32" : undefined
                         Material.foreground: closing.openPanel.hasPaid === true ? "white" : undefined
-                        onClicked: createDialog.open()
+                        // A kept closing is settled on its own, without the dialog.
+                        onClicked: closing.keptUnconfirmed ? closing.settleKept() : createDialog.open()
                     }
                 }
             }

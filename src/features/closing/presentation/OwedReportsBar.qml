@@ -7,13 +7,16 @@ import Velquarin
 // each on its own line with "Bericht drucken" (that report alone); one whose
 // bytes went out as the till ended also offers "Angekommen", which takes it
 // off once it was found at the printer. A closing the server has not
-// confirmed is named with no report to print.
+// confirmed is named with "Jetzt klären", which asks the server for it again.
 Pane {
     id: bar
-    // The screen's named reports: [{key, text, printable, cut}].
+    // The screen's named reports: [{key, text, printable, cut, unconfirmed}].
     property var entries: []
+    // Whether "Jetzt klären" may be tapped (no create or settling runs).
+    property bool canSettle: true
     signal printReport(string key)
     signal reportArrived(string key)
+    signal settleClosing()
 
     visible: entries.length > 0
     padding: 12
@@ -45,6 +48,14 @@ Pane {
                     text: "Bericht drucken"
                     Accessible.name: text + ": " + modelData.text
                     onClicked: bar.printReport(modelData.key)
+                }
+                Button {
+                    objectName: "closingOwedReportSettle"
+                    visible: modelData.unconfirmed === true
+                    enabled: bar.canSettle
+                    text: "Jetzt klären"
+                    Accessible.name: text + ": " + modelData.text
+                    onClicked: bar.settleClosing()
                 }
                 Button {
                     objectName: "closingOwedReportArrived"

@@ -59,6 +59,8 @@ ScreenPage {
         entries: shift.owedReportEntries
         onPrintReport: (key) => shift.printOwedReport(key)
         onReportArrived: (key) => shift.owedReportArrived(key)
+        canSettle: !shift.isCreating
+        onSettleClosing: shift.settleKept()
     }
 
     ShiftClosureStaffDialog {

@@ -18,6 +18,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QVariantMap>
@@ -32,6 +33,37 @@ namespace {
 
 const QString kNoOrders = QStringLiteral("Keine Bestellungen für den Abschluss vorhanden.");
 const QString kCreateFailed = QStringLiteral("Fehler beim Erstellen: ");
+
+// A server's text as the waiter may read it; empty for markup (a proxy's
+// HTML page) or JSON, which never reach the screen.
+QString readableText(const QString &text)
+{
+    static const QRegularExpression markup(QStringLiteral("<\\s*/?\\s*[A-Za-z!][^>]*>"));
+    const QString trimmed = text.trimmed();
+    if (trimmed.contains(markup) || trimmed.startsWith(u'{') || trimmed.startsWith(u'['))
+        return {};
+    return trimmed;
+}
+
+// An "error" or "details" value in words: a text as it reads, a number as
+// written, a list's or an object's texts and numbers joined with ", ".
+QString valueWords(const QJsonValue &v)
+{
+    if (v.isString())
+        return readableText(v.toString());
+    if (v.isDouble() || v.isBool())
+        return jsonValueText(v);
+    QStringList parts;
+    const QJsonArray items = v.isArray() ? v.toArray() : QJsonArray::fromVariantList(v.toObject().toVariantMap().values());
+    for (const QJsonValue &item : items) {
+        if (item.isString() || item.isDouble() || item.isBool()) {
+            const QString words = valueWords(item);
+            if (!words.isEmpty())
+                parts << words;
+        }
+    }
+    return parts.join(QStringLiteral(", "));
+}
 
 }  // namespace
 
@@ -85,8 +117,10 @@ QString ClosingScreenState::createQuestion() const
 
 void ClosingScreenState::onAttached()
 {
-    m_owedConnection =
-        connect(&context().closingReports(), &ClosingReports::owedChanged, this, &ClosingScreenState::owedReportsChanged);
+    m_owedConnection = connect(&context().closingReports(), &ClosingReports::owedChanged, this, [this] {
+        emit owedReportsChanged();
+        emit openChanged();  // a kept closing settles through the create button
+    });
     emit owedReportsChanged();
     m_date = QDate::currentDate();
     emit modeChanged();
@@ -152,15 +186,45 @@ QVariantMap ClosingScreenState::openPanel() const
     return openStatus() == Status::Data ? closing_view::openPanel(*m_open->value()) : QVariantMap();
 }
 
+bool ClosingScreenState::keptUnconfirmed() const
+{
+    return isShown() && context().closingReports().unsettled(m_branchId, ClosingKind::Day);
+}
+
 bool ClosingScreenState::canCreate() const
 {
-    return !m_isCreating && openStatus() == Status::Data && m_open->value()->summary.paidOrders > 0;
+    if (m_isCreating)
+        return false;
+    return keptUnconfirmed() || (openStatus() == Status::Data && m_open->value()->summary.paidOrders > 0);
 }
 
 QString ClosingScreenState::createButtonText() const
 {
+    if (keptUnconfirmed())
+        return QStringLiteral("Offenen Tagesabschluss klären");
     const bool paid = openStatus() == Status::Data && m_open->value()->summary.paidOrders > 0;
     return paid ? QStringLiteral("Tagesabschluss erstellen") : QStringLiteral("Keine Rechnungen vorhanden");
+}
+
+void ClosingScreenState::settleKept()
+{
+    if (isShown() && !m_isCreating)
+        runDetached(settleKeptClosing());
+}
+
+QCoro::Task<void> ClosingScreenState::settleKeptClosing()
+{
+    QPointer<ScreenState> self(this);
+    AppContext &context = this->context();
+    setCreating(true);
+    const SettledClosing settled = co_await closing_view::settleBeforeNew(
+        self, context.closingReports(), toasts(), m_branchId, ClosingKind::Day, false);
+    if (settled.outcome == SettledClosing::Outcome::Made || settled.outcome == SettledClosing::Outcome::MaybeMade) {
+        context.invalidateClosingData();
+        context.invalidateTurnoverHistory();
+    }
+    if (alive(self))
+        setCreating(false);
 }
 
 void ClosingScreenState::setCreating(bool creating)
@@ -306,39 +370,36 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
         HttpResponse response;
         try {
             response = co_await service.createTurnover(branch, body);
-        } catch (const ApiError &e) {
-            // A refusal made no closing: nothing of it is owed.
-            if (e.response() && e.response()->status >= 400 && e.response()->status < 500)
+        } catch (const ApiError &) {
+            // An answer that says the closing was not made (a refusal, a
+            // 503) frees its key: nothing of it is owed. One that leaves it
+            // open keeps it named as not confirmed.
+            if (!service.kept(branch, ClosingKind::Day))
                 reports.drop(branch, date);
             throw;
         }
-        const QJsonObject answer = response.object();
-        const QJsonValue id = answer.value(QStringLiteral("turnoverId"));
-        if (response.status == 200 && id.isString())
-            reports.made(branch, date, id.toString());
+        const CreateAnswer answer = readCreateAnswer(response, ClosingKind::Day);
+        if (answer.outcome == CreateAnswer::Outcome::Made)
+            reports.made(branch, date, *answer.id);
         else if (!service.kept(branch, ClosingKind::Day))
             reports.drop(branch, date);
-        else  // a page that is no answer of the server's: the closing stays unconfirmed
-            throw ScreenFailure(QStringLiteral("Die Antwort des Servers war nicht lesbar (Status %1); der Abschluss "
-                                               "ist nicht bestätigt")
-                                    .arg(response.status));
-        if (response.status != 200)
-            throw ScreenFailure(answer.value(QStringLiteral("error")).toString(QStringLiteral("Unbekannter Fehler")));
+        else  // the server may have made it: the closing stays unconfirmed, named, until settled
+            throw std::runtime_error(unreadableCreateText(response.status, answer.reason, ClosingKind::Day).toStdString());
+        if (answer.outcome == CreateAnswer::Outcome::Failed)
+            throw ScreenFailure(answer.reason.isEmpty() ? QStringLiteral("Unbekannter Fehler") : answer.reason);
         // The closing exists: whatever became of the screen, the cached
         // figures and history are out of date.
         context.invalidateClosingData();
         context.invalidateTurnoverHistory();
         if (!alive(self))
             co_return std::nullopt;
-        if (!id.isUndefined() && !id.isNull() && !id.isString())
-            throw JsonFormatError(QStringLiteral("turnoverId is not a text"));
-        const QJsonValue count = answer.value(QStringLiteral("turnoverData")).toObject().value(QStringLiteral("includedOrderCount"));
+        const QJsonValue count = response.object().value(QStringLiteral("turnoverData")).toObject().value(QStringLiteral("includedOrderCount"));
         toasts().showAppToast(QStringLiteral("Tagesabschluss erfolgreich erstellt! ") +
                                   (count.isDouble() ? QString::number(count.toInteger()) : QStringLiteral("?")) +
                                   QStringLiteral(" Bestellungen eingeschlossen."),
                               MessageKind::Success);
-        if (id.isString()) {
-            created = id.toString();
+        if (answer.id) {
+            created = answer.id;
             m_selectedTurnoverId = created;
             emit modeChanged();
             watchDetail();
@@ -448,10 +509,13 @@ QString ClosingScreenState::formatTurnoverCreateError(std::exception_ptr error)
                 for (const char *key : {"error", "details"}) {
                     const QJsonValue v = body.value(QLatin1String(key));
                     if (!v.isUndefined() && !v.isNull())
-                        candidates << jsonValueText(v);
+                        candidates << valueWords(v);
                 }
             } else if (response->data.isString()) {
-                candidates << response->data.toString();
+                // A proxy's error page is no message: the status speaks.
+                if (response->data.toString().contains(QLatin1String("No new orders")))
+                    return kNoOrders;
+                candidates << readableText(response->data.toString());
             }
             candidates.removeIf([](const QString &c) { return c.trimmed().isEmpty(); });
             const QString joined = candidates.join(QStringLiteral(" — "));

@@ -68,6 +68,9 @@ class ClosingScreenState : public velquarin::ScreenState {
     Q_PROPERTY(Status openStatus READ openStatus NOTIFY openChanged)
     Q_PROPERTY(QVariantMap openPanel READ openPanel NOTIFY openChanged)
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY openChanged)
+    // A day closing of the branch the server has not confirmed is kept: the
+    // create button settles it ("Offenen Tagesabschluss klären").
+    Q_PROPERTY(bool keptUnconfirmed READ keptUnconfirmed NOTIFY openChanged)
     Q_PROPERTY(QString createButtonText READ createButtonText NOTIFY openChanged)
     Q_PROPERTY(QString unsentVoucherUses READ unsentVoucherUses NOTIFY unsentVoucherUsesChanged)
     Q_PROPERTY(QStringList owedReports READ owedReports NOTIFY owedReportsChanged)
@@ -95,8 +98,11 @@ public:
     bool isCreating() const { return m_isCreating; }
     Status openStatus() const;
     QVariantMap openPanel() const;
+    // Enabled with new paid invoices, or with a kept closing to settle,
+    // whether or not anything new is there to close.
     bool canCreate() const;
     QString createButtonText() const;
+    bool keptUnconfirmed() const;
     // The voucher uses a confirmed create found still kept after sending
     // them: named in the create dialog, which is asked again.
     QString unsentVoucherUses() const { return unsentVoucherUsesText(m_namedUnsent); }
@@ -123,6 +129,11 @@ public:
     void openHistoryEntry(const QString &turnoverId);
     // The creation dialog's choice ("Abschließen & Bondrucken" prints).
     Q_INVOKABLE void confirmCreate(bool print);
+    // "Offenen Tagesabschluss klären" and the named closing's "Jetzt
+    // klären": the kept closing is asked for again on its own, the waiter
+    // told what became of it; nothing new is made.
+    Q_INVOKABLE void settleKept();
+    QCoro::Task<void> settleKeptClosing();
     // The print buttons of a history card and of the detail heading.
     Q_INVOKABLE void printTurnover(const QString &turnoverId);
 

@@ -261,7 +261,8 @@ QVariantList owedReportEntries(const QList<OwedClosingReport> &reports)
         out.append(QVariantMap{{QStringLiteral("key"), r.key()},
                                {QStringLiteral("text"), r.text()},
                                {QStringLiteral("printable"), r.turnoverId.has_value()},
-                               {QStringLiteral("cut"), r.turnoverId && r.state == PrintState::AtPrinter}});
+                               {QStringLiteral("cut"), r.turnoverId && r.state == PrintState::AtPrinter},
+                               {QStringLiteral("unconfirmed"), !r.turnoverId}});
     return out;
 }
 
@@ -274,7 +275,7 @@ QCoro::Task<void> actOnOwedReport(QPointer<ScreenState> screen, ClosingReports &
 }
 
 QCoro::Task<SettledClosing> settleBeforeNew(QPointer<ScreenState> screen, ClosingReports &reports, Toasts &toasts,
-                                            BranchId branch, ClosingKind kind)
+                                            BranchId branch, ClosingKind kind, bool forNew)
 {
     SettledClosing settled;
     if (!reports.unsettled(branch, kind))
@@ -284,13 +285,12 @@ QCoro::Task<SettledClosing> settleBeforeNew(QPointer<ScreenState> screen, Closin
         co_return settled;
     const QString what = kind == ClosingKind::Interim ? QStringLiteral("Zwischenabschluss") : QStringLiteral("Tagesabschluss");
     const bool open = settled.outcome == SettledClosing::Outcome::Unconfirmed;
-    // The waiter's tap was for a new closing: the earlier one is not it.
-    toasts.showAppToast(settled.text +
-                            (open ? QStringLiteral("\nEin neuer %1 ist erst möglich, wenn der Server diesen bestätigt.")
-                                        .arg(what)
-                                  : QStringLiteral("\nKein neuer %1 erstellt – für einen neuen bitte erneut erstellen.")
-                                        .arg(what)),
-                        open ? MessageKind::Error : MessageKind::Warning);
+    // A tap for a new closing: the earlier one is not it.
+    const QString next =
+        open      ? QStringLiteral("\nEin neuer %1 ist erst möglich, wenn der Server diesen bestätigt.").arg(what)
+        : forNew ? QStringLiteral("\nKein neuer %1 erstellt – für einen neuen bitte erneut erstellen.").arg(what)
+                 : QString();
+    toasts.showAppToast(settled.text + next, open ? MessageKind::Error : MessageKind::Warning);
     if (settled.printFailure)
         toasts.showAppToast(*settled.printFailure, MessageKind::Error);
     co_return settled;

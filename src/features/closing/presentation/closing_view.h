@@ -48,8 +48,9 @@ QVariantList figureSections(const ClosingData &closing, const QDate &date);
 QVariantMap openPanel(const ClosingData &closing);
 
 // Named closing reports as a screen lists them, one map each: "key", "text",
-// "printable" (a confirmed closing's report) and "cut" (its bytes went out
-// as a run ended).
+// "printable" (a confirmed closing's report), "cut" (its bytes went out and
+// the printer never said it printed them) and "unconfirmed" (a closing the
+// server has not confirmed: "Jetzt klären" asks for it again).
 QVariantList owedReportEntries(const QList<OwedClosingReport> &reports);
 // The waiter's action on the named report of `key`; a print that failed is
 // told in a toast while `screen` is shown.
@@ -60,7 +61,9 @@ QCoro::Task<void> actOnOwedReport(QPointer<ScreenState> screen, ClosingReports &
 // came is sent again on its own (its report printed when made and wanted)
 // and the waiter told what became of it; that tap makes no new closing.
 // The outcome; NothingKept when there was none and the tap goes on.
+// `forNew` false: the waiter's tap was to settle it ("Offenen Tagesabschluss
+// klären", "Jetzt klären"), not for a new closing.
 QCoro::Task<SettledClosing> settleBeforeNew(QPointer<ScreenState> screen, ClosingReports &reports, Toasts &toasts,
-                                            BranchId branch, ClosingKind kind);
+                                            BranchId branch, ClosingKind kind, bool forNew = true);
 
 }  // namespace velquarin::closing_view

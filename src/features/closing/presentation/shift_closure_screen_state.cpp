@@ -360,31 +360,27 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
         HttpResponse response;
         try {
             response = co_await service.createShiftClosure(branch, body);
-        } catch (const ApiError &e) {
-            if (e.response() && e.response()->status >= 400 && e.response()->status < 500)
+        } catch (const ApiError &) {
+            // Not made (a refusal, a 503): nothing of it is owed; left open:
+            // named as not confirmed.
+            if (!service.kept(branch, ClosingKind::Interim))
                 reports.drop(branch, date, ClosingKind::Interim);
             throw;
         }
-        const QJsonObject answer = response.object();
-        const std::optional<QString> madeId = createdClosingId(response, ClosingKind::Interim);
-        if (response.status == 200 && madeId)
+        const CreateAnswer answer = readCreateAnswer(response, ClosingKind::Interim);
+        const std::optional<QString> madeId = answer.id;
+        if (answer.outcome == CreateAnswer::Outcome::Made)
             reports.made(branch, date, *madeId, ClosingKind::Interim);
         else if (!service.kept(branch, ClosingKind::Interim))
             reports.drop(branch, date, ClosingKind::Interim);
         else
-            throw ScreenFailure(QStringLiteral("Die Antwort des Servers war nicht lesbar (Status %1); der Abschluss "
-                                               "ist nicht bestätigt")
-                                    .arg(response.status));
-        if (response.status != 200) {
-            const QJsonValue error = answer.value(QStringLiteral("error"));
-            throw ScreenFailure(error.isString() && !error.toString().isEmpty() ? error.toString()
-                                                                               : QStringLiteral("Fehler beim Erstellen"));
-        }
+            throw std::runtime_error(
+                unreadableCreateText(response.status, answer.reason, ClosingKind::Interim).toStdString());
+        if (answer.outcome == CreateAnswer::Outcome::Failed)
+            throw ScreenFailure(answer.reason.isEmpty() ? QStringLiteral("Fehler beim Erstellen") : answer.reason);
         // The closing exists: the cached history is out of date, shown or not.
         context.invalidateShiftClosureHistory();
-        const QJsonValue id = answer.value(QStringLiteral("shiftClosureId"));
-        if (id.isString())
-            created = id.toString();
+        created = madeId;
         if (alive(self))
             toasts().showAppToast(QStringLiteral("Zwischenabschluss erstellt"), MessageKind::Success);
         if (print && madeId) {
@@ -427,6 +423,25 @@ void ShiftClosureScreenState::owedReportArrived(const QString &key)
     if (isShown())
         runDetached(
             closing_view::actOnOwedReport(this, context().closingReports(), toasts(), key, NamedAction::Arrived));
+}
+
+void ShiftClosureScreenState::settleKept()
+{
+    if (isShown() && !m_isCreating)
+        runDetached(settleKeptClosing());
+}
+
+QCoro::Task<void> ShiftClosureScreenState::settleKeptClosing()
+{
+    QPointer<ScreenState> self(this);
+    AppContext &context = this->context();
+    setCreating(true);
+    const SettledClosing settled = co_await closing_view::settleBeforeNew(
+        self, context.closingReports(), toasts(), m_branchId, ClosingKind::Interim, false);
+    if (settled.outcome == SettledClosing::Outcome::Made || settled.outcome == SettledClosing::Outcome::MaybeMade)
+        context.invalidateShiftClosureHistory();
+    if (alive(self))
+        setCreating(false);
 }
 
 void ShiftClosureScreenState::printClosure(const QString &closureId)

@@ -93,6 +93,10 @@ public:
     // print of it under way is joined), "Angekommen" takes it off.
     Q_INVOKABLE void printOwedReport(const QString &key);
     Q_INVOKABLE void owedReportArrived(const QString &key);
+    // The named closing's "Jetzt klären": the kept interim closing is asked
+    // for again on its own, the waiter told what became of it.
+    Q_INVOKABLE void settleKept();
+    QCoro::Task<void> settleKeptClosing();
 
     // The rest of the create flow after the dialog closed with `result`.
     QCoro::Task<void> finishCreateDialog(QString result);
