@@ -269,12 +269,9 @@ void ClosingReports::setAsideUnreadable()
     const StoredReports stored = readStored(m_uses.preferences.getString(kOwedKey));
     if (stored.unreadable.isEmpty())
         return;
+    // Named by SetAsideRecords, at once and at every start until seen.
     velquarin::setAsideUnreadable(m_uses.preferences, kOwedKey, stored.unreadable);
     store(stored.reports);
-    const QString text = unreadablePrintNotice(QStringLiteral("Abschlussbericht"), stored.unreadable.size(),
-                                               QStringLiteral("am Drucker und unter „Tagesabschluss“ nachsehen"));
-    qCWarning(lcClosingReports).noquote() << text;
-    emit notice(text);
 }
 
 QList<OwedClosingReport> ClosingReports::owed(const BranchId &branch) const
