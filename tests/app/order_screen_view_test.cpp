@@ -37,7 +37,7 @@ struct UnreadableQuantity {
 
 void PrintTo(const UnreadableQuantity &c, std::ostream *os) { *os << c.name; }
 
-class UnreadableCartLine : public OrderScreenViewTest, public ::testing::WithParamInterface<UnreadableQuantity> {
+class UnreadableCart : public OrderScreenViewTest {
 protected:
     // Seat 119's cart, holding one line of Bier whose quantity is `quantity`.
     QString storeCart(const QString &quantity)
@@ -71,6 +71,8 @@ protected:
     }
     QString m_cart;
 };
+
+class UnreadableCartLine : public UnreadableCart, public ::testing::WithParamInterface<UnreadableQuantity> {};
 
 TEST_P(UnreadableCartLine, IsNamedAndTheTableTakesNoWriteUntilItReads)
 {
@@ -124,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UnreadableQuantity> &info) { return std::string(info.param.name); });
 
 // "Tische" on the notice leads back to the map.
-TEST_F(UnreadableCartLine, TischeOnTheNoticeLeadsBackToTheMap)
+TEST_F(UnreadableCart, TischeOnTheNoticeLeadsBackToTheMap)
 {
     storeCart("1e300");
     QQuickWindow *w = startSignedIn();

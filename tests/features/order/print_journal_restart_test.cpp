@@ -595,7 +595,8 @@ protected:
 // gone from the store.
 TEST_P(DamagedRecordAtStart, IsNamedAtEveryStartUntilSeenAndNeverActedOn)
 {
-    const auto &[c, firstEnd] = GetParam();
+    const DamagedCase &c = std::get<0>(GetParam());
+    const FirstEnd firstEnd = std::get<1>(GetParam());
     ClosingService closings(context().apiClient(), prefs());
     const QJsonObject body{{"date", test::today()}, {"branchId", "1"}, {"staffId", "1"},
                            {"staffName", "Demo Benutzer"}, {"isAutomated", false}};

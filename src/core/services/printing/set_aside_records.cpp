@@ -158,7 +158,7 @@ void SetAsideRecords::nameAll()
 {
     m_naming = true;
     for (const Named &n : current()) {
-        if (m_named.value(n.asideKey) != m_store.getString(n.asideKey))
+        if (m_named.value(n.asideKey) != m_store.getString(n.asideKey).value_or(QString()))
             name(n.asideKey);
     }
 }
