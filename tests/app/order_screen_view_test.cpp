@@ -108,7 +108,8 @@ TEST_P(UnreadableCartLine, IsNamedAndTheTableTakesNoWriteUntilItReads)
     storeCart("3");
     const QString mended = storedItems();
     test::click(w, test::findItem(w, "orderCartRetry"));
-    ASSERT_TRUE(test::waitUntil([&] { return test::cartCount(w) == 1 && !test::isShown(text); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return test::cartCount(w) == 3 && !test::isShown(text); }, 15s))
+        << test::cartCount(w) << " units, shown: " << text->property("text").toString().toStdString();
     EXPECT_EQ(storedItems(), mended);
     EXPECT_NE(stored, mended);
     EXPECT_FALSE(toasts.contains("nicht gespeichert")) << toasts.lines().join(" | ").toStdString();

@@ -644,7 +644,7 @@ TEST_P(DamagedRecordAtStart, IsNamedAtEveryStartUntilSeenAndNeverActedOn)
         till.start({"--quit-when-idle"});
         ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
         ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-        EXPECT_TRUE(till.output().contains("NOTICE " + named)) << till.log();
+        EXPECT_TRUE(till.output().contains("KEPT " + named)) << till.log();
         break;
     }
     ASSERT_TRUE(test::waitUntil([&] { return watched.openConnections() == 0; }));

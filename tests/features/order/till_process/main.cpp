@@ -47,7 +47,6 @@
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/payment/payment_controller.h"
 #include "services/pre_orders/pre_order_auto_print_controller.h"
-#include "services/printing/set_aside_records.h"
 #include "toast/toasts.h"
 #include "support/qml_driver.h"
 #include "utils/logging.h"
@@ -441,7 +440,7 @@ int main(int argc, char *argv[])
             // Once the store's write is through (the same turn), before the
             // window draws the warning.
             QObject::connect(&context.preferences(), &Preferences::changed, &app, [](const QString &key) {
-                if (SetAsideRecords::isAsideKey(key))
+                if (key.endsWith(QLatin1String("_unreadable")) || key.startsWith(QLatin1String("payment_unreadable_")))
                     QTimer::singleShot(0, [] { ::kill(::getpid(), SIGKILL); });
             });
         }
@@ -454,8 +453,6 @@ int main(int argc, char *argv[])
                          [] { say(QStringLiteral("WITHDRAWN")); });
         QObject::connect(&context.closingReports(), &ClosingReports::notice, &app,
                          [](const QString &text) { say(QStringLiteral("NOTICE ") + text); });
-        QObject::connect(&context.setAsideRecords(), &SetAsideRecords::named, &app,
-                         [](const QString &, const QString &text) { say(QStringLiteral("NOTICE ") + text); });
         Toasts &toasts = shell.scope().toasts();
         QObject::connect(&toasts, &Toasts::warningChanged, &app, [&toasts] {
             const QString text = toasts.warning().value(QStringLiteral("text")).toString();
