@@ -388,8 +388,13 @@ TEST_P(UnreadableOwedSteps, AreNamedKeptAsideAndNotActedOn)
     EXPECT_FALSE(prefs().getString(QStringLiteral("payment_owed_steps_k-1")).has_value());
     EXPECT_EQ(prefs().getString(QStringLiteral("payment_unreadable_owed_steps_k-1")), raw);
 
-    test::click(w, test::findItem(w, "keptWarningOk"));
+    // Kept until the waiter says it was seen: only that removes it.
+    QQuickItem *seen = test::findItem(w, "keptWarningOk");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->property("text").toString(), "Gesehen");
+    test::click(w, seen);
     EXPECT_TRUE(test::waitUntilGone(w, "keptWarning"));
+    EXPECT_FALSE(prefs().getString(QStringLiteral("payment_unreadable_owed_steps_k-1")).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -23,37 +23,121 @@ using namespace std::chrono_literals;
 
 class OrderScreenViewTest : public test::OrderViewTest {};
 
-// A table whose stored cart the till cannot read (half a beer, written into
-// the back office's store directly, as the stand-in refuses such a write): a
-// product tapped there is not stored, and the waiter reads why in German,
-// not the reader's English diagnosis.
-TEST_F(OrderScreenViewTest, ATapOnATableWhoseCartCannotBeReadIsRefusedInGerman)
+// A table whose stored cart holds a line the till cannot read (a quantity
+// beyond reason or none at all, written into the back office's store
+// directly, as the stand-in refuses such a write). Shown as empty, the
+// waiter's next line would be written over it: the screen says in German
+// what did not read and takes no tap until a read succeeds; "Erneut laden"
+// reads it again.
+struct UnreadableQuantity {
+    const char *name;
+    const char *quantity;  // as stored
+    const char *shown;     // as the waiter reads it
+};
+
+void PrintTo(const UnreadableQuantity &c, std::ostream *os) { *os << c.name; }
+
+class UnreadableCart : public OrderScreenViewTest {
+protected:
+    // Seat 119's cart, holding one line of Bier whose quantity is `quantity`.
+    QString storeCart(const QString &quantity)
+    {
+        if (m_cart.isEmpty())
+            m_cart = test::await(context().cartService().createCart(
+                BranchId::from(u"/branch/1"), SeatId::from(u"/seat/119"), QString("/staff/1"), QString("Anna Berger")));
+        dev::exec(server().db(), QStringLiteral("UPDATE carts SET items = ? WHERE id = ?"), {items(quantity), m_cart});
+        return m_cart;
+    }
+    static QString items(const QString &quantity)
+    {
+        return QStringLiteral(R"([{"productId":"/product/bier","productName":"Bier","quantity":%1,"price":4.9,"tax":20}])")
+            .arg(quantity);
+    }
+    QString storedItems() { return dev::scalar(server().db(), "SELECT items FROM carts WHERE id = ?", {m_cart}).toString(); }
+    // The first product tile shown.
+    static QQuickItem *productTile(QQuickWindow *w)
+    {
+        QQuickItem *tile = nullptr;
+        test::waitUntil([&] {
+            for (QList<QQuickItem *> all{w->contentItem()}; !all.isEmpty() && !tile;) {
+                QQuickItem *item = all.takeFirst();
+                all << item->childItems();
+                if (item->objectName().startsWith("product_/product/") && test::isShown(item))
+                    tile = item;
+            }
+            return tile != nullptr;
+        }, 15s);
+        return tile;
+    }
+    QString m_cart;
+};
+
+class UnreadableCartLine : public UnreadableCart, public ::testing::WithParamInterface<UnreadableQuantity> {};
+
+TEST_P(UnreadableCartLine, IsNamedAndTheTableTakesNoWriteUntilItReads)
 {
-    const QString cart = test::await(context().cartService().createCart(
-        BranchId::from(u"/branch/1"), SeatId::from(u"/seat/119"), QString("/staff/1"), QString("Anna Berger")));
-    dev::exec(server().db(), QStringLiteral("UPDATE carts SET items = ? WHERE id = ?"),
-              {QStringLiteral(R"([{"productId":"/product/bier","productName":"Bier","quantity":0.5,"price":4.9,"tax":20}])"),
-               cart});
+    const UnreadableQuantity &c = GetParam();
+    storeCart(QString::fromLatin1(c.quantity));
+    const QString stored = storedItems();
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
     w->resize(1280, 800);
     test::ToastRecorder toasts(m_shell->scope().toasts());
-    ASSERT_TRUE(openTable(w, "119"));
-    QQuickItem *tile = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] {
-        for (QList<QQuickItem *> all{w->contentItem()}; !all.isEmpty() && !tile;) {
-            QQuickItem *item = all.takeFirst();
-            all << item->childItems();
-            if (item->objectName().startsWith("product_/product/") && test::isShown(item))
-                tile = item;
-        }
-        return tile != nullptr;
-    }, 15s));
-    const QString name = tile->property("productName").toString();
+    QObject *state = openTable(w, "119");
+    ASSERT_TRUE(state);
+    const QString named = QStringLiteral("Warenkorb nicht lesbar: Menge „%1“ bei „Bier“ ist keine Stückzahl")
+                              .arg(QString::fromUtf8(c.shown));
+    QQuickItem *text = test::waitForItem(w, "orderCartUnreadableText");
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(text); }));
+    EXPECT_EQ(text->property("text").toString(), named);
+    EXPECT_EQ(test::cartCount(w), 0);
+
+    // A product tapped lands on the notice, not on the table; a read that
+    // still fails keeps it.
+    QQuickItem *tile = productTile(w);
+    ASSERT_TRUE(tile);
     test::click(w, tile);
-    ASSERT_TRUE(test::waitUntil([&] { return toasts.contains("nicht gespeichert"); }, 15s))
-        << toasts.lines().join(" | ").toStdString();
-    EXPECT_EQ(toasts.last().text, QStringLiteral("„%1“ wurde nicht gespeichert: Warenkorb nicht lesbar").arg(name));
+    test::click(w, test::findItem(w, "orderCartRetry"));
+    ASSERT_TRUE(test::waitUntil([&] { return !state->property("loadingCart").toBool(); }));
+    EXPECT_TRUE(test::isShown(text));
+    EXPECT_EQ(text->property("text").toString(), named);
+
+    // Mended at the back office: "Erneut laden" shows the table as it is, and
+    // nothing was written meanwhile.
+    storeCart("3");
+    const QString mended = storedItems();
+    test::click(w, test::findItem(w, "orderCartRetry"));
+    ASSERT_TRUE(test::waitUntil([&] { return test::cartCount(w) == 3 && !test::isShown(text); }, 15s))
+        << test::cartCount(w) << " units, shown: " << text->property("text").toString().toStdString();
+    EXPECT_EQ(storedItems(), mended);
+    EXPECT_NE(stored, mended);
+    EXPECT_FALSE(toasts.contains("nicht gespeichert")) << toasts.lines().join(" | ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quantities, UnreadableCartLine,
+    ::testing::Values(UnreadableQuantity{"BeyondReason", "1e300", "1e+300"},
+                      UnreadableQuantity{"NaNAsText", "\"NaN\"", "NaN"},
+                      UnreadableQuantity{"NaNAsJavaScriptWritesIt", "null", "leer"},
+                      UnreadableQuantity{"HalfABeer", "0.5", "0.5"},
+                      UnreadableQuantity{"BelowZero", "-2", "-2"},
+                      // No answer's raw text reaches the screen.
+                      UnreadableQuantity{"MarkupAsText", "\"<b>2</b> Stück\"", "Text"}),
+    [](const ::testing::TestParamInfo<UnreadableQuantity> &info) { return std::string(info.param.name); });
+
+// "Tische" on the notice leads back to the map.
+TEST_F(UnreadableCart, TischeOnTheNoticeLeadsBackToTheMap)
+{
+    storeCart("1e300");
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(openTable(w, "119"));
+    QQuickItem *back = test::waitForItem(w, "orderCartUnreadableBack");
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(back); }));
+    test::click(w, back);
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s)) << router().location().toStdString();
 }
 
 // A table, direct sale and a special seat, each wide and narrow: the frame

@@ -46,8 +46,8 @@ QString shownErrorText(std::exception_ptr error, const QString &unreadable)
     try {
         if (error)
             std::rethrow_exception(error);
-    } catch (const JsonFormatError &) {
-        return unreadable;
+    } catch (const JsonFormatError &e) {
+        return e.shown().isEmpty() ? unreadable : e.shown();
     } catch (...) {
     }
     return errorText(error);

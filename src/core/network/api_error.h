@@ -90,7 +90,8 @@ QString errorText(std::exception_ptr error);
 QString serverErrorText(std::exception_ptr error);
 // As errorText, for a message the waiter reads: data the till could not
 // read (JsonFormatError, whose reader's diagnosis is English and for the
-// log) is told as `unreadable`, e.g. "Warenkorb nicht lesbar".
+// log) is told by its own shown text, else as `unreadable`, e.g.
+// "Warenkorb nicht lesbar".
 QString shownErrorText(std::exception_ptr error, const QString &unreadable);
 
 }  // namespace velquarin

@@ -11,6 +11,7 @@
 #include "platform/notification_sound.h"
 #include "services/monitor/monitor_service.h"
 #include "services/printing/printer_provider.h"
+#include "services/printing/set_aside_records.h"
 #include "providers/read_models.h"
 #include "providers/staff_identity.h"
 #include "providers/unattended_jobs.h"
@@ -178,6 +179,13 @@ ClosingReports &AppContext::closingReports()
     if (!m_closingReports)
         m_closingReports = new ClosingReports({.api = apiClient(), .printers = printers(), .preferences = preferences()}, this);
     return *m_closingReports;
+}
+
+SetAsideRecords &AppContext::setAsideRecords()
+{
+    if (!m_setAsideRecords)
+        m_setAsideRecords = new SetAsideRecords(preferences(), this);
+    return *m_setAsideRecords;
 }
 
 KitchenDispatcher &AppContext::kitchenDispatcher()

@@ -21,6 +21,7 @@ class ApiClient;
 class KitchenDispatcher;
 class PaymentController;
 class ClosingReports;
+class SetAsideRecords;
 class AppUpdateService;
 struct AppUpdateInfo;
 class AuthService;
@@ -139,6 +140,9 @@ public:
     // The day closing's reports, owed until printed: work that outlives the
     // closing screen.
     ClosingReports &closingReports();
+    // The records of every store that did not read, set aside: named at
+    // each start until the waiter marks them seen.
+    SetAsideRecords &setAsideRecords();
 
     // ---- staff identity (providers/staff_identity.cpp) ----
     // The device's touch feedback (none on a desktop till; tests record it).
@@ -237,6 +241,7 @@ private:
     KitchenDispatcher *m_kitchenDispatcher = nullptr;
     PaymentController *m_paymentController = nullptr;
     ClosingReports *m_closingReports = nullptr;
+    SetAsideRecords *m_setAsideRecords = nullptr;
     std::unique_ptr<PrinterProviders> m_printers;
     std::unique_ptr<ImagePicker> m_imagePicker;
     std::unique_ptr<NfcReader> m_nfcReader;

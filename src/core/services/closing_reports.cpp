@@ -383,17 +383,11 @@ void ClosingReports::setAsideUnreadable()
         velquarin::setAsideUnreadable(m_uses.preferences, kMeanwhileKey, unreadableMarks);
         storeMeanwhile(marks);
     }
-    if (stored.unreadable.isEmpty() && unreadableMarks.isEmpty())
-        return;
+    // Both are named by SetAsideRecords, at once and at every start until seen.
     if (!stored.unreadable.isEmpty()) {
         velquarin::setAsideUnreadable(m_uses.preferences, kOwedKey, stored.unreadable);
         store(stored.reports);
     }
-    const QString text = unreadablePrintNotice(QStringLiteral("Abschlussbericht"),
-                                               stored.unreadable.size() + unreadableMarks.size(),
-                                               QStringLiteral("am Drucker und unter „Tagesabschluss“ nachsehen"));
-    qCWarning(lcClosingReports).noquote() << text;
-    emit notice(text);
 }
 
 QList<OwedClosingReport> ClosingReports::owed(const BranchId &branch) const

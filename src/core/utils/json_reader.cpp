@@ -15,6 +15,11 @@ JsonFormatError::JsonFormatError(const QString &message)
 {
 }
 
+JsonFormatError::JsonFormatError(const QString &message, QString shown)
+    : std::runtime_error(message.toStdString()), m_shown(std::move(shown))
+{
+}
+
 JsonReader::JsonReader(const QJsonObject &object, QString recordName)
     : m_obj(object), m_record(std::move(recordName))
 {

@@ -20,7 +20,14 @@ namespace velquarin {
 class JsonFormatError : public std::runtime_error {
 public:
     explicit JsonFormatError(const QString &message);
+    // `shown`: what the waiter reads (German, naming what did not read);
+    // the message is the reader's diagnosis, for the log.
+    JsonFormatError(const QString &message, QString shown);
     QString message() const { return QString::fromUtf8(what()); }
+    const QString &shown() const { return m_shown; }
+
+private:
+    QString m_shown;
 };
 
 // Strict reading of one JSON object into a record.

@@ -3,6 +3,7 @@
 #include "services/closing_reports.h"
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/payment/payment_controller.h"
+#include "services/printing/set_aside_records.h"
 
 #include "auth/auth_notifier.h"
 #include "providers/app_context.h"
@@ -65,6 +66,19 @@ AppScope::AppScope(AppContext &context, QObject *parent)
     // named until tapped away, like a receipt that did not print.
     connect(&context.closingReports(), &ClosingReports::notice, m_toasts,
             [toasts = m_toasts](const QString &message) { toasts->showKeptWarning(message, MessageKind::Error); });
+    // A record of any store that did not read is named, after the stores
+    // set theirs aside, at every start until the waiter taps "Gesehen":
+    // only that tap removes it.
+    SetAsideRecords &setAside = context.setAsideRecords();
+    connect(&setAside, &SetAsideRecords::named, m_toasts,
+            [toasts = m_toasts](const QString &asideKey, const QString &text) {
+                toasts->showKeptWarning(text, MessageKind::Error, SetAsideRecords::warningKey(asideKey),
+                                        QStringLiteral("Gesehen"));
+            });
+    connect(m_toasts, &Toasts::warningDismissed, &setAside, [&setAside](const QString &key) {
+        if (const std::optional<QString> asideKey = SetAsideRecords::asideKeyOfWarning(key))
+            setAside.markSeen(*asideKey);
+    });
     // Tickets, printed counts and bookings a quit left unfinished (approved
     // card sales among them) are done once the till is signed in again.
     auto resume = [&context] {
@@ -73,6 +87,7 @@ AppScope::AppScope(AppContext &context, QObject *parent)
             context.kitchenDispatcher().resumeUnfinished();
             context.paymentController().resumePending();
             context.closingReports().resume();
+            context.setAsideRecords().nameAll();
         }
     };
     connect(&context.authNotifier(), &AuthNotifier::stateChanged, this, resume);

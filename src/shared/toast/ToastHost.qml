@@ -206,9 +206,9 @@ Item {
                 Button {
                     objectName: "keptWarningOk"
                     flat: true
-                    text: "OK"
+                    text: warning.info.action || "OK"
                     Accessible.name: "Hinweis gelesen"
-                    contentItem: Label { text: "OK"; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
+                    contentItem: Label { text: warning.info.action || "OK"; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
                     background: Item {}
                     onClicked: host.toasts.dismissWarning()
                 }

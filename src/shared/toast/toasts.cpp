@@ -67,23 +67,24 @@ void Toasts::show(const QString &text, MessageKind kind, std::chrono::millisecon
 
 void Toasts::showAppToast(const QString &message, MessageKind kind) { show(message, kind, std::chrono::seconds(2)); }
 
-void Toasts::showKeptWarning(const QString &text, MessageKind kind, const QString &key)
+void Toasts::showKeptWarning(const QString &text, MessageKind kind, const QString &key, const QString &action)
 {
     if (!key.isEmpty()) {
         // Named already: one warning per key, in the words of its latest
         // state (a named ticket's print that failed says so in its place).
         const auto it = std::find_if(m_warnings.begin(), m_warnings.end(), [&key](const KeptWarning &w) { return w.key == key; });
         if (it != m_warnings.end()) {
-            if (it->text == text && it->kind == kind)
+            if (it->text == text && it->kind == kind && it->action == action)
                 return;
             it->text = text;
             it->kind = kind;
+            it->action = action;
             if (it == m_warnings.begin())
                 emit warningChanged();
             return;
         }
     }
-    m_warnings.append({text, kind, key});
+    m_warnings.append({text, kind, key, action});
     if (m_warnings.size() == 1)
         emit warningChanged();
     emit keptWarningAdded(kind, text);
@@ -107,16 +108,20 @@ QVariantMap Toasts::warning() const
 {
     if (m_warnings.isEmpty())
         return {};
-    return {{QStringLiteral("text"), m_warnings.first().text},
-            {QStringLiteral("kind"), static_cast<int>(m_warnings.first().kind)}};
+    const KeptWarning &shown = m_warnings.first();
+    return {{QStringLiteral("text"), shown.text},
+            {QStringLiteral("kind"), static_cast<int>(shown.kind)},
+            {QStringLiteral("action"), shown.action.isEmpty() ? QStringLiteral("OK") : shown.action}};
 }
 
 void Toasts::dismissWarning()
 {
     if (m_warnings.isEmpty())
         return;
-    m_warnings.removeFirst();
+    const QString key = m_warnings.takeFirst().key;
     emit warningChanged();
+    if (!key.isEmpty())
+        emit warningDismissed(key);
 }
 
 void Toasts::showActionNotice(const ActionNotice &notice)

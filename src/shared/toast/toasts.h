@@ -52,7 +52,11 @@ public:
     // With a `key`, a state that can end by itself (a voucher's use still on
     // its way to the server): one warning per key, taken back by
     // withdrawWarning once it no longer holds, unless tapped away before.
-    void showKeptWarning(const QString &text, MessageKind kind = MessageKind::Error, const QString &key = QString());
+    // `action` names its button ("OK" when empty): a warning the waiter
+    // marks as seen ("Gesehen") tells its key's owner through
+    // warningDismissed.
+    void showKeptWarning(const QString &text, MessageKind kind = MessageKind::Error, const QString &key = QString(),
+                         const QString &action = QString());
     void withdrawWarning(const QString &key);
     QVariantMap warning() const;
     int waitingWarnings() const { return int(m_warnings.size()); }
@@ -86,6 +90,9 @@ signals:
     void warningChanged();
     // A kept warning joined the queue (shown now or after the ones before it).
     void keptWarningAdded(velquarin::MessageKind kind, const QString &text);
+    // The waiter tapped away the shown warning of `key` (never sent for a
+    // warning withdrawn by its owner).
+    void warningDismissed(const QString &key);
     // The action of a notice was taken: go to `route`, replacing the page.
     void noticeRouteRequested(const QString &route);
 
@@ -94,6 +101,7 @@ private:
         QString text;
         MessageKind kind;
         QString key;  // empty: only "OK" ends it
+        QString action;
     };
     QList<ActionNotice> m_notices;
     QList<KeptWarning> m_warnings;

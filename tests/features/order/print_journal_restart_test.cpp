@@ -605,22 +605,31 @@ TEST_P(RefusedCreate, IsNotMadeAndNeverSentAgainByAStartNobodyTapped)
 INSTANTIATE_TEST_SUITE_P(Kinds, RefusedCreate, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Interim" : "Day"; });
 
-// ---- a damaged record of each store at the start --------------------------------
+// ---- a damaged record of each store, named at every start until seen -----------
 
 // A store's record as a damaged disk or an older till may leave it. "%DATE%"
 // stands for today, "%ID%" for a day closing the server made.
 struct DamagedCase {
     const char *name;
-    const char *key;  // the store
+    const char *key;    // the store
     const char *text;
-    bool kitchen;        // whose printer would print it: the kitchen's, else the branch's (reports)
-    const char *named;   // what the notice names ("": no notice)
-    int printed = 0;     // documents on that printer in the end
+    bool kitchen;       // whose printer would print it: the kitchen's, else the branch's
+    const char *named;  // how its warning begins
+    const char *kept;   // a part of the record that must stay kept until seen
+};
+
+// When the first start that reads the record ends.
+enum class FirstEnd {
+    KilledAtTheSetAside,  // killed once the store set it aside, before the warning shows
+    KilledOnceShown,      // killed while the warning shows, unread
+    Quit,                 // ends by itself, the warning unread
 };
 
 void PrintTo(const DamagedCase &c, std::ostream *os) { *os << c.name; }
 
-class DamagedRecordAtStart : public DayReport, public ::testing::WithParamInterface<DamagedCase> {
+using DamagedRun = std::tuple<DamagedCase, FirstEnd>;
+
+class DamagedRecordAtStart : public DayReport, public ::testing::WithParamInterface<DamagedRun> {
 protected:
     void SetUp() override
     {
@@ -631,13 +640,15 @@ protected:
     std::unique_ptr<sim::PrinterSimulator> bar;
 };
 
-// Signed in once, the record written into the till's store, then two
-// starts: the first acts on nothing that does not read, sets it aside as it
-// was and names it; the second names nothing more. Nothing is printed that
-// the record may stand for (it may have come out), nothing lost unsaid.
-TEST_P(DamagedRecordAtStart, IsSetAsideAndNamedNeverActedOn)
+// Signed in once, the record written into the till's store, then the start
+// that reads it, ended as the case says before the waiter read its warning.
+// The next start names it again, and acts on nothing it may stand for (it
+// may have come out); its "Gesehen" ends that, and only then is the record
+// gone from the store.
+TEST_P(DamagedRecordAtStart, IsNamedAtEveryStartUntilSeenAndNeverActedOn)
 {
-    const DamagedCase &c = GetParam();
+    const DamagedCase &c = std::get<0>(GetParam());
+    const FirstEnd firstEnd = std::get<1>(GetParam());
     ClosingService closings(context().apiClient(), prefs());
     const QJsonObject body{{"date", test::today()}, {"branchId", "1"}, {"staffId", "1"},
                            {"staffName", "Demo Benutzer"}, {"isAutomated", false}};
@@ -657,65 +668,168 @@ TEST_P(DamagedRecordAtStart, IsSetAsideAndNamedNeverActedOn)
         ASSERT_TRUE(store.sync());
     }
     const sim::PrinterSimulator &watched = c.kitchen ? *kitchen : printer;
-
-    till.start({"--quit-when-idle"});
-    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
-    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-    ASSERT_TRUE(test::waitUntil([&] { return watched.openConnections() == 0; }));
-    EXPECT_EQ(watched.jobs().size(), c.printed) << till.log();
     const QString named = QString::fromUtf8(c.named);
-    if (named.isEmpty())
-        EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
-    else
-        EXPECT_TRUE(till.output().contains("NOTICE " + named)) << till.log();
-    {
+    // Whatever it was set aside under, the record's text is still kept.
+    const QString kept = QString::fromUtf8(c.kept).replace("%ID%", closingId);
+    const auto keptAside = [&] {
         Preferences store(file);
-        const QString aside = store.getString(QString::fromLatin1(c.key) + "_unreadable").value_or(QString());
-        EXPECT_EQ(!aside.isEmpty(), !named.isEmpty()) << aside.toStdString();
-    }
+        for (const QString &key : store.keys()) {
+            if (key != QString::fromLatin1(c.key) && store.getString(key).value_or(QString()).contains(kept))
+                return true;
+        }
+        return false;
+    };
 
+    switch (firstEnd) {
+    case FirstEnd::KilledAtTheSetAside:
+        till.start({"--quit-when-idle", "--die-at-aside"});
+        ASSERT_TRUE(till.waitForEnd(60s)) << till.log();
+        EXPECT_FALSE(till.output().contains("IDLE")) << "never set aside\n" << till.log();
+        break;
+    case FirstEnd::KilledOnceShown:
+        till.start({"--quit-when-idle"});
+        ASSERT_TRUE(till.waitFor(("KEPT " + named).toUtf8(), 60s)) << till.log();
+        till.process.kill();
+        ASSERT_TRUE(till.waitForEnd(10s));
+        break;
+    case FirstEnd::Quit:
+        till.start({"--quit-when-idle"});
+        ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+        EXPECT_TRUE(till.output().contains("KEPT " + named)) << till.log();
+        break;
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return watched.openConnections() == 0; }));
+    EXPECT_EQ(watched.jobs().size(), 0) << till.log();
+    EXPECT_TRUE(keptAside()) << "the record is lost";
+
+    // Named again, at its start; "Gesehen" taps it away.
+    till.start({"--quit-when-idle", "--seen"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_TRUE(till.output().contains("KEPT " + named)) << till.log();
+    EXPECT_TRUE(till.output().contains("SEEN " + named)) << till.log();
+    EXPECT_EQ(watched.jobs().size(), 0) << till.log();
+    EXPECT_FALSE(keptAside()) << "still kept after „Gesehen“";
+
+    // Seen: named no more, and still nothing printed from it.
     till.start({"--quit-when-idle"});
     ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
     ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-    EXPECT_EQ(watched.jobs().size(), c.printed) << till.log();
-    EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+    EXPECT_FALSE(till.output().contains(named)) << till.log();
+    EXPECT_EQ(watched.jobs().size(), 0) << till.log();
 }
 
 #define VQ_SEAT R"("seat":{"branchId":"/branch/1","seatId":"105","tableName":"Tisch 5","kioskMode":false})"
 #define VQ_LINES R"("lines":[{"productId":"/product/kaiserschmarrn","productName":"Kaiserschmarrn","quantity":2,"price":8.9,"tax":10}])"
+#define VQ_PRE_ORDER                                                                                                   \
+    R"("preOrder":{"preOrder":{"id":"/pre-order/77","seatId":"/seat/105"},"slots":[]},)"                              \
+    R"("branch":{"id":"/branch/1","name":"Demo"})"
+#define VQ_OWED_PAYMENT R"("booking":{"seatName":"Tisch 1","branchId":"/branch/1"},"answer":{"id":"/order/1001","invoiceNumber":"R-1001","total":9.8})"
+
+const DamagedCase kDamagedRecords[] = {
+    // The day closing's reports.
+    {"ReportsCutText", "closing_reports_owed",
+     R"([{"branch":"/branch/1","date":"%DATE%","turnoverId":"%ID%"},{"branch":"/bra)", false,
+     "Abschlussbericht nicht lesbar", "%ID%"},
+    {"ReportStateSpelledOtherwise", "closing_reports_owed",
+     R"([{"branch":"/branch/1","date":"%DATE%","turnoverId":"%ID%","state":"AtPrinter"}])", false,
+     "Abschlussbericht nicht lesbar", "AtPrinter"},
+    {"ReportDateMissing", "closing_reports_owed", R"([{"branch":"/branch/1","turnoverId":"%ID%"}])", false,
+     "Abschlussbericht nicht lesbar", "%ID%"},
+    {"ReportDateANumber", "closing_reports_owed", R"([{"branch":"/branch/1","date":20261217,"turnoverId":"%ID%"}])",
+     false, "Abschlussbericht nicht lesbar", "20261217"},
+    // Kitchen and bar tickets.
+    {"KitchenStoreCutText", "kitchen_unfinished_work",
+     R"({"stations":[{"owner":"o-1","kind":"order","station":"KÜCHE",)" VQ_SEAT R"(,"staffName":"Anna Berger",)" VQ_LINES
+     R"(,"reco)",
+     true, "Küchen-/Thekenbon nicht lesbar", "Kaiserschmarrn"},
+    {"StationTicketStateSpelledOtherwise", "kitchen_unfinished_work",
+     R"({"stations":[{"owner":"o-1","kind":"order","station":"KÜCHE",)" VQ_SEAT
+     R"(,"staffName":"Anna Berger",)" VQ_LINES R"(,"records":[],"state":"AtPrinter"}]})",
+     true, "Küchen-/Thekenbon nicht lesbar", "AtPrinter"},
+    {"OwedTicketLinesMissing", "kitchen_unfinished_work",
+     R"({"owed":[{)" VQ_SEAT R"(,"staffName":"Lina Lesbar","station":"KÜCHE"}]})", true,
+     "Küchen-/Thekenbon nicht lesbar", "Lina Lesbar"},
+    {"OwedTicketMarkAsText", "kitchen_unfinished_work",
+     R"({"owed":[{)" VQ_SEAT R"(,"staffName":"Anna Berger",)" VQ_LINES R"(,"station":"KÜCHE","unconfirmed":"true"}]})",
+     true, "Küchen-/Thekenbon nicht lesbar", "unconfirmed"},
+    // A pre-order's named Bestellbon.
+    {"PreOrderClaimsCutText", "pre_order_claims",
+     R"({"/pre-order/77#order-receipt":{"branchId":"/branch/1","phase":"named",)" VQ_PRE_ORDER R"(,"te)", true,
+     "Vorbestellungsbon nicht lesbar", "/pre-order/77"},
+    {"PreOrderPhaseSpelledOtherwise", "pre_order_claims",
+     R"({"/pre-order/77#order-receipt":{"branchId":"/branch/1","phase":"Named",)" VQ_PRE_ORDER
+     R"(,"text":"Vorbestellung Tisch 5: Bestellbon beim Beenden unterbrochen"}})",
+     true, "Vorbestellungsbon nicht lesbar", "/pre-order/77"},
+    {"PreOrderPhaseMissing", "pre_order_claims",
+     R"({"/pre-order/77#order-receipt":{"branchId":"/branch/1",)" VQ_PRE_ORDER
+     R"(,"text":"Vorbestellung Tisch 5: Bestellbon beim Beenden unterbrochen"}})",
+     true, "Vorbestellungsbon nicht lesbar", "/pre-order/77"},
+    {"PreOrderBranchANumber", "pre_order_claims",
+     R"({"/pre-order/77#order-receipt":{"branchId":1,"phase":"named",)" VQ_PRE_ORDER
+     R"(,"text":"Vorbestellung Tisch 5: Bestellbon beim Beenden unterbrochen"}})",
+     true, "Vorbestellungsbon nicht lesbar", "/pre-order/77"},
+    // What a booked payment still owes (drawer, receipt).
+    {"OwedStepsCutText", "payment_owed_steps_k-1", "{" VQ_OWED_PAYMENT R"(,"drawer":true,"rece)", false,
+     "Bon einer früheren Zahlung konnte nicht gelesen werden", "R-1001"},
+    {"OwedReceiptStateSpelledOtherwise", "payment_owed_steps_k-1",
+     "{" VQ_OWED_PAYMENT R"(,"drawer":false,"receipt":true,"receiptAtPrinter":"atPrinter"})", false,
+     "Bon einer früheren Zahlung konnte nicht gelesen werden", "R-1001"},
+    {"OwedStepsAnswerMissing", "payment_owed_steps_k-1",
+     R"({"booking":{"seatName":"Tisch 1","branchId":"/branch/1"},"drawer":false,"receipt":true})", false,
+     "Bon einer früheren Zahlung konnte nicht gelesen werden", "Tisch 1"},
+    {"OwedDrawerANumber", "payment_owed_steps_k-1", "{" VQ_OWED_PAYMENT R"(,"drawer":1,"receipt":true})", false,
+     "Bon einer früheren Zahlung konnte nicht gelesen werden", "R-1001"},
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, DamagedRecordAtStart,
-    ::testing::Values(
-        DamagedCase{"ReportStateSpelledOtherwise", "closing_reports_owed",
-                    R"([{"branch":"/branch/1","date":"%DATE%","turnoverId":"%ID%","state":"AtPrinter"}])", false,
-                    "Abschlussbericht nicht lesbar"},
-        DamagedCase{"ReportsCutText", "closing_reports_owed",
-                    R"([{"branch":"/branch/1","date":"%DATE%","turnoverId":"%ID%"},{"branch":"/bra)", false,
-                    "Abschlussbericht nicht lesbar"},
-        DamagedCase{"ReportDateANumber", "closing_reports_owed",
-                    R"([{"branch":"/branch/1","date":20261217,"turnoverId":"%ID%"}])", false,
-                    "Abschlussbericht nicht lesbar"},
-        // Not damaged: the same report kept twice is owed, and printed, once.
-        DamagedCase{"ReportOwedTwice", "closing_reports_owed",
-                    R"([{"branch":"/branch/1","date":"%DATE%","turnoverId":"%ID%"},)"
-                    R"({"branch":"/branch/1","date":"%DATE%","turnoverId":"%ID%"}])",
-                    false, "", 1},
-        DamagedCase{"StationTicketStateSpelledOtherwise", "kitchen_unfinished_work",
-                    R"({"stations":[{"owner":"o-1","kind":"order","station":"KÜCHE",)" VQ_SEAT
-                    R"(,"staffName":"Anna Berger",)" VQ_LINES R"(,"records":[],"state":"AtPrinter"}]})",
-                    true, "Küchen-/Thekenbon nicht lesbar"},
-        DamagedCase{"KitchenStoreCutText", "kitchen_unfinished_work",
-                    R"({"stations":[{"owner":"o-1","kind":"order","station":"KÜ)", true,
-                    "Küchen-/Thekenbon nicht lesbar"},
-        DamagedCase{"OwedTicketMarkAsText", "kitchen_unfinished_work",
-                    R"({"owed":[{)" VQ_SEAT R"(,"staffName":"Anna Berger",)" VQ_LINES
-                    R"(,"station":"KÜCHE","unconfirmed":"true"}]})",
-                    true, "Küchen-/Thekenbon nicht lesbar"}),
-    [](const ::testing::TestParamInfo<DamagedCase> &info) { return std::string(info.param.name); });
+    ::testing::Combine(::testing::ValuesIn(kDamagedRecords),
+                       ::testing::Values(FirstEnd::KilledAtTheSetAside, FirstEnd::KilledOnceShown, FirstEnd::Quit)),
+    [](const ::testing::TestParamInfo<DamagedRun> &info) {
+        const FirstEnd end = std::get<1>(info.param);
+        return std::string(std::get<0>(info.param).name) +
+               (end == FirstEnd::KilledAtTheSetAside ? "_KilledAtTheSetAside"
+                : end == FirstEnd::KilledOnceShown   ? "_KilledOnceShown"
+                                                     : "_Quit");
+    });
+
+// Not damaged: the same report kept twice is owed, and printed, once, and
+// nothing is named.
+TEST_F(DayReport, AReportKeptTwiceIsPrintedOnce)
+{
+    ClosingService closings(context().apiClient(), prefs());
+    const QJsonObject body{{"date", test::today()}, {"branchId", "1"}, {"staffId", "1"},
+                           {"staffName", "Demo Benutzer"}, {"isAutomated", false}};
+    const QString closingId =
+        test::await(closings.createTurnover(BranchId::from(u"1"), body)).object().value("turnoverId").toString();
+    ASSERT_FALSE(closingId.isEmpty());
+    test::TillProcess till;
+    till.start({"--server", server().baseUrl(), "--quit-when-idle"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    {
+        Preferences store(till.config.filePath(QStringLiteral("Velquarin/Velquarin POS/preferences.ini")));
+        const QString report =
+            QStringLiteral(R"({"branch":"/branch/1","date":"%1","turnoverId":"%2"})").arg(test::today(), closingId);
+        store.setString("closing_reports_owed", "[" + report + "," + report + "]");
+        ASSERT_TRUE(store.sync());
+    }
+    for (int run = 0; run < 2; ++run) {
+        till.start({"--quit-when-idle"});
+        ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+        EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }));
+    EXPECT_EQ(printer.jobs().size(), 1);
+}
 
 #undef VQ_SEAT
 #undef VQ_LINES
+#undef VQ_PRE_ORDER
+#undef VQ_OWED_PAYMENT
 
 // ---- a pre-order's Bestellbon --------------------------------------------------
 

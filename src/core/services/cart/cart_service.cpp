@@ -7,11 +7,15 @@
 #include "utils/async.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
+#include "utils/money.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QRegularExpression>
+
+#include <cmath>
 
 VQ_LOGGER(lcCart, "CartService")
 
@@ -107,6 +111,35 @@ QCoro::Task<HttpResponse> CartService::versionedWrite(QByteArray method, QString
     }
 }
 
+namespace {
+
+// What the waiter reads for a cart that does not read: the first line whose
+// quantity is no number of units, by its product and the value it holds
+// (only a short word of it: no answer's raw text reaches the screen).
+QString unreadableCartText(const QJsonObject &cart)
+{
+    static const QRegularExpression shortWord(QStringLiteral(R"(^[\w.,+-]{1,12}$)"));
+    for (const QJsonValue &item : cart.value(QStringLiteral("items")).toArray()) {
+        const QJsonObject line = item.toObject();
+        const QJsonValue q = line.value(QStringLiteral("quantity"));
+        const double d = q.toDouble();
+        if (q.isDouble() && std::isfinite(d) && std::floor(d) == d && d >= 0 && d <= kMaxMoney)
+            continue;
+        const QString value = q.isDouble()                                      ? QString::number(d)
+                              : q.isString() && shortWord.match(q.toString()).hasMatch() ? q.toString()
+                              : q.isString()                                    ? QStringLiteral("Text")
+                              : q.isUndefined()                                 ? QStringLiteral("keine")
+                                                                                : QStringLiteral("leer");
+        const QJsonValue name = line.value(QStringLiteral("productName"));
+        const QString product =
+            name.isString() && !name.toString().trimmed().isEmpty() ? name.toString().left(60) : QStringLiteral("einer Position");
+        return QStringLiteral("%1: Menge „%2“ bei „%3“ ist keine Stückzahl").arg(CartService::kUnreadable, value, product);
+    }
+    return CartService::kUnreadable;
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<Cart>> CartService::getCart(SeatId seat, std::optional<BranchId> branch)
 {
     QueryParameters query{{QStringLiteral("seatId"), seat.toServer()}};
@@ -124,7 +157,12 @@ QCoro::Task<std::optional<Cart>> CartService::getCart(SeatId seat, std::optional
         if (!cart.contains(key))
             cart.insert(key, localTimestamp());
     }
-    co_return Cart::fromJson(cart);
+    try {
+        co_return Cart::fromJson(cart);
+    } catch (const JsonFormatError &e) {
+        qCWarning(lcCart).noquote() << "Warenkorb nicht lesbar:" << e.message();
+        throw JsonFormatError(e.message(), unreadableCartText(cart));
+    }
 }
 
 QCoro::Task<QString> CartService::createCart(BranchId branch, SeatId seat, std::optional<QString> staffId,

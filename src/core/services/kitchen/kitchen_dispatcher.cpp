@@ -1568,12 +1568,7 @@ void KitchenDispatcher::resumeUnfinished()
             ++unreadable;
         }
     }
-    if (unreadable > 0) {
-        const QString text = unreadablePrintNotice(QStringLiteral("Küchen-/Thekenbon"), unreadable,
-                                              QStringLiteral("in Küche und Theke nachfragen"));
-        qCWarning(lcKitchen).noquote() << text;
-        emit failureNotice(text);
-    }
+    // What was set aside is named by SetAsideRecords, at every start until seen.
     for (const StationEntry &entry : earlierCutShort)
         takeOverLeft(entry);
     storeUnfinished();

@@ -383,13 +383,10 @@ QCoro::Task<void> AfterBookingSteps::resumeOwedSteps(QString owedKey)
     const PendingBookings::OwedSteps owed = store.owedSteps(owedKey);
     if (!owed.readable) {
         // Nothing in it can be trusted: no drawer is kicked and no receipt
-        // printed from it. It is set aside as it is, and the waiter told,
-        // once, that a receipt may be missing.
+        // printed from it. It is set aside as it is, and named (by
+        // SetAsideRecords) at every start until the waiter has seen it.
         qCWarning(lcPayment).noquote() << "Owed steps" << owedKey << "do not read: set aside, nothing done";
         store.setAsideUnreadable(owedKey);
-        emit notice(PaymentNotice{QStringLiteral("Bon einer früheren Zahlung konnte nicht gelesen werden – falls er "
-                                                 "fehlt, bitte unter „Rechnungen“ mit „Bon drucken“ nachdrucken."),
-                                  MessageKind::Error});
         co_return;
     }
     if (owed.answer.isEmpty()) {

@@ -583,8 +583,10 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
     BookingJob job = stored.job();
     const QString fingerprint = stored.fingerprint();
     if (job.request.idempotencyKey.isEmpty()) {
-        qCWarning(lcPayment).noquote() << "Unreadable pending booking dropped:" << storeKey;
-        m_store.forget(storeKey);
+        // Never dropped, never booked from a guess: set aside and named
+        // (SetAsideRecords) until the waiter has seen it.
+        qCWarning(lcPayment).noquote() << "Unreadable pending booking set aside:" << storeKey;
+        m_store.setAsideUnreadable(storeKey);
         co_return;
     }
     if (m_running.contains(fingerprint) || m_resuming.contains(storeKey))

@@ -24,6 +24,7 @@ const QString kRedemptionPrefix = QStringLiteral("pending_voucher_redeem_");
 const QString kReversedKey = QStringLiteral("card_reversed_receipts");
 const QString kOwedPrefix = QStringLiteral("payment_owed_steps_");
 const QString kUnreadableOwedPrefix = QStringLiteral("payment_unreadable_owed_steps_");
+const QString kUnreadablePendingPrefix = QStringLiteral("payment_unreadable_checkout_");
 
 QJsonObject parsedRecord(const std::optional<QString> &text)
 {
@@ -393,9 +394,14 @@ void PendingBookings::stepDone(const QString &storeKey, const QString &step)
 void PendingBookings::setAsideUnreadable(const QString &storeKey)
 {
     const std::optional<QString> text = m_store.getString(storeKey);
-    if (!text || !storeKey.startsWith(kOwedPrefix))
+    if (!text)
         return;
-    m_store.setString(kUnreadableOwedPrefix + storeKey.mid(kOwedPrefix.size()), *text);
+    if (storeKey.startsWith(kOwedPrefix))
+        m_store.setString(kUnreadableOwedPrefix + storeKey.mid(kOwedPrefix.size()), *text);
+    else if (storeKey.startsWith(kPendingPrefix))
+        m_store.setString(kUnreadablePendingPrefix + storeKey.mid(kPendingPrefix.size()), *text);
+    else
+        return;
     m_store.remove(storeKey);
     if (!m_store.sync())
         qCWarning(lcPayment).noquote() << "Unlesbare offene Schritte einer Zahlung konnten nicht beiseitegelegt werden";

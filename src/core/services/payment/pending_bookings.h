@@ -198,8 +198,9 @@ public:
     void stepDone(const QString &storeKey, const QString &step);
     // The receipt's first byte is going out, written before it does.
     void receiptAtPrinter(const QString &storeKey);
-    // An owed-steps record that does not read is moved, as it is, to a key
-    // no start resumes: kept for a look into it, never acted on.
+    // An owed-steps or pending-booking record that does not read is moved,
+    // as it is, to a key no start resumes (payment_unreadable_owed_steps_…,
+    // payment_unreadable_checkout_…): named until seen, never acted on.
     void setAsideUnreadable(const QString &storeKey);
 
     // The use of the job's value voucher on a booked invoice: its store key,

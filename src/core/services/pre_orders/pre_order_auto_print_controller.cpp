@@ -8,16 +8,19 @@
 #include "network/api_error.h"
 #include "services/printing/device_printer_choice.h"
 #include "providers/pos_settings_providers.h"
+#include "services/printing/print_journal.h"
 #include "services/printing/printer_provider.h"
 #include "services/pre_orders/pre_order_auto_print_service.h"
 #include "services/printing/receipt_printer.h"
 #include "utils/async.h"
+#include "utils/json_reader.h"
 #include "utils/logging.h"
 #include "utils/money.h"
 #include "utils/preferences.h"
 #include "utils/preferences_journal.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -81,6 +84,9 @@ PreOrderAutoPrintController::PreOrderAutoPrintController(Uses uses, BranchId bra
           return printStationReceipt(printers, std::move(printer), std::move(receipt), std::move(sending));
       })
 {
+    // Claims of the last run that do not read are set aside (and named)
+    // at the start, before any poll could act on them.
+    readableClaims(m_uses.preferences);
 }
 
 PreOrderAutoPrintController::~PreOrderAutoPrintController() { dispose(); }
@@ -163,7 +169,75 @@ QString stationPlace(const QString &key, const DuePreOrder &preOrder)
     return name == u"THEKE" ? QStringLiteral("an der Theke") : QStringLiteral("in der Küche");
 }
 
+// Whether a kept claim reads whole: a known phase, its pre-order, and what
+// its phase acts on. Read loosely, a named Bestellbon whose phase is spelt
+// otherwise would print again by itself, and one whose branch is a number
+// would quietly no longer be named.
+bool claimReads(const QString &key, const QJsonValue &value)
+{
+    if (!value.isObject())
+        return false;
+    try {
+        const JsonReader r(value.toObject(), QStringLiteral("Vormerkung"));
+        r.requireString(QStringLiteral("branchId"));
+        const QString phase = r.requireString(QStringLiteral("phase"));
+        if (phase != kClaiming && phase != kClaimed && phase != kPrinting && phase != kNamed)
+            return false;
+        const DuePreOrder preOrder = DuePreOrder::fromJson(r.requireObject(QStringLiteral("preOrder")));
+        if (preOrder.id.isEmpty())
+            return false;
+        if (key.endsWith(kReceiptSuffix))
+            DueBranch::fromJson(r.requireObject(QStringLiteral("branch")));
+        else if (preOrder.printSlots.empty())
+            return false;
+        r.optString(QStringLiteral("printerId"));
+        r.optString(QStringLiteral("claimKey"));
+        r.optBool(QStringLiteral("named"));
+        if (phase == kNamed)
+            r.requireString(QStringLiteral("text"));
+        if (const std::optional<QJsonObject> receipt = r.optObject(QStringLiteral("receipt"))) {
+            const JsonReader rr(*receipt, QStringLiteral("Bestellbon"));
+            DuePreOrder::fromJson(rr.requireObject(QStringLiteral("preOrder")));
+            DueBranch::fromJson(rr.requireObject(QStringLiteral("branch")));
+        }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 }  // namespace
+
+QJsonObject PreOrderAutoPrintController::readableClaims(Preferences &store)
+{
+    const std::optional<QString> text = store.getString(kClaimsPreference);
+    if (!text || text->isEmpty())
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+    if (!doc.isObject()) {
+        // Cut as it was written: set aside whole before anything writes the store.
+        setAsideUnreadable(store, kClaimsPreference, {*text});
+        PreferencesJournal(store, kClaimsPreference).replaceAll({});
+        return {};
+    }
+    QJsonObject all = doc.object();
+    QStringList unreadable;
+    for (auto it = all.begin(); it != all.end();) {
+        if (claimReads(it.key(), it.value())) {
+            ++it;
+            continue;
+        }
+        const QJsonObject kept{{it.key(), it.value()}};
+        unreadable << QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact));
+        it = all.erase(it);
+    }
+    if (!unreadable.isEmpty()) {
+        qCWarning(lcAutoPrint).noquote() << unreadable.size() << "Vormerkung(en) nicht lesbar — beiseitegelegt";
+        setAsideUnreadable(store, kClaimsPreference, unreadable);
+        PreferencesJournal(store, kClaimsPreference).replaceAll(all);
+    }
+    return all;
+}
 
 QCoro::Task<void> PreOrderAutoPrintController::poll()
 {
@@ -224,7 +298,7 @@ void PreOrderAutoPrintController::startJobs(const DueResponse &due, const POSSet
     const QStringList claimed = claims();
     // Pre-orders whose receipt rides on a claim of this till still unanswered.
     QSet<QString> riding;
-    const QJsonObject all = PreferencesJournal(m_uses.preferences, kClaimsPreference).records();
+    const QJsonObject all = readableClaims(m_uses.preferences);
     for (auto it = all.begin(); it != all.end(); ++it) {
         const QJsonObject receipt = it.value().toObject().value(QStringLiteral("receipt")).toObject();
         if (!receipt.isEmpty())
@@ -397,7 +471,7 @@ QCoro::Task<PreOrderAutoPrintController::MarkAnswer> PreOrderAutoPrintController
 
 void PreOrderAutoPrintController::resumeClaims(const POSSettings &settings)
 {
-    const QJsonObject all = PreferencesJournal(m_uses.preferences, kClaimsPreference).records();
+    const QJsonObject all = readableClaims(m_uses.preferences);
     for (auto it = all.begin(); it != all.end(); ++it) {
         const QJsonObject record = it.value().toObject();
         const QString key = it.key();
@@ -533,7 +607,7 @@ void PreOrderAutoPrintController::nameClaim(const QString &key, QJsonObject reco
 QList<PreOrderAutoPrintController::NamedJob> PreOrderAutoPrintController::named() const
 {
     QList<NamedJob> out;
-    const QJsonObject all = PreferencesJournal(m_uses.preferences, kClaimsPreference).records();
+    const QJsonObject all = readableClaims(m_uses.preferences);
     for (auto it = all.begin(); it != all.end(); ++it) {
         const QJsonObject record = it.value().toObject();
         if (BranchId::from(record.value(QStringLiteral("branchId")).toString()) == m_branchId &&
@@ -576,13 +650,14 @@ QCoro::Task<void> PreOrderAutoPrintController::actOnNamed(QString key, NamedActi
 
 QJsonObject PreOrderAutoPrintController::claimRecord(const QString &key) const
 {
-    return PreferencesJournal(m_uses.preferences, kClaimsPreference).record(key).toObject();
+    return readableClaims(m_uses.preferences).value(key).toObject();
 }
 
 bool PreOrderAutoPrintController::keepClaim(const QString &key, const QJsonObject &record)
 {
     // Written through at once: a claim the store did not take is not sent,
     // and a ticket whose printing phase it did not take is not printed.
+    readableClaims(m_uses.preferences);  // what does not read is set aside, not written over
     if (PreferencesJournal(m_uses.preferences, kClaimsPreference).keep(key, record))
         return true;
     qCWarning(lcAutoPrint).noquote() << QStringLiteral("Vormerkung %1 nicht gespeichert — der Speicher des Geräts nimmt nichts an.").arg(key);
@@ -591,13 +666,14 @@ bool PreOrderAutoPrintController::keepClaim(const QString &key, const QJsonObjec
 
 void PreOrderAutoPrintController::forgetClaim(const QString &key)
 {
+    readableClaims(m_uses.preferences);
     PreferencesJournal(m_uses.preferences, kClaimsPreference).forget(key);
 }
 
 QStringList PreOrderAutoPrintController::claims() const
 {
     QStringList out;
-    const QJsonObject all = PreferencesJournal(m_uses.preferences, kClaimsPreference).records();
+    const QJsonObject all = readableClaims(m_uses.preferences);
     for (auto it = all.begin(); it != all.end(); ++it) {
         if (BranchId::from(it.value().toObject().value(QStringLiteral("branchId")).toString()) == m_branchId)
             out.append(it.key());

@@ -193,6 +193,9 @@ private:
     QCoro::Task<bool> printClaimed(QString key, POSSettings settings);
     QCoro::Task<bool> canPrint(std::optional<PrinterInfo> printer);
     QJsonObject claimRecord(const QString &key) const;
+    // The kept claims that read; the others are set aside first (the
+    // store's aside key, named until seen), never acted on nor written over.
+    static QJsonObject readableClaims(Preferences &store);
     // Keeps claim `key` named with `text` (a slot's ticket goes to the
     // kitchen's named tickets instead) and tells the waiter.
     void nameClaim(const QString &key, QJsonObject record, const QString &text);

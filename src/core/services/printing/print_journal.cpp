@@ -44,8 +44,12 @@ void setAsideUnreadable(Preferences &store, const QString &storeKey, const QStri
         return;
     const QString asideKey = unreadableAsideKey(storeKey);
     QJsonArray aside = QJsonDocument::fromJson(store.getString(asideKey).value_or(QString()).toUtf8()).array();
-    for (const QString &record : records)
-        aside.append(record);
+    // A till ended after the aside was written and before its store was
+    // written over sets the same record aside again: kept once.
+    for (const QString &record : records) {
+        if (!aside.contains(QJsonValue(record)))
+            aside.append(record);
+    }
     store.setString(asideKey, QString::fromUtf8(QJsonDocument(aside).toJson(QJsonDocument::Compact)));
     qCWarning(lcPrintJournal).noquote() << records.size() << "unlesbare Einträge aus" << storeKey << "beiseitegelegt unter"
                                         << asideKey;

@@ -66,7 +66,8 @@ constexpr PrintState stateAfterJob(PrintState reached, bool printed)
 // A record of a print store that does not read is never acted on: guessed
 // at, it could print a document twice or drop one. It is moved, as it was
 // stored, to the store's aside key (`<store key>_unreadable`, a JSON array
-// of the texts), where no start looks, and named to the waiter once.
+// of the texts), where no store looks; SetAsideRecords names it to the
+// waiter, at once and at every start, until the waiter marks it seen.
 // `records` are the unreadable texts; nothing happens for none.
 void setAsideUnreadable(Preferences &store, const QString &storeKey, const QStringList &records);
 QString unreadableAsideKey(const QString &storeKey);

@@ -210,6 +210,61 @@ ScreenPage {
         BusyIndicator { anchors.centerIn: parent; running: parent.visible }
     }
 
+    // A cart the till could not read: shown empty, the next line would be
+    // written over the lines it holds. Nothing under it can be used until
+    // it reads; the screen's poll and "Erneut laden" read it again.
+    Rectangle {
+        objectName: "orderCartUnreadable"
+        anchors.fill: parent
+        visible: orderState.cartError !== "" && !orderState.loadingCart && orderState.catalogStatus === "ready"
+        color: "#99000000"
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: orderState.cartError
+        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; preventStealing: true }
+        Pane {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 32, 480)
+            Material.elevation: 6
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 12
+                MaterialIcon {
+                    Layout.alignment: Qt.AlignHCenter
+                    name: "error"; size: 40; color: AppTheme.error
+                }
+                Label {
+                    objectName: "orderCartUnreadableText"
+                    Layout.fillWidth: true
+                    text: orderState.cartError
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "Der Tisch kann erst bearbeitet werden, wenn der Warenkorb gelesen werden kann."
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    opacity: 0.7
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 12
+                    PlatformButton {
+                        objectName: "orderCartUnreadableBack"
+                        text: "Tische"
+                        tapAction: () => orderState.leave()
+                    }
+                    PlatformButton {
+                        objectName: "orderCartRetry"
+                        text: "Erneut laden"
+                        tapAction: () => orderState.retryCart()
+                    }
+                }
+            }
+        }
+    }
+
     // While a move or a split runs nothing under it can be used.
     Rectangle {
         objectName: "orderMoveBusy"

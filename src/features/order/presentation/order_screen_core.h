@@ -95,6 +95,10 @@ struct OrderCartData {
     std::optional<QString> cartId;
     std::optional<QString> updatedAt;
     bool isLoadingCart = true;
+    // The seat's cart did not read (a line the till cannot take, such as a
+    // quantity beyond reason): what the waiter reads. Nothing is written
+    // until a read succeeds: a write would replace the lines not shown.
+    QString loadError;
     bool isSaving = false;
     bool isAcceptedByKitchen = false;
     bool isSyncingCart = false;

@@ -123,6 +123,12 @@ void OrderScreenState::retryCatalog()
         m_session->retryCatalog();
 }
 
+void OrderScreenState::retryCart()
+{
+    if (m_session)
+        m_session->cartSync().retryLoad();
+}
+
 QString OrderScreenState::catalogError() const { return m_session ? m_session->catalogError() : QString(); }
 QString OrderScreenState::catalogNotice() const { return m_session ? m_session->catalogNotice() : QString(); }
 

@@ -41,6 +41,8 @@ class OrderScreenState : public velquarin::ScreenState {
     Q_PROPERTY(bool isDirectSale READ isDirectSale NOTIFY seatChanged)
     Q_PROPERTY(bool isVoucherSale READ isVoucherSale NOTIFY seatChanged)
     Q_PROPERTY(bool loadingCart READ isLoadingCart NOTIFY flagsChanged)
+    // The seat's cart did not read: why, for the waiter; empty once it reads.
+    Q_PROPERTY(QString cartError READ cartError NOTIFY flagsChanged)
     // A move or split runs: the screen takes no taps, scans or sends until it ended.
     Q_PROPERTY(bool moving READ isMoving NOTIFY flagsChanged)
     // The sales catalogue: "loading", "error" or "ready", and the failure.
@@ -74,6 +76,9 @@ public:
 
     // ---- state of the whole screen ----
     bool isLoadingCart() const { return m_session ? m_session->core().cart.isLoadingCart : false; }
+    QString cartError() const { return m_session ? m_session->core().cart.loadError : QString(); }
+    // Reads the cart again after it did not read.
+    Q_INVOKABLE void retryCart();
     bool isSaving() const { return m_session && m_session->core().cart.isSaving; }
     bool isCheckingOut() const { return m_session && m_session->core().cart.isCheckingOut; }
     bool isMoving() const { return m_session && m_session->isMoving(); }

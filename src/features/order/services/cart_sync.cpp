@@ -1,6 +1,9 @@
 #include "order/services/cart_sync.h"
 
 #include "auth/auth_notifier.h"
+#include "error/domain_error.h"
+#include "network/api_error.h"
+#include "utils/json_reader.h"
 #include "providers/async_value.h"
 #include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_tickets.h"
@@ -62,6 +65,7 @@ QCoro::Task<void> CartSync::loadExistingCart()
             core.cart.isLoadingCart = false;
             co_return;
         }
+        core.cart.loadError.clear();
         if (cart) {
             const std::vector<LocalCartItem> lines = LocalCartItem::fromServerLines(cart->items, core.catalog());
             core.cart.cartId = cart->id;
@@ -80,6 +84,16 @@ QCoro::Task<void> CartSync::loadExistingCart()
             core.cart.isAcceptedByKitchen = false;
             core.flagsChanged();
         }
+    } catch (const JsonFormatError &e) {
+        // Shown as empty, the waiter's next line would be written over the
+        // lines the till could not read: the screen says so and takes no
+        // write until a read succeeds.
+        qCWarning(lcOrder).noquote() << "Warenkorb nicht lesbar:" << e.what();
+        if (self) {
+            core.cart.loadError = shownErrorText(std::current_exception(), CartService::kUnreadable);
+            core.cart.isLoadingCart = false;
+            core.flagsChanged();
+        }
     } catch (const std::exception &e) {
         qCWarning(lcOrder).noquote() << "Fehler beim Laden des Warenkorbs:" << e.what();
         if (self) {
@@ -87,6 +101,13 @@ QCoro::Task<void> CartSync::loadExistingCart()
             core.flagsChanged();
         }
     }
+}
+
+void CartSync::retryLoad()
+{
+    if (m_core.cart.isLoadingCart || m_core.cart.loadError.isEmpty())
+        return;
+    runDetached(loadExistingCart());
 }
 
 QCoro::Task<void> CartSync::saveCart(std::optional<QString> status)
@@ -139,6 +160,9 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
         co_await sleepFor(core.timings.loadWaitStep);
         gone();
     }
+    // The lines the server holds did not read: any write would replace them.
+    if (!core.cart.loadError.isEmpty())
+        throw DomainError(core.cart.loadError);
 
     const AuthNotifier &auth = core.uses.authNotifier;
     const std::optional<User> user = auth.isLoading() ? std::nullopt : auth.state().user;
@@ -379,6 +403,12 @@ QCoro::Task<void> CartSync::syncCartFromBackend()
     OrderCartData &cart = core.cart;
     if (cart.isSyncingCart || cart.isLoadingCart || cart.isTransferring)
         co_return;
+    // A cart that did not read is read again whole, as at the opening: once
+    // it reads, the screen shows it and takes writes again.
+    if (!cart.loadError.isEmpty()) {
+        co_await loadExistingCart();
+        co_return;
+    }
     // A table opened while it had no cart has no cart id until its first
     // save; another till or a guest's QR order may open the cart meanwhile.
     if (!cart.cartId && !isOpenedEmpty())

@@ -34,8 +34,12 @@ class CartSync : public QObject {
 public:
     explicit CartSync(OrderScreenCore &core, QObject *parent = nullptr);
 
-    // Never fails; errors are logged and the screen starts empty.
+    // Never fails; errors are logged and the screen starts empty, except
+    // for a cart that does not read: that is kept in the cart's loadError,
+    // and no save runs until a read (this one again, or a poll) succeeds.
     QCoro::Task<void> loadExistingCart();
+    // Reads the cart again after it did not read.
+    void retryLoad();
     // Queues one save behind the running ones; fails with this save's error
     // (a CartConflictException included). The chain goes on after a failure.
     QCoro::Task<void> saveCart(std::optional<QString> status = std::nullopt);

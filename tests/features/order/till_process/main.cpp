@@ -27,8 +27,14 @@
 //   --interim             --close-day and --report act on the interim
 //                         closing instead (the member signed in here, the
 //                         report printed, the PIN tapped)
+//   --seen                before "IDLE", taps the button of every kept
+//                         warning shown ("Gesehen" on a set-aside record's);
+//                         "SEEN <text>" for each
+//   --die-at-aside        the process kills itself (SIGKILL) right after a
+//                         store set a record aside, before the next frame
 // On stdout: "READY" once the button is pressed, "NOTICE <text>" for every
-// notice the waiter gets, "WITHDRAWN" for every kept notice taken back;
+// notice the waiter gets, "KEPT <text>" whenever a kept warning is the one
+// the window shows, "WITHDRAWN" for every kept notice taken back;
 // with --quit-when-idle, before "IDLE", what the screens name (sayNamed). A line "close" on stdin closes the window.
 #include "app_shell.h"
 
@@ -41,6 +47,7 @@
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/payment/payment_controller.h"
 #include "services/pre_orders/pre_order_auto_print_controller.h"
+#include "toast/toasts.h"
 #include "support/qml_driver.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
@@ -50,6 +57,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -76,6 +84,7 @@ struct Drive {
     bool closeDay = false;
     QString report;
     bool interim = false;
+    bool seen = false;
 };
 
 bool g_go = false;  // "go" came on stdin
@@ -174,6 +183,22 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
         openAndPress(d, shell);
     if (d.quitWhenIdle) {
         idle();
+        if (d.seen) {
+            QQuickWindow *w = shell.window();
+            for (int i = 0; i < 10; ++i) {
+                QQuickItem *ok = test::findItem(w, QStringLiteral("keptWarningOk"));
+                if (!ok || !test::isShown(ok))
+                    break;
+                test::waitUntilStill(w);
+                const QString text = test::findItem(w, QStringLiteral("keptWarningText"))->property("text").toString();
+                test::click(w, ok);
+                say(QStringLiteral("SEEN ") + text);
+                test::waitUntil([&] {
+                    QQuickItem *shown = test::findItem(w, QStringLiteral("keptWarningText"));
+                    return !shown || !test::isShown(shown) || shown->property("text").toString() != text;
+                }, 10s);
+            }
+        }
         sayNamed(context);
         say(QStringLiteral("IDLE"));
         QCoreApplication::quit();
@@ -379,11 +404,14 @@ int main(int argc, char *argv[])
     args.addOptions({{"server", "", "url"}, {"seat", "", "id"}, {"tap", "", "product"}, {"minus", "", "product"},
                      {"then", "", "button"},
                      {"quit-when-idle", ""}, {"hold", ""}, {"print-owed", ""}, {"owed", "", "action"},
-                     {"close-day", ""}, {"report", "", "action"}, {"interim", ""}});
+                     {"close-day", ""}, {"report", "", "action"}, {"interim", ""}, {"seen", ""},
+                     {"die-at-aside", ""}});
     args.process(app);
     Drive d{args.value("seat"),          args.values("tap"),    args.values("minus"), args.value("then"),
             args.isSet("quit-when-idle"), args.isSet("hold"),    args.isSet("print-owed"),
-            args.value("owed"),          args.isSet("close-day"), args.value("report"), args.isSet("interim")};
+            args.value("owed"),          args.isSet("close-day"), args.value("report"), args.isSet("interim"),
+            args.isSet("seen")};
+    const bool dieAtAside = args.isSet("die-at-aside");
     if (args.isSet("server")) {
         auto prefs = openDevicePreferences();
         ServerConfigService::setServerUrl(*prefs, args.value("server"));
@@ -407,7 +435,15 @@ int main(int argc, char *argv[])
         if (line.contains("close") && window)
             window->close();
     });
-    return runTill(app, sinceStart, [&](AppContext &context, AppShell &shell) {
+    return runTill(app, sinceStart, [&, dieAtAside](AppContext &context, AppShell &shell) {
+        if (dieAtAside) {
+            // Once the store's write is through (the same turn), before the
+            // window draws the warning.
+            QObject::connect(&context.preferences(), &Preferences::changed, &app, [](const QString &key) {
+                if (key.endsWith(QLatin1String("_unreadable")) || key.startsWith(QLatin1String("payment_unreadable_")))
+                    QTimer::singleShot(0, [] { ::kill(::getpid(), SIGKILL); });
+            });
+        }
         window = shell.window();
         if (window)
             window->resize(1280, 800);  // the wide layout, "Absenden" in the cart panel
@@ -417,6 +453,13 @@ int main(int argc, char *argv[])
                          [] { say(QStringLiteral("WITHDRAWN")); });
         QObject::connect(&context.closingReports(), &ClosingReports::notice, &app,
                          [](const QString &text) { say(QStringLiteral("NOTICE ") + text); });
+        Toasts &toasts = shell.scope().toasts();
+        QObject::connect(&toasts, &Toasts::warningChanged, &app, [&toasts] {
+            const QString text = toasts.warning().value(QStringLiteral("text")).toString();
+            if (!text.isEmpty())
+                say(QStringLiteral("KEPT ") + text);
+        });
+
         QObject::connect(&context.preOrderAutoPrintControllerProvider(BranchId::from(u"/branch/1")),
                          &PreOrderAutoPrintController::failureNotice, &app,
                          [](const QString &text) { say(QStringLiteral("NOTICE ") + text); });
