@@ -113,10 +113,22 @@ QCoro::Task<std::optional<Cart>> CartService::getCart(SeatId seat, std::optional
     if (namesBranch(seat, branch))
         query.append({QStringLiteral("branchId"), branch->toServer()});
     const HttpResponse response = co_await m_api.get(QStringLiteral("/api/pos/cart"), query);
+    co_return cartOfAnswer(response);
+}
+
+QCoro::Task<std::optional<Cart>> CartService::getCartById(QString cartId)
+{
+    const QueryParameters query{{QStringLiteral("cartId"), cartId}};
+    const HttpResponse response = co_await m_api.get(QStringLiteral("/api/pos/cart"), query);
+    co_return cartOfAnswer(response);
+}
+
+std::optional<Cart> CartService::cartOfAnswer(const HttpResponse &response)
+{
     const QJsonObject answer = answerObject(response, QStringLiteral("Warenkorb"));
     const QJsonValue cartValue = answer.value(QStringLiteral("cart"));
     if (cartValue.isUndefined() || cartValue.isNull())
-        co_return std::nullopt;
+        return std::nullopt;
     if (!cartValue.isObject())
         throw JsonFormatError(QStringLiteral("Warenkorb: \"cart\" ist kein JSON-Objekt"));
     QJsonObject cart = cartValue.toObject();
@@ -124,7 +136,7 @@ QCoro::Task<std::optional<Cart>> CartService::getCart(SeatId seat, std::optional
         if (!cart.contains(key))
             cart.insert(key, localTimestamp());
     }
-    co_return Cart::fromJson(cart);
+    return Cart::fromJson(cart);
 }
 
 QCoro::Task<QString> CartService::createCart(BranchId branch, SeatId seat, std::optional<QString> staffId,

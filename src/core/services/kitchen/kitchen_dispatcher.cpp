@@ -66,6 +66,19 @@ const QString kOwedNotPrinted = QStringLiteral(
 const QString kClaimUnconfirmed = QStringLiteral(
     "Antwort des Servers fehlte – Bestellung möglicherweise schon von einer anderen Kasse gedruckt: %1 – "
     "bitte in Küche und Theke nachfragen, im Tischplan bei ihm „Drucken“, falls nicht, „Angekommen“, falls ja");
+// A minus whose write's fate the last run did not learn, on a table closed since.
+const QString kAtStationUnknown = QStringLiteral(
+    "Storno möglicherweise offen (beim Beenden unterbrochen): %1 – der Tisch ist inzwischen geschlossen, bitte an der "
+    "Station nachfragen");
+// Units cancelled while a named ticket's fate is unknown.
+const QString kStornoOnArrival = QStringLiteral(" · storniert: %1 (Stornobon bei „Angekommen“)");
+// A cart the server booked as paid.
+const QLatin1String kPaid{"paid"};
+// A named ticket's "Drucken" whose table was cleared since: its units.
+const QString kNamedCancelledElsewhere =
+    QStringLiteral("%1 wurde an einer anderen Kasse storniert – nichts gedruckt");
+const QString kNamedCancelledHere = QStringLiteral("%1 storniert – nichts gedruckt");
+const QString kNamedNothingLeft = QStringLiteral("%1 inzwischen storniert – nichts mehr zu drucken");
 const QString kPrintUnconfirmed = QStringLiteral(
     "Bon beim Beenden unterbrochen – bitte in Küche und Theke nachfragen und, falls er fehlt, erneut senden");
 
@@ -109,6 +122,37 @@ QString stornoUnitsText(const std::vector<CartItem> &lines)
     for (const CartItem &line : lines)
         parts << QStringLiteral("%1x %2").arg(line.quantity).arg(line.productName);
     return parts.join(QStringLiteral(", "));
+}
+
+QString stornoEntriesText(const QList<CancellationEntry> &entries)
+{
+    std::vector<CartItem> lines;
+    for (const CancellationEntry &entry : entries) {
+        CartItem line = entry.line;
+        line.quantity = entry.quantity;
+        lines.push_back(std::move(line));
+    }
+    return lineUnitsText(lines);
+}
+
+QJsonArray entriesToJson(const QList<CancellationEntry> &entries)
+{
+    QJsonArray out;
+    for (const CancellationEntry &entry : entries)
+        out.append(QJsonObject{{QStringLiteral("line"), entry.line.toJson()}, {QStringLiteral("quantity"), entry.quantity}});
+    return out;
+}
+
+// Strict: a damaged entry fails the record that holds it.
+QList<CancellationEntry> entriesFromJson(const QJsonArray &array)
+{
+    QList<CancellationEntry> out;
+    for (const QJsonValue &value : array) {
+        const JsonReader r(value.toObject(), QStringLiteral("Storno"));
+        out.append(CancellationEntry{CartItem::fromJson(r.requireObject(QStringLiteral("line"))),
+                                     r.requireInt<qint64>(QStringLiteral("quantity"))});
+    }
+    return out;
 }
 
 }  // namespace
@@ -719,13 +763,70 @@ void KitchenDispatcher::queueCancellation(const TicketSeat &seat, CartItem line,
 {
     if (quantity <= 0)
         return;
-    trimNamed(seat, line, std::max<qint64>(0, std::min(line.quantity, line.printedQuantity.value_or(0)) - quantity));
+    // Units a named ticket holds may never have reached the station: their
+    // STORNO waits on the ticket's answer.
+    quantity = waitOnNamed(seat, line, quantity);
+    if (quantity <= 0)
+        return;
     if (holdWhilePrinting(seat, line, quantity))
         return;
     m_seats.insert(seat.key(), seat);
     m_cancellations[seat.key()].append(CancellationEntry{std::move(line), quantity});
     storeUnfinished();
     emit pendingCancellationsChanged(seat.key());
+}
+
+void KitchenDispatcher::keepAtStation(const TicketSeat &seat, const QString &cartId,
+                                      const QList<CancellationEntry> &units, bool store)
+{
+    if (units.isEmpty())
+        m_atStation.remove(seat.key());
+    else
+        m_atStation.insert(seat.key(), AtStation{seat, cartId, units});
+    if (store)
+        storeUnfinished();
+}
+
+QList<CancellationEntry> KitchenDispatcher::keptAtStation(const TicketSeat &seat, const QString &cartId) const
+{
+    const auto it = m_atStation.constFind(seat.key());
+    return it == m_atStation.constEnd() || it->cartId != cartId ? QList<CancellationEntry>() : it->units;
+}
+
+QCoro::Task<void> KitchenDispatcher::resumeAtStation(AtStation kept)
+{
+    const QString table = kept.seat.tableName + QStringLiteral(": ");
+    std::optional<Cart> server;
+    try {
+        server = co_await m_uses.carts.getCart(kept.seat.seatId, kept.seat.branchId);
+    } catch (...) {
+        qCWarning(lcKitchen).noquote() << "Warenkorb für offenen Storno nicht lesbar:" << errorText(std::current_exception());
+        co_return;  // kept: the next start reads again
+    }
+    m_atStation.remove(kept.seat.key());
+    const bool open = server && server->id == kept.cartId &&
+                      (server->status == CartStatus::active || server->status == CartStatus::checkout);
+    if (!open) {
+        // Paid, cleared or moved since: whether the minus landed first is
+        // not known here. The waiter asks at the station.
+        const QString text = table + kAtStationUnknown.arg(stornoEntriesText(kept.units));
+        qCWarning(lcKitchen).noquote() << text;
+        storeUnfinished();
+        emit failureNotice(text);
+        co_return;
+    }
+    bool queued = false;
+    for (const CancellationEntry &entry : std::as_const(kept.units)) {
+        const std::ptrdiff_t at = pairLines({entry.line}, server->items).front();
+        const qint64 saved = at < 0 ? 0 : std::clamp<qint64>(server->items[size_t(at)].quantity, 0, entry.quantity);
+        if (entry.quantity > saved) {
+            queueCancellation(kept.seat, entry.line, entry.quantity - saved);
+            queued = true;
+        }
+    }
+    storeUnfinished();
+    if (queued)
+        startPendingCancellations(kept.seat, unknownStaffName());
 }
 
 QList<CancellationEntry> KitchenDispatcher::pendingCancellations(const TicketSeat &seat) const
@@ -872,12 +973,12 @@ QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<Cart
     // The seat is empty on the server: now the kitchen must hear of every
     // printed unit, on the lines and taken off earlier.
     QList<CancellationEntry> entries;
-    for (const CartItem &line : lines)
-        trimNamed(seat, line, 0);
     for (const CartItem &line : lines) {
         const qint64 printed = std::min(line.printedQuantity.value_or(0), line.quantity);
-        if (printed > 0 && !holdWhilePrinting(seat, line, printed))
-            entries.append(CancellationEntry{line, printed});
+        // What a named ticket holds waits on its answer, as for a minus.
+        const qint64 owed = printed > 0 ? waitOnNamed(seat, line, printed) : 0;
+        if (owed > 0 && !holdWhilePrinting(seat, line, owed))
+            entries.append(CancellationEntry{line, owed});
     }
     entries += m_cancellations.take(seat.key());
     storeUnfinished();
@@ -990,10 +1091,12 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwedNow(quint64 id, std:
         co_return result;
     if (it->cartId) {
         // Units cancelled since it was named (here or at another till) are
-        // not made now: it prints what the saved cart still holds.
-        bool left = false;
+        // not made now: it prints what the saved cart still holds, nothing
+        // when the table was cleared, all when it was paid.
+        const OwedTicket named = *it;
+        NamedFate fate = NamedFate::Print;
         try {
-            left = co_await trimToSavedCart(id);
+            fate = co_await trimToSavedCart(id);
         } catch (...) {
             qCWarning(lcKitchen).noquote() << "Warenkorb vor dem Nachdruck nicht lesbar:" << errorText(std::current_exception());
             it = m_owed.find(id);
@@ -1002,7 +1105,28 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwedNow(quint64 id, std:
             co_return result;
         }
         it = m_owed.find(id);
-        if (!left || it == m_owed.end()) {
+        if (fate != NamedFate::Print || it == m_owed.end()) {
+            // It leaves with a word; a STORNO waiting on it is not owed,
+            // since the station never made what it names.
+            const bool here = !named.stornoOnArrival.isEmpty();
+            std::vector<CartItem> units = named.lines;
+            for (const CancellationEntry &entry : named.stornoOnArrival) {
+                CartItem line = entry.line;
+                line.quantity = entry.quantity;
+                units.push_back(std::move(line));
+            }
+            const QString text = named.seat.tableName + QStringLiteral(": ") +
+                                 (fate == NamedFate::Cancelled
+                                      ? (here ? kNamedCancelledHere : kNamedCancelledElsewhere).arg(lineUnitsText(units))
+                                      : kNamedNothingLeft.arg(lineUnitsText(units)));
+            if (it != m_owed.end())
+                m_owed.erase(it);
+            owedChanged();
+            qCInfo(lcKitchen).noquote() << text;
+            if (named.unconfirmed)
+                emit noticeWithdrawn(named.owner);
+            emit failureNotice(text);
+            emit owedTicketPrinted(id);
             result.ok = true;
             co_return result;
         }
@@ -1171,10 +1295,15 @@ QList<KitchenDispatcher::OwedEntry> KitchenDispatcher::owedEntries(const BranchI
         if (ticket.seat.branchId != branch || ticket.held)
             continue;
         const QString place = ticket.station ? stationPlace(*ticket.station) : QStringLiteral("in Küche/Theke");
+        // The units its "Drucken" would print, and the STORNO its
+        // "Angekommen" would.
+        QString units = ticket.lines.empty() ? QStringLiteral("nichts mehr zu drucken") : lineUnitsText(ticket.lines);
+        if (!ticket.stornoOnArrival.isEmpty())
+            units += kStornoOnArrival.arg(stornoEntriesText(ticket.stornoOnArrival));
         out.append({it.key(),
                     ticket.seat.tableName + QStringLiteral(": ") +
-                        (ticket.kind == TicketKind::Storno ? QStringLiteral("STORNO ") : QString()) +
-                        lineUnitsText(ticket.lines) + (ticket.unconfirmed ? kOwedAskFirst.arg(place) : QString()),
+                        (ticket.kind == TicketKind::Storno ? QStringLiteral("STORNO ") : QString()) + units +
+                        (ticket.unconfirmed ? kOwedAskFirst.arg(place) : QString()),
                     ticket.unconfirmed});
     }
     return out;
@@ -1204,12 +1333,22 @@ void KitchenDispatcher::actOnOwed(quint64 id, NamedAction action)
     if (it->busy)
         return;
     const bool named = it->unconfirmed;
-    const QString owner = it->owner;
+    const OwedTicket ticket = *it;
     qCInfo(lcKitchen).noquote() << "Bon laut Station angekommen:" << it->seat.tableName << lineUnitsText(it->lines);
     m_owed.erase(it);
+    // Units cancelled while its fate was unknown are at the station: their
+    // STORNO is owed now, kept in the same write that lets the ticket go.
+    if (!ticket.stornoOnArrival.isEmpty()) {
+        m_seats.insert(ticket.seat.key(), ticket.seat);
+        m_cancellations[ticket.seat.key()] += ticket.stornoOnArrival;
+    }
     owedChanged();
     if (named)
-        emit noticeWithdrawn(owner);
+        emit noticeWithdrawn(ticket.owner);
+    if (!ticket.stornoOnArrival.isEmpty()) {
+        emit pendingCancellationsChanged(ticket.seat.key());
+        startPendingCancellations(ticket.seat, ticket.staffName);
+    }
 }
 
 void KitchenDispatcher::keepUnconfirmedClaim(const TicketSeat &seat, const QString &staffName,
@@ -1250,7 +1389,8 @@ void KitchenDispatcher::trimNamed(const TicketSeat &seat, const CartItem &line, 
             named.quantity = left;
         }
         std::erase_if(ticket.lines, [](const CartItem &l) { return l.quantity <= 0; });
-        if (!ticket.lines.empty()) {
+        // One whose STORNO waits on its answer stays for that answer.
+        if (!ticket.lines.empty() || !ticket.stornoOnArrival.isEmpty()) {
             ++it;
             continue;
         }
@@ -1263,25 +1403,98 @@ void KitchenDispatcher::trimNamed(const TicketSeat &seat, const CartItem &line, 
         owedChanged();
 }
 
-QCoro::Task<bool> KitchenDispatcher::trimToSavedCart(quint64 id)
+qint64 KitchenDispatcher::waitOnNamed(const TicketSeat &seat, const CartItem &line, qint64 quantity)
+{
+    const PrintedUnits unit = printedUnitsOf(line, 1);
+    const auto names = [&](const OwedTicket &ticket) {
+        return ticket.cartId && !ticket.busy && !ticket.held && ticket.kind == TicketKind::Order &&
+               ticket.seat.key() == seat.key();
+    };
+    qint64 named = 0;
+    for (const OwedTicket &ticket : std::as_const(m_owed)) {
+        if (!names(ticket))
+            continue;
+        for (const CartItem &l : ticket.lines) {
+            if (sameLine(printedUnitsOf(l, 1), unit))
+                named += l.quantity;
+        }
+    }
+    // The station surely holds the printed units no named ticket holds:
+    // those are cancelled first, the rest waits on the named tickets.
+    const qint64 printed = std::min(line.quantity, line.printedQuantity.value_or(0));
+    const qint64 sure = std::max<qint64>(0, printed - named);
+    qint64 waiting = std::min(named, std::max<qint64>(0, quantity - sure));
+    if (waiting <= 0)
+        return quantity;
+    const qint64 owedNow = quantity - waiting;
+    for (auto it = m_owed.begin(); it != m_owed.end() && waiting > 0; ++it) {
+        if (!names(*it))
+            continue;
+        for (CartItem &l : it->lines) {
+            if (waiting <= 0 || !sameLine(printedUnitsOf(l, 1), unit))
+                continue;
+            const qint64 take = std::min(l.quantity, waiting);
+            l.quantity -= take;
+            waiting -= take;
+            it->stornoOnArrival.append(CancellationEntry{line, take});
+        }
+        std::erase_if(it->lines, [](const CartItem &l) { return l.quantity <= 0; });
+        qCInfo(lcKitchen).noquote() << "Storno wartet auf den benannten Bon:" << seat.tableName << line.productName;
+    }
+    owedChanged();
+    return owedNow;
+}
+
+QCoro::Task<KitchenDispatcher::NamedFate> KitchenDispatcher::trimToSavedCart(quint64 id)
 {
     const OwedTicket before = m_owed.value(id);
-    const std::optional<Cart> server = co_await m_uses.carts.getCart(before.seat.seatId, before.seat.branchId);
+    // The cart read by its id says what became of the table: still open
+    // (the ticket holds no more than it keeps printed), paid (its units
+    // are owed to the station), or cleared ("completed" with no lines).
+    std::optional<Cart> cart;
+    bool byId = true;
+    try {
+        cart = co_await m_uses.carts.getCartById(*before.cartId);
+    } catch (const ApiError &e) {
+        // A back office that reads carts only by their seat.
+        if (!e.status() || *e.status() < 400 || *e.status() >= 500)
+            throw;
+        byId = false;
+    }
+    if (!byId) {
+        const std::optional<Cart> seatCart = co_await m_uses.carts.getCart(before.seat.seatId, before.seat.branchId);
+        if (seatCart && seatCart->id == before.cartId)
+            cart = seatCart;
+        else
+            cart.reset();
+    }
     if (!m_owed.contains(id))
-        co_return false;
-    // Another cart on the seat, or none: the table was paid or moved, and
-    // what was paid is still owed to the kitchen.
-    if (!server || server->id != before.cartId)
-        co_return true;
+        co_return NamedFate::NothingLeft;
+    // Unknown, or paid: what was paid is owed to the station.
+    if (!cart || cart->status == kPaid)
+        co_return NamedFate::Print;
+    const bool open = cart->status == CartStatus::active || cart->status == CartStatus::checkout;
+    if (!open && cart->items.empty()) {
+        // Closed without lines: cleared, or its lines moved to another table.
+        std::vector<PrintedUnits> records;
+        for (const CartItem &line : before.lines)
+            records.push_back(printedUnitsOf(line, line.quantity));
+        cart = co_await cartHoldingLines(before.seat.branchId, records);
+        if (!m_owed.contains(id))
+            co_return NamedFate::NothingLeft;
+        if (!cart)
+            co_return NamedFate::Cancelled;
+    }
     for (const CartItem &line : before.lines) {
         qint64 kept = 0;
-        for (const CartItem &saved : server->items) {
+        for (const CartItem &saved : cart->items) {
             if (sameLine(printedUnitsOf(saved, 1), printedUnitsOf(line, 1)))
                 kept += std::min(saved.quantity, saved.printedQuantity.value_or(0));
         }
         trimNamed(before.seat, line, kept);
     }
-    co_return m_owed.contains(id);
+    const auto it = m_owed.constFind(id);
+    co_return it == m_owed.constEnd() || it->lines.empty() ? NamedFate::NothingLeft : NamedFate::Print;
 }
 
 void KitchenDispatcher::setOwedRetryInterval(std::chrono::milliseconds interval)
@@ -1392,10 +1605,7 @@ bool KitchenDispatcher::storeUnfinished()
     }
     QJsonArray sends;
     for (const UnfinishedSend &send : std::as_const(m_sends)) {
-        QJsonArray held;
-        for (const CancellationEntry &entry : send.held)
-            held.append(QJsonObject{{QStringLiteral("line"), entry.line.toJson()},
-                                    {QStringLiteral("quantity"), entry.quantity}});
+        const QJsonArray held = entriesToJson(send.held);
         QJsonObject json{{QStringLiteral("claim"), send.claim.toJson()},
                          {QStringLiteral("seat"), seatToJson(send.seat)},
                          {QStringLiteral("staffName"), send.staffName},
@@ -1418,10 +1628,18 @@ bool KitchenDispatcher::storeUnfinished()
         if (ticket.unconfirmed)
             json.insert(QStringLiteral("unconfirmed"), true);
         insertIfPresent(json, QStringLiteral("cartId"), ticket.cartId);
+        if (!ticket.stornoOnArrival.isEmpty())
+            json.insert(QStringLiteral("stornoOnArrival"), entriesToJson(ticket.stornoOnArrival));
         owed.append(json);
     }
+    QJsonArray atStation;
+    for (const AtStation &kept : std::as_const(m_atStation))
+        atStation.append(QJsonObject{{QStringLiteral("seat"), seatToJson(kept.seat)},
+                                     {QStringLiteral("cartId"), kept.cartId},
+                                     {QStringLiteral("units"), entriesToJson(kept.units)}});
     QJsonObject all;
     for (const auto &[name, list] : {std::pair{QStringLiteral("cancellations"), cancellations},
+                                     std::pair{QStringLiteral("atStation"), atStation},
                                      std::pair{QStringLiteral("marks"), marks}, std::pair{QStringLiteral("sends"), sends},
                                      std::pair{QStringLiteral("owed"), owed},
                                      std::pair{QStringLiteral("stations"), m_stations.toJson()}}) {
@@ -1455,6 +1673,13 @@ void KitchenDispatcher::resumeUnfinished()
     const QStringList unreadableStations = m_stations.restore(all.value(QStringLiteral("stations")).toArray());
     setAsideUnreadable(m_uses.preferences, m_journal.key(), unreadableStations);
     unreadable += unreadableStations.size();
+    // A record that does not read whole (one damaged line) is never acted
+    // on and never dropped without a word: set aside and named.
+    const auto setAside = [&](const QJsonValue &value) {
+        setAsideUnreadable(m_uses.preferences, m_journal.key(),
+                           {QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact))});
+        ++unreadable;
+    };
     // STORNO tickets a version before the station journal kept as under
     // way at their station: they may have come out.
     std::vector<StationEntry> earlierCutShort;
@@ -1462,8 +1687,9 @@ void KitchenDispatcher::resumeUnfinished()
         try {
             const QJsonObject json = value.toObject();
             const TicketSeat seat = seatFromJson(json.value(QStringLiteral("seat")).toObject());
-            CartItem line = CartItem::fromJson(json.value(QStringLiteral("line")).toObject());
-            const qint64 quantity = json.value(QStringLiteral("quantity")).toInteger();
+            const JsonReader r(json, QStringLiteral("Storno"));
+            CartItem line = CartItem::fromJson(r.requireObject(QStringLiteral("line")));
+            const qint64 quantity = r.requireInt<qint64>(QStringLiteral("quantity"));
             if (const QJsonValue station = json.value(QStringLiteral("atStation")); station.isDouble()) {
                 line.quantity = quantity;
                 earlierCutShort.push_back(StationEntry{{}, TicketKind::Storno,
@@ -1476,6 +1702,20 @@ void KitchenDispatcher::resumeUnfinished()
             m_cancellations[seat.key()].append(CancellationEntry{std::move(line), quantity});
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherter Storno nicht lesbar:" << e.what();
+            setAside(value);
+        }
+    }
+    std::vector<AtStation> atStation;
+    for (const QJsonValue &value : all.value(QStringLiteral("atStation")).toArray()) {
+        try {
+            const JsonReader r(value.toObject(), QStringLiteral("Storno"));
+            AtStation kept{seatFromJson(r.requireObject(QStringLiteral("seat"))), r.requireString(QStringLiteral("cartId")),
+                           entriesFromJson(r.requireArray(QStringLiteral("units")))};
+            m_atStation.insert(kept.seat.key(), kept);
+            atStation.push_back(std::move(kept));
+        } catch (const std::exception &e) {
+            qCWarning(lcKitchen).noquote() << "Gespeicherter Storno nicht lesbar:" << e.what();
+            setAside(value);
         }
     }
     std::vector<UnfinishedMark> marks;
@@ -1494,6 +1734,7 @@ void KitchenDispatcher::resumeUnfinished()
             marks.push_back(std::move(mark));
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherte Druckmengen nicht lesbar:" << e.what();
+            setAside(value);
         }
     }
     std::vector<quint64> sends;
@@ -1509,16 +1750,13 @@ void KitchenDispatcher::resumeUnfinished()
             send.staffName = r.requireString(QStringLiteral("staffName"));
             send.beforeClaim = r.optBool(QStringLiteral("beforeClaim")).value_or(false);
             send.owner = r.optString(QStringLiteral("owner")).value_or(QString());
-            for (const QJsonValue &h : json.value(QStringLiteral("held")).toArray()) {
-                const QJsonObject entry = h.toObject();
-                send.held.append(CancellationEntry{CartItem::fromJson(entry.value(QStringLiteral("line")).toObject()),
-                                                   entry.value(QStringLiteral("quantity")).toInteger()});
-            }
+            send.held = entriesFromJson(json.value(QStringLiteral("held")).toArray());
             const quint64 id = ++m_lastMarkId;
             m_sends.insert(id, std::move(send));
             sends.push_back(id);
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherte Bestellung nicht lesbar:" << e.what();
+            setAside(value);
         }
     }
     QStringList cutShortOwed;
@@ -1533,6 +1771,7 @@ void KitchenDispatcher::resumeUnfinished()
             ticket.unconfirmed = r.optBool(QStringLiteral("unconfirmed")).value_or(false);
             ticket.cartId = r.optString(QStringLiteral("cartId"));
             ticket.owner = r.optString(QStringLiteral("owner")).value_or(newOwner());
+            ticket.stornoOnArrival = entriesFromJson(json.value(QStringLiteral("stornoOnArrival")).toArray());
             if (const auto station = r.optString(QStringLiteral("station")))
                 ticket.station = *station == stationTitle(Station::Bar) ? Station::Bar : Station::Kitchen;
             if (r.optBool(QStringLiteral("storno")).value_or(false))
@@ -1559,13 +1798,11 @@ void KitchenDispatcher::resumeUnfinished()
                 }
                 takeOverLeft(entry);
             }
-            if (!ticket.lines.empty())
+            if (!ticket.lines.empty() || !ticket.stornoOnArrival.isEmpty())
                 m_owed.insert(++m_lastMarkId, std::move(ticket));
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherter Bon nicht lesbar:" << e.what();
-            setAsideUnreadable(m_uses.preferences, m_journal.key(),
-                               {QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact))});
-            ++unreadable;
+            setAside(value);
         }
     }
     if (unreadable > 0) {
@@ -1594,6 +1831,8 @@ void KitchenDispatcher::resumeUnfinished()
         if (!it->unconfirmed)
             track(resumeOwed(it.key()));
     }
+    for (AtStation &kept : atStation)
+        track(resumeAtStation(std::move(kept)));
     for (UnfinishedMark &mark : marks) {
         track([](KitchenDispatcher *self, UnfinishedMark m) -> QCoro::Task<void> {
             co_await self->markItemsAsPrinted(m.cartId, m.seat, m.cart, m.printed);

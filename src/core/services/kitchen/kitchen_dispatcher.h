@@ -227,6 +227,15 @@ public:
     // ---- cancellations -------------------------------------------------------
 
     void queueCancellation(const TicketSeat &seat, CartItem line, qint64 quantity);
+    // Printed units a minus took off at the order screen, kept from the tap
+    // until a write of the smaller line is seen (each entry: the line as it
+    // was, and the units its station holds). Kept before the write leaves,
+    // so a crash cannot lose their STORNO: the next start reads the table
+    // and owes the units its saved cart no longer holds. Empty: forgotten.
+    // `store` false leaves the write to the next one (a queued STORNO's).
+    void keepAtStation(const TicketSeat &seat, const QString &cartId, const QList<CancellationEntry> &units,
+                       bool store = true);
+    QList<CancellationEntry> keptAtStation(const TicketSeat &seat, const QString &cartId) const;
     QList<CancellationEntry> pendingCancellations(const TicketSeat &seat) const;
     qint64 pendingCancellationCount(const TicketSeat &seat, const QString &productId) const;
     bool hasPendingCancellations(const TicketSeat &seat) const;
@@ -407,6 +416,14 @@ private:
     CountWriteRules countRules(const TicketSeat &seat, std::function<std::vector<PrintedUnits>()> follow);
     static PrintedStateResult printedState(const CountWriteResult &written);
     QCoro::Task<void> resumeSend(quint64 id);
+    // Units a minus took off as the last run ended: their STORNO is owed
+    // for what the table's saved cart no longer holds.
+    struct AtStation {
+        TicketSeat seat;
+        QString cartId;
+        QList<CancellationEntry> units;
+    };
+    QCoro::Task<void> resumeAtStation(AtStation kept);
     // False when the store did not take it.
     bool keepSend(quint64 id, const UnfinishedSend &send);
     void forgetSend(quint64 id);
@@ -476,14 +493,24 @@ private:
         // cart no longer holds of them (cancelled here or elsewhere) is
         // taken off it before it prints.
         std::optional<QString> cartId;
+        // Units of it cancelled at this till while its fate is unknown:
+        // their STORNO prints at "Angekommen" and is dropped at "Drucken",
+        // which prints only what is left.
+        QList<CancellationEntry> stornoOnArrival;
     };
+    // Cancelled units of `line` beyond those its station surely holds
+    // (the printed ones no named ticket holds) wait on the named tickets
+    // that hold them; answers the units whose STORNO is owed now.
+    qint64 waitOnNamed(const TicketSeat &seat, const CartItem &line, qint64 quantity);
+    // What became of a named ticket's table, read by the cart's id.
+    enum class NamedFate { Print, NothingLeft, Cancelled };
     // Units of `seat`'s cart were cancelled and the cart keeps `kept` of
     // `line` (its printed units): named tickets of the cart hold no more
     // of it than that.
     void trimNamed(const TicketSeat &seat, const CartItem &line, qint64 kept);
     // Caps a named ticket of an open cart at what the seat's saved cart
     // holds now; false when nothing of it is left (then it is gone).
-    QCoro::Task<bool> trimToSavedCart(quint64 id);
+    QCoro::Task<NamedFate> trimToSavedCart(quint64 id);
     // Prints kept ticket `id` (with `given` settings, else the branch's);
     // what printed leaves it. A print of it under way is joined (its result
     // answered), never started a second time.
@@ -517,6 +544,7 @@ private:
     StationJournal m_stations;     // each station's ticket while it prints, stored with the rest
     ClaimCycle m_claims;
     QHash<QString, QList<CancellationEntry>> m_cancellations;
+    QHash<QString, AtStation> m_atStation;  // by seat key
     QSet<QString> m_sendingSeats;
     QHash<QString, TicketSeat> m_seats;  // by key, for the store
     QHash<quint64, PrintingStorno> m_printing;
