@@ -100,11 +100,18 @@ protected:
         return units;
     }
     // Till B, a process of its own, does `args` at the seat and is closed.
-    void otherTill(const QStringList &args)
+    // With `stornos`, until that many STORNO tickets are at the kitchen.
+    void otherTill(const QStringList &args, int stornos = 0)
     {
         test::TillProcess b;
         b.start(QStringList{"--server", server().baseUrl()} + args);
         ASSERT_TRUE(b.waitFor("READY", 60s)) << b.log();
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto jobs = kitchen->jobs();
+            return std::count_if(jobs.begin(), jobs.end(), [](const auto &job) { return job.text.contains("STORNO"); }) >=
+                       stornos &&
+                   kitchen->openConnections() == 0;
+        }, 30s)) << b.log();
         b.write("close\n");
         ASSERT_TRUE(b.waitForEnd(30s)) << b.log();
     }
@@ -152,10 +159,10 @@ TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
         here = {"--seat", seat, "--then", "clear"};
         break;
     case Action::MinusThere:
-        otherTill({"--seat", seat, "--minus", kSchmarrn});
+        otherTill({"--seat", seat, "--minus", kSchmarrn, "--then", "back"}, 1);
         break;
     case Action::ClearThere:
-        otherTill({"--seat", seat, "--then", "clear"});
+        otherTill({"--seat", seat, "--then", "clear"}, 1);
         break;
     case Action::PaidThere:
         otherTill({"--seat", seat, "--then", "pay"});
