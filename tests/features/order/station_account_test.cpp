@@ -153,7 +153,7 @@ TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
     QStringList here;
     switch (c.action) {
     case Action::MinusHere:
-        here = {"--seat", seat, "--minus", kSchmarrn};
+        here = {"--seat", seat, "--minus", kSchmarrn, "--then", "back"};
         break;
     case Action::ClearHere:
         here = {"--seat", seat, "--then", "clear"};
