@@ -235,7 +235,8 @@ TEST_F(SavedCartTruth, AJobItsPrinterDidNotConfirmIsNamedNeverPrintedAgainByItse
     EXPECT_EQ(printedOnServer("120", kSchmarrn), 2);
     ASSERT_EQ(dispatcher.owedEntries(branch).size(), 1);
     EXPECT_TRUE(dispatcher.owedEntries(branch)[0].cut);
-    EXPECT_TRUE(dispatcher.owedEntries(branch)[0].text.contains("2× Kaiserschmarrn"));
+    EXPECT_EQ(dispatcher.owedEntries(branch)[0].text,
+              "T4: 2× Kaiserschmarrn (vom Drucker nicht bestätigt – erst in der Küche nachfragen)");
     kitchen->setStatusAfterData(sim::PrinterSimulator::StatusAfterData::Right);
     router().go("/order/1/120");
     test::cartPart(openSeat("120")).send();

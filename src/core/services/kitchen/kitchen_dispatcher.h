@@ -312,8 +312,14 @@ public:
     // its units shown printed — by this claim, whose ticket never printed,
     // or by another till's send, whose did. Named to the waiter like a
     // ticket cut after its bytes, printed only at its "Drucken".
+    // `place` says where its ticket would have printed ("am Bondrucker der
+    // Filiale"); none: kitchen and bar.
     void keepUnconfirmedClaim(const TicketSeat &seat, const QString &staffName, std::vector<CartItem> lines,
-                              const QString &cartId);
+                              const QString &cartId, const QString &place = {});
+    // The table map's read of the branch's open carts: a named ticket's row
+    // shows no more units than its cart still keeps printed (the other
+    // till's "Weniger" read back). Its "Drucken" reads the cart again.
+    void cartsSeen(const BranchId &branch, const std::vector<Cart> &carts);
     void setOwedRetryInterval(std::chrono::milliseconds interval);
 
     // ---- what survives a quit -------------------------------------------------
@@ -497,7 +503,14 @@ private:
         // their STORNO prints at "Angekommen" and is dropped at "Drucken",
         // which prints only what is left.
         QList<CancellationEntry> stornoOnArrival;
+        // Why its fate is unknown, for the words of its row.
+        enum class Cause { CutByEnd, NoAnswer, NotConfirmed };
+        Cause cause = Cause::CutByEnd;
+        QString place;  // where to ask (none: its station, or kitchen and bar)
     };
+    // What the map's last read of a named ticket's cart keeps printed of `line`.
+    std::optional<qint64> seenKept(const OwedTicket &ticket, const CartItem &line) const;
+    QHash<QString, std::vector<CartItem>> m_seenCarts;  // by cart id, for named tickets' rows
     // Cancelled units of `line` beyond those its station surely holds
     // (the printed ones no named ticket holds) wait on the named tickets
     // that hold them; answers the units whose STORNO is owed now.
@@ -529,7 +542,8 @@ private:
     // A station's ticket whose bytes went out and whose printer never
     // confirmed it (the till ended, or a bad, late or missing status): kept
     // for the waiter's "Drucken" or "Angekommen", named with `why`.
-    void keepAtPrinter(const StationEntry &entry, const std::optional<QString> &cartId, const QString &why);
+    void keepAtPrinter(const StationEntry &entry, const std::optional<QString> &cartId, const QString &why,
+                       OwedTicket::Cause cause = OwedTicket::Cause::CutByEnd);
     // The jobs of `owner` this run left at their printer, so kept; with
     // `result`, their units count as at their station there.
     void keepUnconfirmedJobs(const QString &owner, const std::optional<QString> &cartId, KitchenPrintResult *result);

@@ -43,12 +43,15 @@ inline const QString kNotConfirmed = QStringLiteral(
 inline const QString kNamedNotPrinted = QStringLiteral(
     "Bon nicht gedruckt, der Drucker ist nicht bereit: %1 – bleibt im Tischplan, dort „Drucken“, sobald der Drucker "
     "bereit ist, „Angekommen“, falls er doch ankam");
+// Why a named row's fate is unknown, and where to ask.
 inline const QString kOwedAskFirst = QStringLiteral(" (beim Beenden unterbrochen – erst %1 nachfragen)");
+inline const QString kOwedNoAnswer = QStringLiteral(" (Antwort des Servers fehlte – erst %1 nachfragen)");
+inline const QString kOwedNotConfirmed = QStringLiteral(" (vom Drucker nicht bestätigt – erst %1 nachfragen)");
 inline const QString kOwedNotPrinted = QStringLiteral(
     "Nicht an Küche/Theke: %1 – wird nachgedruckt, sobald der Drucker wieder antwortet");
 inline const QString kClaimUnconfirmed = QStringLiteral(
     "Antwort des Servers fehlte – Bestellung möglicherweise schon von einer anderen Kasse gedruckt: %1 – "
-    "bitte in Küche und Theke nachfragen, im Tischplan bei ihm „Drucken“, falls nicht, „Angekommen“, falls ja");
+    "bitte %2 nachfragen, im Tischplan bei ihm „Drucken“, falls nicht, „Angekommen“, falls ja");
 // A minus whose write's fate the last run did not learn, on a table closed since.
 inline const QString kAtStationUnknown = QStringLiteral(
     "Storno möglicherweise offen (beim Beenden unterbrochen): %1 – der Tisch ist inzwischen geschlossen, bitte an der "

@@ -241,6 +241,8 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwedNow(quint64 id, std:
         it->lines = std::move(left);
         // A named ticket stays named until it prints or is taken off.
         it->unconfirmed = ticket.unconfirmed || atPrinter;
+        if (atPrinter)
+            it->cause = OwedTicket::Cause::NotConfirmed;
         it->busy = false;
         it->held = false;
     }
@@ -314,16 +316,28 @@ QList<KitchenDispatcher::OwedEntry> KitchenDispatcher::owedEntries(const BranchI
         const OwedTicket &ticket = *it;
         if (ticket.seat.branchId != branch || ticket.held)
             continue;
-        const QString place = ticket.station ? stationPlace(*ticket.station) : QStringLiteral("in Küche/Theke");
-        // The units its "Drucken" would print, and the STORNO its
-        // "Angekommen" would.
-        QString units = ticket.lines.empty() ? QStringLiteral("nichts mehr zu drucken") : lineUnitsText(ticket.lines);
+        const QString place = !ticket.place.isEmpty() ? ticket.place
+                              : ticket.station        ? stationPlace(*ticket.station)
+                                                      : QStringLiteral("in Küche/Theke");
+        // The units its "Drucken" would print (no more than the cart the
+        // map read last keeps printed), and the STORNO its "Angekommen" would.
+        std::vector<CartItem> lines;
+        for (CartItem line : ticket.lines) {
+            if (const std::optional<qint64> kept = seenKept(ticket, line))
+                line.quantity = std::min(line.quantity, *kept);
+            if (line.quantity > 0)
+                lines.push_back(std::move(line));
+        }
+        QString units = lines.empty() ? QStringLiteral("nichts mehr zu drucken") : lineUnitsText(lines);
         if (!ticket.stornoOnArrival.isEmpty())
             units += kStornoOnArrival.arg(stornoEntriesText(ticket.stornoOnArrival));
+        const QString &why = ticket.cause == OwedTicket::Cause::NoAnswer       ? kOwedNoAnswer
+                             : ticket.cause == OwedTicket::Cause::NotConfirmed ? kOwedNotConfirmed
+                                                                               : kOwedAskFirst;
         out.append({it.key(),
                     ticket.seat.tableName + QStringLiteral(": ") +
                         (ticket.kind == TicketKind::Storno ? QStringLiteral("STORNO ") : QString()) + units +
-                        (ticket.unconfirmed ? kOwedAskFirst.arg(place) : QString()),
+                        (ticket.unconfirmed ? why.arg(place) : QString()),
                     ticket.unconfirmed});
     }
     return out;
@@ -372,7 +386,7 @@ void KitchenDispatcher::actOnOwed(quint64 id, NamedAction action)
 }
 
 void KitchenDispatcher::keepUnconfirmedClaim(const TicketSeat &seat, const QString &staffName,
-                                             std::vector<CartItem> lines, const QString &cartId)
+                                             std::vector<CartItem> lines, const QString &cartId, const QString &place)
 {
     std::erase_if(lines, [](const CartItem &line) { return line.quantity <= 0; });
     if (lines.empty())
@@ -380,7 +394,11 @@ void KitchenDispatcher::keepUnconfirmedClaim(const TicketSeat &seat, const QStri
     OwedTicket ticket{seat, staffName, std::move(lines), newOwner()};
     ticket.unconfirmed = true;
     ticket.cartId = cartId;
-    const QString text = seat.tableName + QStringLiteral(": ") + kClaimUnconfirmed.arg(lineUnitsText(ticket.lines));
+    ticket.cause = OwedTicket::Cause::NoAnswer;
+    ticket.place = place;
+    const QString text = seat.tableName + QStringLiteral(": ") +
+                         kClaimUnconfirmed.arg(lineUnitsText(ticket.lines),
+                                               place.isEmpty() ? QStringLiteral("in Küche und Theke") : place);
     qCWarning(lcKitchen).noquote() << text;
     const QString key = ticket.owner;
     m_owed.insert(++m_lastMarkId, std::move(ticket));
@@ -440,6 +458,51 @@ QCoro::Task<KitchenDispatcher::NamedFate> KitchenDispatcher::trimToSavedCart(qui
     co_return it == m_owed.constEnd() || it->lines.empty() ? NamedFate::NothingLeft : NamedFate::Print;
 }
 
+void KitchenDispatcher::cartsSeen(const BranchId &branch, const std::vector<Cart> &carts)
+{
+    QSet<QString> named;
+    for (const OwedTicket &ticket : std::as_const(m_owed)) {
+        if (ticket.cartId && ticket.unconfirmed && ticket.seat.branchId == branch)
+            named.insert(*ticket.cartId);
+    }
+    bool changed = false;
+    for (auto it = m_seenCarts.begin(); it != m_seenCarts.end();) {
+        if (named.contains(it.key())) {
+            ++it;
+        } else {
+            it = m_seenCarts.erase(it);
+        }
+    }
+    for (const Cart &cart : carts) {
+        if (!named.contains(cart.id))
+            continue;
+        const bool open = cart.status == CartStatus::active || cart.status == CartStatus::checkout;
+        const std::vector<CartItem> lines = open ? cart.items : std::vector<CartItem>();
+        const auto seen = m_seenCarts.constFind(cart.id);
+        if (!open || (seen != m_seenCarts.constEnd() && *seen == lines))
+            continue;
+        m_seenCarts.insert(cart.id, lines);
+        changed = true;
+    }
+    if (changed)
+        emit owedTicketsChanged();
+}
+
+std::optional<qint64> KitchenDispatcher::seenKept(const OwedTicket &ticket, const CartItem &line) const
+{
+    if (!ticket.cartId || ticket.kind != TicketKind::Order)
+        return std::nullopt;
+    const auto seen = m_seenCarts.constFind(*ticket.cartId);
+    if (seen == m_seenCarts.constEnd())
+        return std::nullopt;
+    qint64 kept = 0;
+    for (const CartItem &saved : *seen) {
+        if (sameLine(printedUnitsOf(saved, 1), printedUnitsOf(line, 1)))
+            kept += std::min(saved.quantity, saved.printedQuantity.value_or(0));
+    }
+    return kept;
+}
+
 void KitchenDispatcher::setOwedRetryInterval(std::chrono::milliseconds interval)
 {
     m_owedRetry.setInterval(interval);
@@ -483,7 +546,7 @@ void KitchenDispatcher::takeOverLeft(const StationEntry &entry, const std::optio
 }
 
 void KitchenDispatcher::keepAtPrinter(const StationEntry &entry, const std::optional<QString> &cartId,
-                                      const QString &why)
+                                      const QString &why, OwedTicket::Cause cause)
 {
     // It may have come out: printed again, the station could act on it
     // twice. It is kept for the waiter, who asks at the station and prints
@@ -491,6 +554,7 @@ void KitchenDispatcher::keepAtPrinter(const StationEntry &entry, const std::opti
     OwedTicket ticket{entry.seat, entry.staffName, entry.lines, newOwner(), entry.station, entry.kind};
     ticket.unconfirmed = true;
     ticket.cartId = cartId;
+    ticket.cause = cause;
     const QString text = entry.seat.tableName + QStringLiteral(": ") + why;
     qCWarning(lcKitchen).noquote() << text;
     const QString key = ticket.owner;
@@ -511,7 +575,8 @@ void KitchenDispatcher::keepUnconfirmedJobs(const QString &owner, const std::opt
         keepAtPrinter(entry, cartId,
                       kNotConfirmed.arg(storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon"),
                                         stationPlace(entry.station),
-                                        storno ? stornoUnitsText(entry.lines) : lineUnitsText(entry.lines)));
+                                        storno ? stornoUnitsText(entry.lines) : lineUnitsText(entry.lines)),
+                      OwedTicket::Cause::NotConfirmed);
         if (!result)
             continue;
         // Its units count as at their station: the waiter's word settles them.

@@ -249,6 +249,11 @@ bool KitchenDispatcher::storeUnfinished()
         insertIfPresent(json, QStringLiteral("cartId"), ticket.cartId);
         if (!ticket.stornoOnArrival.isEmpty())
             json.insert(QStringLiteral("stornoOnArrival"), entriesToJson(ticket.stornoOnArrival));
+        if (ticket.cause != OwedTicket::Cause::CutByEnd)
+            json.insert(QStringLiteral("cause"), ticket.cause == OwedTicket::Cause::NoAnswer ? QStringLiteral("noAnswer")
+                                                                                           : QStringLiteral("notConfirmed"));
+        if (!ticket.place.isEmpty())
+            json.insert(QStringLiteral("place"), ticket.place);
         owed.append(json);
     }
     QJsonArray atStation;
@@ -391,6 +396,11 @@ void KitchenDispatcher::resumeUnfinished()
             ticket.cartId = r.optString(QStringLiteral("cartId"));
             ticket.owner = r.optString(QStringLiteral("owner")).value_or(newOwner());
             ticket.stornoOnArrival = entriesFromJson(json.value(QStringLiteral("stornoOnArrival")).toArray());
+            const QString cause = r.optString(QStringLiteral("cause")).value_or(QString());
+            ticket.cause = cause == QStringLiteral("noAnswer")       ? OwedTicket::Cause::NoAnswer
+                           : cause == QStringLiteral("notConfirmed") ? OwedTicket::Cause::NotConfirmed
+                                                                     : OwedTicket::Cause::CutByEnd;
+            ticket.place = r.optString(QStringLiteral("place")).value_or(QString());
             if (const auto station = r.optString(QStringLiteral("station")))
                 ticket.station = *station == stationTitle(Station::Bar) ? Station::Bar : Station::Kitchen;
             if (r.optBool(QStringLiteral("storno")).value_or(false))
