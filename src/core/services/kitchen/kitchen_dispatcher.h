@@ -109,6 +109,15 @@ struct CancellationEntry {
 // till's newer cart puts the counts on that cart and tries again. Printed
 // units taken off reach their station as STORNO once: a cancellation ticket
 // that failed stays queued for the seat's next send or way back.
+//
+// One account per seat and station: units printed, maybe printed (a named
+// ticket) and cancelled; every path changes it here. Its parts, one job
+// each: send_course.cpp (a send, its claim and station jobs),
+// cancellations.cpp (STORNO tickets), named_entries.cpp (the map's named
+// tickets and the waiter's "Drucken"/"Angekommen"), station_account.cpp
+// (units at a station a minus took off, the units a cancellation waits on,
+// and the store of all unfinished work); this file's .cpp owns them and
+// counts the jobs the quit waits for.
 class KitchenDispatcher : public QObject {
     Q_OBJECT
 public:
