@@ -325,10 +325,6 @@ public:
     // Filiale"); none: kitchen and bar.
     void keepUnconfirmedClaim(const TicketSeat &seat, const QString &staffName, std::vector<CartItem> lines,
                               const QString &cartId, const QString &place = {});
-    // The table map's read of the branch's open carts: a named ticket's row
-    // shows no more units than its cart still keeps printed (the other
-    // till's "Weniger" read back). Its "Drucken" reads the cart again.
-    void cartsSeen(const BranchId &branch, const std::vector<Cart> &carts);
     void setOwedRetryInterval(std::chrono::milliseconds interval);
 
     // ---- what survives a quit -------------------------------------------------
@@ -517,9 +513,6 @@ private:
         Cause cause = Cause::CutByEnd;
         QString place;  // where to ask (none: its station, or kitchen and bar)
     };
-    // What the map's last read of a named ticket's cart keeps printed of `line`.
-    std::optional<qint64> seenKept(const OwedTicket &ticket, const CartItem &line) const;
-    QHash<QString, std::vector<CartItem>> m_seenCarts;  // by cart id, for named tickets' rows
     // Cancelled units of `line` beyond those its station surely holds
     // (the printed ones no named ticket holds) wait on the named tickets
     // that hold them; answers the units whose STORNO is owed now.

@@ -319,16 +319,9 @@ QList<KitchenDispatcher::OwedEntry> KitchenDispatcher::owedEntries(const BranchI
         const QString place = !ticket.place.isEmpty() ? ticket.place
                               : ticket.station        ? stationPlace(*ticket.station)
                                                       : QStringLiteral("in Küche/Theke");
-        // The units its "Drucken" would print (no more than the cart the
-        // map read last keeps printed), and the STORNO its "Angekommen" would.
-        std::vector<CartItem> lines;
-        for (CartItem line : ticket.lines) {
-            if (const std::optional<qint64> kept = seenKept(ticket, line))
-                line.quantity = std::min(line.quantity, *kept);
-            if (line.quantity > 0)
-                lines.push_back(std::move(line));
-        }
-        QString units = lines.empty() ? QStringLiteral("nichts mehr zu drucken") : lineUnitsText(lines);
+        // The units its "Drucken" would print, and the STORNO its
+        // "Angekommen" would.
+        QString units = ticket.lines.empty() ? QStringLiteral("nichts mehr zu drucken") : lineUnitsText(ticket.lines);
         if (!ticket.stornoOnArrival.isEmpty())
             units += kStornoOnArrival.arg(stornoEntriesText(ticket.stornoOnArrival));
         const QString &why = ticket.cause == OwedTicket::Cause::NoAnswer       ? kOwedNoAnswer
@@ -456,51 +449,6 @@ QCoro::Task<KitchenDispatcher::NamedFate> KitchenDispatcher::trimToSavedCart(qui
     }
     const auto it = m_owed.constFind(id);
     co_return it == m_owed.constEnd() || it->lines.empty() ? NamedFate::NothingLeft : NamedFate::Print;
-}
-
-void KitchenDispatcher::cartsSeen(const BranchId &branch, const std::vector<Cart> &carts)
-{
-    QSet<QString> named;
-    for (const OwedTicket &ticket : std::as_const(m_owed)) {
-        if (ticket.cartId && ticket.unconfirmed && ticket.seat.branchId == branch)
-            named.insert(*ticket.cartId);
-    }
-    bool changed = false;
-    for (auto it = m_seenCarts.begin(); it != m_seenCarts.end();) {
-        if (named.contains(it.key())) {
-            ++it;
-        } else {
-            it = m_seenCarts.erase(it);
-        }
-    }
-    for (const Cart &cart : carts) {
-        if (!named.contains(cart.id))
-            continue;
-        const bool open = cart.status == CartStatus::active || cart.status == CartStatus::checkout;
-        const std::vector<CartItem> lines = open ? cart.items : std::vector<CartItem>();
-        const auto seen = m_seenCarts.constFind(cart.id);
-        if (!open || (seen != m_seenCarts.constEnd() && *seen == lines))
-            continue;
-        m_seenCarts.insert(cart.id, lines);
-        changed = true;
-    }
-    if (changed)
-        emit owedTicketsChanged();
-}
-
-std::optional<qint64> KitchenDispatcher::seenKept(const OwedTicket &ticket, const CartItem &line) const
-{
-    if (!ticket.cartId || ticket.kind != TicketKind::Order)
-        return std::nullopt;
-    const auto seen = m_seenCarts.constFind(*ticket.cartId);
-    if (seen == m_seenCarts.constEnd())
-        return std::nullopt;
-    qint64 kept = 0;
-    for (const CartItem &saved : *seen) {
-        if (sameLine(printedUnitsOf(saved, 1), printedUnitsOf(line, 1)))
-            kept += std::min(saved.quantity, saved.printedQuantity.value_or(0));
-    }
-    return kept;
 }
 
 void KitchenDispatcher::setOwedRetryInterval(std::chrono::milliseconds interval)

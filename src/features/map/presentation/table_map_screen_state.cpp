@@ -311,10 +311,6 @@ void TableMapScreenState::stopAutoRefresh() { m_refreshTimer.stop(); }
 void TableMapScreenState::onMapDataChanged()
 {
     const auto &data = mapData();
-    // A named ticket's row shows what its cart still keeps (the other till's
-    // "Weniger" read back).
-    if (const auto &read = data.value(); read && *read)
-        context().kitchenDispatcher().cartsSeen(m_branchId, (*read)->carts);
     if (data.hasError() && !data.isLoading()) {
         try {
             std::rethrow_exception(data.error());
