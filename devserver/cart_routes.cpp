@@ -264,6 +264,12 @@ std::optional<QString> lineRefusal(const QJsonObject &line)
 
 DevReply getCart(DevServer &server, const DevRequest &req)
 {
+    // A cart read by its id, open or not: a paid one says "paid", one
+    // cleared or moved away "completed" with no lines left.
+    if (const QString cartId = req.queryValue(QStringLiteral("cartId")); !cartId.isEmpty()) {
+        const auto cart = cartById(server.db(), cartId);
+        return DevReply::json(QJsonObject{{QStringLiteral("cart"), cart ? QJsonValue(*cart) : QJsonValue()}});
+    }
     const QString seatId = req.queryValue(QStringLiteral("seatId"));
     if (seatId.isEmpty())
         return DevReply::error(400, QStringLiteral("seatId fehlt."));

@@ -33,8 +33,10 @@ QrOrderAlerts &AppContext::qrOrderAlerts()
                                 .preferences = preferences(),
                                 .nameUnconfirmed =
                                     [this](const TicketSeat &seat, std::vector<CartItem> lines, const QString &cartId) {
-                                        kitchenDispatcher().keepUnconfirmedClaim(seat, QStringLiteral("QR-Code Gast"),
-                                                                                 std::move(lines), cartId);
+                                        // The guest's QR ticket prints on the branch's receipt printer.
+                                        kitchenDispatcher().keepUnconfirmedClaim(
+                                            seat, QStringLiteral("QR-Code Gast"), std::move(lines), cartId,
+                                            QStringLiteral("am Bondrucker der Filiale"));
                                     }});
         PrinterProviders &p = printers();
         jobs.qrAlerts->setBranchPrinter([&p](BranchId branch) { return p.branchPrinterService(branch); });

@@ -449,5 +449,5 @@ TEST_F(QrOrderAlertsTest, AClaimKeptByTheVersionBeforeIsSettledOnceAfterAnUpdate
     EXPECT_EQ(notices.size(), 1);
     EXPECT_FALSE(updated.preferences().containsKey(QrOrderAlerts::kOpenClaimsPreference));
     EXPECT_EQ(updated.kitchenDispatcher().owedTickets(BranchId::from(u"/branch/1")),
-              QStringList{QStringLiteral("Tisch 7: 2× Cola 0,33 l (beim Beenden unterbrochen – erst in Küche/Theke nachfragen)")});
+              QStringList{QStringLiteral("Tisch 7: 2× Cola 0,33 l (Antwort des Servers fehlte – erst am Bondrucker der Filiale nachfragen)")});
 }

@@ -484,6 +484,10 @@ TEST_F(KitchenExactlyOnce, AClaimWhoseConnectionDropsBeforeTheAnswerIsNamed)
     EXPECT_TRUE(told[0].at(0).toString().startsWith(
         "Tisch 6: Antwort des Servers fehlte – Bestellung möglicherweise schon von einer anderen Kasse gedruckt: "
         "2× Kaiserschmarrn"));
+    // Its row says what happened: nothing ended, the answer never came.
+    const auto rows = context().kitchenDispatcher().owedEntries(BranchId::from(u"/branch/1"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].text, "Tisch 6: 2× Kaiserschmarrn (Antwort des Servers fehlte – erst in Küche/Theke nachfragen)");
     m_screen.reset();
     context().serverConfig().setServerUrl(server().baseUrl());
 }

@@ -235,7 +235,8 @@ TEST_F(SavedCartTruth, AJobItsPrinterDidNotConfirmIsNamedNeverPrintedAgainByItse
     EXPECT_EQ(printedOnServer("120", kSchmarrn), 2);
     ASSERT_EQ(dispatcher.owedEntries(branch).size(), 1);
     EXPECT_TRUE(dispatcher.owedEntries(branch)[0].cut);
-    EXPECT_TRUE(dispatcher.owedEntries(branch)[0].text.contains("2× Kaiserschmarrn"));
+    EXPECT_EQ(dispatcher.owedEntries(branch)[0].text,
+              "T4: 2× Kaiserschmarrn (vom Drucker nicht bestätigt – erst in der Küche nachfragen)");
     kitchen->setStatusAfterData(sim::PrinterSimulator::StatusAfterData::Right);
     router().go("/order/1/120");
     test::cartPart(openSeat("120")).send();
@@ -337,22 +338,23 @@ TEST_F(SavedCartTruth, AClaimLostWithTheTillIsNamedAtTheRestartNeverPrintedAgain
     }
 }
 
-// A kitchen ticket cut after its bytes is named at the next start. The
-// waiter then cancels the table ("Stornieren") or takes one unit off
-// ("Weniger") at this till: the STORNO goes out once, and the named ticket
-// holds only what the saved cart still has — gone with the table, one unit
-// after the minus, which is all its "Drucken" prints.
-TEST_F(SavedCartTruth, ANamedTicketLosesTheUnitsItsTableCancelled)
+// A kitchen ticket cut after its bytes (it did come out) is named at the
+// next start. The waiter then cancels the table ("Stornieren") or takes one
+// unit off ("Weniger") at this till: whether the kitchen has those units is
+// not known yet, so no STORNO goes out and the named ticket stays, holding
+// what is left to print. Asked, the kitchen has the ticket: "Angekommen"
+// prints the STORNO, once.
+TEST_F(SavedCartTruth, ANamedTicketsCancelledUnitsWaitForItsAnswer)
 {
     const struct {
         const char *name;
         QString seat;
         QStringList then;  // the waiter's steps at the second start
-        int cancelled;
-        int printedAtTheTap;  // by "Drucken" at the third start; -1: nothing is named any more
+        int cancelled;     // by "Angekommen" at the third start
+        const char *row;   // the named row after the second start
     } cases[] = {
-        {"Stornieren", "118", {"--then", "clear"}, 2, -1},
-        {"Weniger", "119", {"--minus", kSchmarrn, "--then", "back"}, 1, 1},
+        {"Stornieren", "118", {"--then", "clear"}, 2, "nichts mehr zu drucken · storniert: 2× Kaiserschmarrn"},
+        {"Weniger", "119", {"--minus", kSchmarrn, "--then", "back"}, 1, "1× Kaiserschmarrn · storniert: 1× Kaiserschmarrn"},
     };
     const QString dish = QStringLiteral("Kaiserschmarrn");
     for (const auto &c : cases) {
@@ -373,16 +375,16 @@ TEST_F(SavedCartTruth, ANamedTicketLosesTheUnitsItsTableCancelled)
         ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
         ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
         EXPECT_TRUE(till.output().contains("Bon KÜCHE beim Beenden unterbrochen")) << till.log();
-        EXPECT_EQ(unitsOn(kitchen, dish).cancelled - before.cancelled, c.cancelled) << till.log();
-        EXPECT_EQ(till.output().contains("WITHDRAWN"), c.printedAtTheTap < 0) << till.log();
+        EXPECT_EQ(unitsOn(kitchen, dish).cancelled - before.cancelled, 0) << till.log();
+        EXPECT_TRUE(till.output().contains(QString::fromUtf8(c.row))) << till.log();
+        EXPECT_FALSE(till.output().contains("WITHDRAWN")) << till.log();
 
-        till.start(c.printedAtTheTap < 0 ? QStringList{"--server", server().baseUrl(), "--quit-when-idle"}
-                                         : QStringList{"--server", server().baseUrl(), "--quit-when-idle", "--owed", "print"});
+        till.start({"--server", server().baseUrl(), "--quit-when-idle", "--owed", "arrived"});
         ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
         ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-        EXPECT_EQ(unitsOn(kitchen, dish).ordered - before.ordered, 2 + std::max(0, c.printedAtTheTap)) << till.log();
+        EXPECT_EQ(unitsOn(kitchen, dish).ordered - before.ordered, 2) << till.log();
         EXPECT_EQ(unitsOn(kitchen, dish).cancelled - before.cancelled, c.cancelled) << till.log();
-        EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+        EXPECT_FALSE(till.output().contains("NAMED")) << till.log();
     }
 }
 

@@ -146,10 +146,22 @@ QCoro::Task<std::optional<Cart>> CartService::getCart(SeatId seat, std::optional
     if (namesBranch(seat, branch))
         query.append({QStringLiteral("branchId"), branch->toServer()});
     const HttpResponse response = co_await m_api.get(QStringLiteral("/api/pos/cart"), query);
+    co_return cartOfAnswer(response);
+}
+
+QCoro::Task<std::optional<Cart>> CartService::getCartById(QString cartId)
+{
+    const QueryParameters query{{QStringLiteral("cartId"), cartId}};
+    const HttpResponse response = co_await m_api.get(QStringLiteral("/api/pos/cart"), query);
+    co_return cartOfAnswer(response);
+}
+
+std::optional<Cart> CartService::cartOfAnswer(const HttpResponse &response)
+{
     const QJsonObject answer = answerObject(response, QStringLiteral("Warenkorb"));
     const QJsonValue cartValue = answer.value(QStringLiteral("cart"));
     if (cartValue.isUndefined() || cartValue.isNull())
-        co_return std::nullopt;
+        return std::nullopt;
     if (!cartValue.isObject())
         throw JsonFormatError(QStringLiteral("Warenkorb: \"cart\" ist kein JSON-Objekt"));
     QJsonObject cart = cartValue.toObject();
@@ -158,7 +170,7 @@ QCoro::Task<std::optional<Cart>> CartService::getCart(SeatId seat, std::optional
             cart.insert(key, localTimestamp());
     }
     try {
-        co_return Cart::fromJson(cart);
+        return Cart::fromJson(cart);
     } catch (const JsonFormatError &e) {
         qCWarning(lcCart).noquote() << "Warenkorb nicht lesbar:" << e.message();
         throw JsonFormatError(e.message(), unreadableCartText(cart));

@@ -102,6 +102,10 @@ public:
     // reader names the branch; a back office that does not know the
     // parameter ignores it.
     QCoro::Task<std::optional<Cart>> getCart(SeatId seat, std::optional<BranchId> branch = std::nullopt);
+    // The cart with `cartId` whatever its state (open, "paid", or
+    // "completed": cleared or moved away); none when the server knows no
+    // such cart. A named ticket asks it what became of its table.
+    QCoro::Task<std::optional<Cart>> getCartById(QString cartId);
     // Opens a cart and gives its id. The seat goes as "/seat/<id>", the
     // branch bare, as the order screen has always sent it.
     QCoro::Task<QString> createCart(BranchId branch, SeatId seat, std::optional<QString> staffId,
@@ -146,6 +150,7 @@ signals:
     void stampMoved(const QString &cartId, const QString &from, const QString &to);
 
 private:
+    static std::optional<Cart> cartOfAnswer(const HttpResponse &response);
     // A write whose 409 answer is the conflict with the server's newer cart.
     QCoro::Task<HttpResponse> versionedWrite(QByteArray method, QString path, QJsonObject body);
     // The server's cart after a refused write: the refusal's, else read

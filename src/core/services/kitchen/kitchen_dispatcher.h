@@ -109,6 +109,15 @@ struct CancellationEntry {
 // till's newer cart puts the counts on that cart and tries again. Printed
 // units taken off reach their station as STORNO once: a cancellation ticket
 // that failed stays queued for the seat's next send or way back.
+//
+// One account per seat and station: units printed, maybe printed (a named
+// ticket) and cancelled; every path changes it here. Its parts, one job
+// each: send_course.cpp (a send, its claim and station jobs),
+// cancellations.cpp (STORNO tickets), named_entries.cpp (the map's named
+// tickets and the waiter's "Drucken"/"Angekommen"), station_account.cpp
+// (units at a station a minus took off, the units a cancellation waits on,
+// and the store of all unfinished work); this file's .cpp owns them and
+// counts the jobs the quit waits for.
 class KitchenDispatcher : public QObject {
     Q_OBJECT
 public:
@@ -227,6 +236,15 @@ public:
     // ---- cancellations -------------------------------------------------------
 
     void queueCancellation(const TicketSeat &seat, CartItem line, qint64 quantity);
+    // Printed units a minus took off at the order screen, kept from the tap
+    // until a write of the smaller line is seen (each entry: the line as it
+    // was, and the units its station holds). Kept before the write leaves,
+    // so a crash cannot lose their STORNO: the next start reads the table
+    // and owes the units its saved cart no longer holds. Empty: forgotten.
+    // `store` false leaves the write to the next one (a queued STORNO's).
+    void keepAtStation(const TicketSeat &seat, const QString &cartId, const QList<CancellationEntry> &units,
+                       bool store = true);
+    QList<CancellationEntry> keptAtStation(const TicketSeat &seat, const QString &cartId) const;
     QList<CancellationEntry> pendingCancellations(const TicketSeat &seat) const;
     qint64 pendingCancellationCount(const TicketSeat &seat, const QString &productId) const;
     bool hasPendingCancellations(const TicketSeat &seat) const;
@@ -303,8 +321,10 @@ public:
     // its units shown printed — by this claim, whose ticket never printed,
     // or by another till's send, whose did. Named to the waiter like a
     // ticket cut after its bytes, printed only at its "Drucken".
+    // `place` says where its ticket would have printed ("am Bondrucker der
+    // Filiale"); none: kitchen and bar.
     void keepUnconfirmedClaim(const TicketSeat &seat, const QString &staffName, std::vector<CartItem> lines,
-                              const QString &cartId);
+                              const QString &cartId, const QString &place = {});
     void setOwedRetryInterval(std::chrono::milliseconds interval);
 
     // ---- what survives a quit -------------------------------------------------
@@ -407,6 +427,14 @@ private:
     CountWriteRules countRules(const TicketSeat &seat, std::function<std::vector<PrintedUnits>()> follow);
     static PrintedStateResult printedState(const CountWriteResult &written);
     QCoro::Task<void> resumeSend(quint64 id);
+    // Units a minus took off as the last run ended: their STORNO is owed
+    // for what the table's saved cart no longer holds.
+    struct AtStation {
+        TicketSeat seat;
+        QString cartId;
+        QList<CancellationEntry> units;
+    };
+    QCoro::Task<void> resumeAtStation(AtStation kept);
     // False when the store did not take it.
     bool keepSend(quint64 id, const UnfinishedSend &send);
     void forgetSend(quint64 id);
@@ -476,14 +504,28 @@ private:
         // cart no longer holds of them (cancelled here or elsewhere) is
         // taken off it before it prints.
         std::optional<QString> cartId;
+        // Units of it cancelled at this till while its fate is unknown:
+        // their STORNO prints at "Angekommen" and is dropped at "Drucken",
+        // which prints only what is left.
+        QList<CancellationEntry> stornoOnArrival;
+        // Why its fate is unknown, for the words of its row.
+        enum class Cause { CutByEnd, NoAnswer, NotConfirmed };
+        Cause cause = Cause::CutByEnd;
+        QString place;  // where to ask (none: its station, or kitchen and bar)
     };
+    // Cancelled units of `line` beyond those its station surely holds
+    // (the printed ones no named ticket holds) wait on the named tickets
+    // that hold them; answers the units whose STORNO is owed now.
+    qint64 waitOnNamed(const TicketSeat &seat, const CartItem &line, qint64 quantity);
+    // What became of a named ticket's table, read by the cart's id.
+    enum class NamedFate { Print, NothingLeft, Cancelled };
     // Units of `seat`'s cart were cancelled and the cart keeps `kept` of
     // `line` (its printed units): named tickets of the cart hold no more
     // of it than that.
     void trimNamed(const TicketSeat &seat, const CartItem &line, qint64 kept);
     // Caps a named ticket of an open cart at what the seat's saved cart
     // holds now; false when nothing of it is left (then it is gone).
-    QCoro::Task<bool> trimToSavedCart(quint64 id);
+    QCoro::Task<NamedFate> trimToSavedCart(quint64 id);
     // Prints kept ticket `id` (with `given` settings, else the branch's);
     // what printed leaves it. A print of it under way is joined (its result
     // answered), never started a second time.
@@ -502,7 +544,8 @@ private:
     // A station's ticket whose bytes went out and whose printer never
     // confirmed it (the till ended, or a bad, late or missing status): kept
     // for the waiter's "Drucken" or "Angekommen", named with `why`.
-    void keepAtPrinter(const StationEntry &entry, const std::optional<QString> &cartId, const QString &why);
+    void keepAtPrinter(const StationEntry &entry, const std::optional<QString> &cartId, const QString &why,
+                       OwedTicket::Cause cause = OwedTicket::Cause::CutByEnd);
     // The jobs of `owner` this run left at their printer, so kept; with
     // `result`, their units count as at their station there.
     void keepUnconfirmedJobs(const QString &owner, const std::optional<QString> &cartId, KitchenPrintResult *result);
@@ -517,6 +560,7 @@ private:
     StationJournal m_stations;     // each station's ticket while it prints, stored with the rest
     ClaimCycle m_claims;
     QHash<QString, QList<CancellationEntry>> m_cancellations;
+    QHash<QString, AtStation> m_atStation;  // by seat key
     QSet<QString> m_sendingSeats;
     QHash<QString, TicketSeat> m_seats;  // by key, for the store
     QHash<quint64, PrintingStorno> m_printing;

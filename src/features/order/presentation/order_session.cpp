@@ -334,7 +334,8 @@ void OrderSession::book(QCoro::Task<void> task, QString action)
         try {
             co_await std::move(t);
         } catch (const CartConflictException &) {
-            if (alive(s))
+            // A table closed elsewhere is left with its own word.
+            if (alive(s) && !s->m_cartSync->isSeatLost())
                 s->showSnack(notStoredAfterConflict(what), MessageKind::Warning, 5s);
         } catch (const std::exception &) {
             if (alive(s))

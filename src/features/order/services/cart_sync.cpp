@@ -270,8 +270,22 @@ void CartSync::applyServerCartFromConflict(const CartConflictException &conflict
         const bool moved = isOtherSeat(SeatId::from(server->value(QLatin1String("seatId")).toString()));
         const bool closed = !status.isEmpty() && status != CartStatus::active && status != CartStatus::checkout;
         if (moved || closed) {
-            // Another till moved or closed this cart: its lines are not this seat's any more.
-            loseSeat(moved ? QStringLiteral("Tisch wurde umgebucht") : QStringLiteral("Tisch wurde abgeschlossen"));
+            // Another till moved, paid or closed this cart: its lines are not
+            // this seat's any more. The screen shows what the server saved
+            // (no tap counted past it) and says what happened as it leaves.
+            if (closed && !moved && core.isShown()) {
+                std::vector<LocalCartItem> lines;
+                const QString now = localTimestamp();
+                for (const QJsonValue &entry : server->value(QLatin1String("items")).toArray()) {
+                    if (entry.isObject())
+                        lines.push_back(LocalCartItem::fromConflictEntry(entry.toObject(), now));
+                }
+                adoptLines(std::move(lines));
+                core.linesChanged();
+            }
+            loseSeat(moved                          ? QStringLiteral("Tisch wurde umgebucht")
+                     : status == QLatin1String("paid") ? kPaidElsewhere
+                                                       : kClosedElsewhere);
             return;
         }
     }

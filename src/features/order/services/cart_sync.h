@@ -70,6 +70,8 @@ public:
     // still land until the cart is seen with another stamp than the one it
     // was written against.
     bool writesInDoubt() const { return !m_inDoubt.isEmpty(); }
+    // The table's cart was paid, closed or moved away elsewhere: the screen leaves it.
+    bool isSeatLost() const { return m_seatLost; }
 
     // Runs as a save is asked for and again right before its lines are
     // written: the screen's own counts that must travel with every write
@@ -80,6 +82,11 @@ public:
     static inline const QString kConflictMessage =
         QStringLiteral("Der Tisch wurde inzwischen aktualisiert. Aktueller Stand wurde geladen — bitte prüfen.");
     static inline const QString kSignInAgain = QStringLiteral("Bitte erneut anmelden");
+    // A write refused because the table's cart was closed elsewhere.
+    static inline const QString kPaidElsewhere =
+        QStringLiteral("Tisch wurde inzwischen an einer anderen Kasse bezahlt – nichts mehr gebucht");
+    static inline const QString kClosedElsewhere =
+        QStringLiteral("Tisch wurde inzwischen an einer anderen Kasse abgeschlossen – nichts mehr gebucht");
 
 signals:
     void saveFinished();

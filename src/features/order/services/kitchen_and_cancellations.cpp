@@ -84,6 +84,16 @@ bool KitchenAndCancellations::hasPendingCancellations() const
                        [this](const AtStation &held) { return held.units > workingQuantity(held.line); });
 }
 
+void KitchenAndCancellations::keepAtStation(bool store)
+{
+    if (!m_core.cart.cartId)
+        return;
+    QList<CancellationEntry> units;
+    for (const AtStation &entry : m_atStation)
+        units.append(CancellationEntry{entry.line, entry.units});
+    m_core.uses.kitchenDispatcher.keepAtStation(ticketSeat(), *m_core.cart.cartId, units, store);
+}
+
 std::vector<CartItem> KitchenAndCancellations::linesAtStation() const
 {
     std::vector<CartItem> out;
@@ -146,13 +156,14 @@ void KitchenAndCancellations::settleCancellations(const std::vector<CartItem> &l
     const TicketSeat seat = ticketSeat();
     KitchenDispatcher &dispatcher = m_core.uses.kitchenDispatcher;
     const std::vector<std::ptrdiff_t> pairs = pairLines(linesAtStation(), lines);
+    QList<CancellationEntry> owed;
     for (size_t i = 0; i < m_atStation.size(); ++i) {
         AtStation &entry = m_atStation[i];
         // What the station is told to stop lies between none and what it
         // holds, whatever quantity a cart answer carried.
         const qint64 saved = pairs[i] < 0 ? 0 : std::clamp<qint64>(lines[size_t(pairs[i])].quantity, 0, entry.units);
         if (entry.units > saved) {
-            dispatcher.queueCancellation(seat, entry.line, entry.units - saved);
+            owed.append(CancellationEntry{entry.line, entry.units - saved});
             entry.units = saved;
         }
     }
@@ -162,6 +173,10 @@ void KitchenAndCancellations::settleCancellations(const std::vector<CartItem> &l
         std::erase_if(m_atStation,
                       [this](const AtStation &entry) { return workingQuantity(entry.line) >= entry.units; });
     }
+    // The kept units and the STORNO they become go to the journal together.
+    keepAtStation(owed.isEmpty());
+    for (const CancellationEntry &entry : std::as_const(owed))
+        dispatcher.queueCancellation(seat, entry.line, entry.quantity);
     m_core.linesChanged();
 }
 
@@ -239,12 +254,20 @@ QCoro::Task<void> KitchenAndCancellations::removeFromCart(int index)
     // lands, this tap's own or any later one: until then the line shows
     // them as pending.
     if (cancelled > 0) {
+        // Units a screen of this table before this one kept and did not see settled.
+        if (m_atStation.empty() && m_core.cart.cartId) {
+            for (const CancellationEntry &kept :
+                 m_core.uses.kitchenDispatcher.keptAtStation(ticketSeat(), *m_core.cart.cartId))
+                m_atStation.push_back(AtStation{kept.line, kept.quantity});
+        }
         const CartItem before = line.toCartItem();
         const std::ptrdiff_t at = pairLines({before}, linesAtStation()).front();
         if (at < 0)
             m_atStation.push_back(AtStation{before, printed});
         else
             m_atStation[size_t(at)].units = std::max(m_atStation[size_t(at)].units, printed);
+        // Owed from the tap: kept before its write leaves.
+        keepAtStation();
     }
     m_core.linesChanged();
     co_await m_sync.saveCart();

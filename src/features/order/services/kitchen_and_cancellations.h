@@ -98,6 +98,9 @@ private:
         qint64 units = 0;
     };
     std::vector<CartItem> linesAtStation() const;
+    // Keeps m_atStation in the till's journal (before a write leaves), so a
+    // crash cannot lose the STORNO it stands for.
+    void keepAtStation(bool store = true);
     // A line the minus took printed units off whose write did not land, and
     // that the waiter raised again ("+", the tile): the station still holds
     // those units, so they count as printed again instead of printing twice.

@@ -18,7 +18,8 @@
 //                         (with --hold: says "OWED SHOWN" and taps after "go")
 //   --owed print|twice|arrived   before that, the waiter's action on each
 //                         ticket the banner names: its own "Drucken" (twice:
-//                         tapped twice in a row), or "Angekommen"
+//                         tapped twice in a row), or "Angekommen"; with
+//                         --seat, after the table's taps and buttons
 //   --close-day           opens the day closing and taps "Tagesabschluss
 //                         erstellen", then "Abschließen & Bondrucken";
 //                         "CLOSING" once tapped
@@ -142,6 +143,12 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
         test::click(shell.window(), print);
         idle();
     }
+    if (!d.owed.isEmpty() && !d.seat.isEmpty()) {
+        // The table's taps first, then back on the map to answer its tickets.
+        openAndPress(d, shell);
+        idle();
+        shell.scope().router().go(QStringLiteral("/map/1"));
+    }
     if (!d.owed.isEmpty()) {
         QQuickWindow *w = shell.window();
         // A pre-order's job is named after the map's first poll for them.
@@ -179,7 +186,7 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
         closeDay(shell);
     if (!d.report.isEmpty())
         actOnReport(d, context, shell);
-    if (!d.seat.isEmpty())
+    if (!d.seat.isEmpty() && d.owed.isEmpty())
         openAndPress(d, shell);
     if (d.quitWhenIdle) {
         idle();

@@ -1,0 +1,543 @@
+// Named entries: kept tickets the map names (a booking's units a station
+// lacks, a ticket cut short, a claim whose answer never came) and the
+// waiter's "Drucken"/"Angekommen" on them.
+#include "services/kitchen/kitchen_dispatcher.h"
+#include "services/kitchen/kitchen_parts.h"
+
+#include <array>
+
+#include "error/domain_error.h"
+#include "models/catalog.h"
+#include "models/ids.h"
+#include "network/api_error.h"
+#include "providers/async_value.h"
+#include "services/printing/printer_provider.h"
+#include "services/cart/cart_service.h"
+#include "services/pos_settings_service.h"
+#include "services/map_service.h"
+#include "models/map_data.h"
+#include "models/user.h"
+#include "utils/async.h"
+#include "utils/json_reader.h"
+#include "utils/preferences.h"
+#include "utils/logging.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMap>
+#include <QUuid>
+
+
+VQ_LOGGER(lcKitchen, "KitchenDispatcher")
+
+namespace velquarin {
+
+using namespace kitchen_parts;
+
+quint64 KitchenDispatcher::keepBookedUnits(TicketSeat seat, QString staffName, std::vector<CartItem> lines)
+{
+    std::erase_if(lines, [](const CartItem &line) { return line.quantity <= 0; });
+    if (lines.empty())
+        return 0;
+    const quint64 id = ++m_lastMarkId;
+    OwedTicket ticket{std::move(seat), std::move(staffName), std::move(lines), newOwner()};
+    ticket.held = true;
+    m_owed.insert(id, std::move(ticket));
+    if (!storeUnfinished())
+        qCWarning(lcKitchen).noquote() << "Bon der Rechnung nicht gespeichert — wird trotzdem gedruckt";
+    return id;
+}
+
+std::vector<CartItem> KitchenDispatcher::bookedUnits(quint64 id) const
+{
+    const auto it = m_owed.constFind(id);
+    return it == m_owed.constEnd() ? std::vector<CartItem>() : it->lines;
+}
+
+void KitchenDispatcher::setBookedUnits(quint64 id, std::vector<CartItem> lines)
+{
+    const auto it = m_owed.find(id);
+    if (it == m_owed.end() || it->busy)
+        return;
+    std::erase_if(lines, [](const CartItem &line) { return line.quantity <= 0; });
+    if (lines.empty())
+        m_owed.erase(it);
+    else
+        it->lines = std::move(lines);
+    owedChanged();
+}
+
+QCoro::Task<KitchenPrintResult> KitchenDispatcher::printBookedUnits(quint64 id, POSSettings settings)
+{
+    const Job job(*this);
+    if (const auto it = m_owed.find(id); it != m_owed.end())
+        it->held = false;
+    std::optional<POSSettings> given = std::move(settings);
+    const KitchenPrintResult result = co_await printOwed(id, std::move(given));
+    co_return result;
+}
+
+void KitchenDispatcher::printKeptUnits(quint64 id)
+{
+    releaseBookedUnits(id);
+    track(resumeOwed(id));
+}
+
+void KitchenDispatcher::releaseBookedUnits(quint64 id)
+{
+    const auto it = m_owed.find(id);
+    if (it == m_owed.end() || !it->held)
+        return;
+    it->held = false;
+    owedChanged();
+}
+
+QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::optional<POSSettings> given)
+{
+    const Job job(*this);
+    // A print of this ticket under way is joined: one print at a time.
+    std::function<QCoro::Task<KitchenPrintResult>()> print = [this, id, given] { return printOwedNow(id, given); };
+    const QStringList keys{QString::number(id)};
+    const KitchenPrintResult result = co_await m_owedPrints.run(keys, std::move(print));
+    co_return result;
+}
+
+QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwedNow(quint64 id, std::optional<POSSettings> given)
+{
+    KitchenPrintResult result;
+    auto it = m_owed.find(id);
+    if (it == m_owed.end() || it->busy)
+        co_return result;
+    if (it->cartId) {
+        // Units cancelled since it was named (here or at another till) are
+        // not made now: it prints what the saved cart still holds, nothing
+        // when the table was cleared, all when it was paid.
+        const OwedTicket named = *it;
+        NamedFate fate = NamedFate::Print;
+        try {
+            fate = co_await trimToSavedCart(id);
+        } catch (...) {
+            qCWarning(lcKitchen).noquote() << "Warenkorb vor dem Nachdruck nicht lesbar:" << errorText(std::current_exception());
+            it = m_owed.find(id);
+            if (it != m_owed.end())
+                result.failed = {StationFailure{it->station.value_or(Station::Kitchen), false, {}}};
+            co_return result;
+        }
+        it = m_owed.find(id);
+        if (fate != NamedFate::Print || it == m_owed.end()) {
+            // It leaves with a word; a STORNO waiting on it is not owed,
+            // since the station never made what it names.
+            const bool here = !named.stornoOnArrival.isEmpty();
+            std::vector<CartItem> units = named.lines;
+            for (const CancellationEntry &entry : named.stornoOnArrival) {
+                CartItem line = entry.line;
+                line.quantity = entry.quantity;
+                units.push_back(std::move(line));
+            }
+            const QString text = named.seat.tableName + QStringLiteral(": ") +
+                                 (fate == NamedFate::Cancelled
+                                      ? (here ? kNamedCancelledHere : kNamedCancelledElsewhere).arg(lineUnitsText(units))
+                                      : kNamedNothingLeft.arg(lineUnitsText(units)));
+            if (it != m_owed.end())
+                m_owed.erase(it);
+            owedChanged();
+            qCInfo(lcKitchen).noquote() << text;
+            if (named.unconfirmed)
+                emit noticeWithdrawn(named.owner);
+            emit failureNotice(text);
+            emit owedTicketPrinted(id);
+            result.ok = true;
+            co_return result;
+        }
+        if (it->busy)
+            co_return result;
+    }
+    it->busy = true;
+    const OwedTicket ticket = *it;
+    // Nothing printed, nothing told why (the catalogue or the settings
+    // could not be read): every unit is still owed.
+    const auto allOwed = [&ticket] {
+        KitchenPrintResult none;
+        none.failed = {StationFailure{ticket.station.value_or(Station::Kitchen), false, {}}};
+        for (const CartItem &line : ticket.lines)
+            none.failed.front().units.push_back(printedUnitsOf(line, line.quantity));
+        return none;
+    };
+    bool monitorOnly = false;
+    try {
+        POSSettings settings;
+        if (given)
+            settings = std::move(*given);
+        else
+            settings = co_await m_uses.settings.loadSettings(ticket.seat.branchId);
+        if (settings.isFallback)
+            throw DomainError("Einstellungen nicht geladen");
+        monitorOnly = outputModeIsMonitorOnly(resolveOutputMode(settings)) && ticket.kind == TicketKind::Order;
+        if (monitorOnly) {
+            // The kitchen monitor shows the branch's orders: no ticket is owed.
+            result.ok = true;
+        } else if (ticket.station) {
+            // One station's ticket: that station prints it, and only it.
+            std::vector<PrintedUnits> records;
+            for (const CartItem &line : ticket.lines)
+                records.push_back(printedUnitsOf(line, line.quantity));
+            StationEntry entry{ticket.owner, ticket.kind, *ticket.station, ticket.seat, ticket.staffName, ticket.lines,
+                               records};
+            const TicketPrinter::Outcome outcome =
+                co_await m_stations.print(TicketPrinter::stationPrinter(settings, *ticket.station), std::move(entry));
+            result.ok = outcome == TicketPrinter::Outcome::Printed;
+            if (result.ok)
+                result.printed = records;
+            else
+                result.failed = {StationFailure{*ticket.station, outcome == TicketPrinter::Outcome::NoPrinter, records}};
+        } else {
+            result = co_await printKitchenReceipts(settings, ticket.staffName, ticket.seat, ticket.lines, true,
+                                                   ticket.owner);
+            if (!result.ok && result.failed.empty())
+                result = allOwed();
+        }
+    } catch (...) {
+        qCWarning(lcKitchen).noquote() << "Bon der Rechnung nicht gedruckt:" << errorText(std::current_exception());
+        result = allOwed();
+    }
+    if (m_stations.ending())
+        co_return result;  // the next start looks at its station tickets
+    // A station whose job failed after its first byte may have printed it:
+    // what is left of the ticket is named, never printed again by itself.
+    const std::vector<StationEntry> entries = m_stations.entriesOf(ticket.owner);
+    const bool atPrinter = std::any_of(entries.begin(), entries.end(),
+                                       [](const StationEntry &e) { return e.state == PrintState::AtPrinter; });
+    // Its station tickets are settled with the ticket's next write.
+    m_stations.forgetOwner(ticket.owner);
+    it = m_owed.find(id);
+    if (it == m_owed.end()) {
+        storeUnfinished();
+        co_return result;
+    }
+    // Still owed: the units of a station that did not print. A station with
+    // no printer at all has nowhere to print them; the waiter was told.
+    std::vector<PrintedUnits> owedUnits;
+    for (const StationFailure &failure : result.failed) {
+        if (!failure.noPrinter)
+            owedUnits.insert(owedUnits.end(), failure.units.begin(), failure.units.end());
+    }
+    std::vector<CartItem> left;
+    for (const CartItem &line : ticket.lines) {
+        const auto owed = std::find(owedUnits.begin(), owedUnits.end(), printedUnitsOf(line, line.quantity));
+        if (owed == owedUnits.end())
+            continue;
+        owedUnits.erase(owed);
+        left.push_back(line);
+    }
+    const bool printed = left.empty();
+    if (printed) {
+        m_owed.erase(it);
+        if (result.ok && !monitorOnly)
+            qCInfo(lcKitchen).noquote() << "Bon der Rechnung gedruckt:" << ticket.seat.tableName << lineUnitsText(ticket.lines);
+    } else {
+        // What failed left nothing at a printer: a station that did print
+        // took its own units off the ticket.
+        it->lines = std::move(left);
+        // A named ticket stays named until it prints or is taken off.
+        it->unconfirmed = ticket.unconfirmed || atPrinter;
+        if (atPrinter)
+            it->cause = OwedTicket::Cause::NotConfirmed;
+        it->busy = false;
+        it->held = false;
+    }
+    owedChanged();
+    if (!printed && (ticket.unconfirmed || atPrinter)) {
+        // Said at once, whoever started the print: the warning it replaces
+        // (under the same key) named a ticket this print did not settle.
+        const QString place = ticket.station ? stationPlace(*ticket.station) : QStringLiteral("in Küche/Theke");
+        const OwedTicket &left = *m_owed.constFind(id);
+        const QString text =
+            ticket.seat.tableName + QStringLiteral(": ") +
+            (atPrinter ? kNotConfirmed.arg(ticket.kind == TicketKind::Storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon"),
+                                          place, lineUnitsText(left.lines)) : kNamedNotPrinted.arg(lineUnitsText(left.lines)));
+        qCWarning(lcKitchen).noquote() << text;
+        emit failureNotice(text, ticket.owner);
+    }
+    if (printed) {
+        // The warning that asked the waiter to print it no longer holds.
+        if (ticket.unconfirmed)
+            emit noticeWithdrawn(ticket.owner);
+        emit owedTicketPrinted(id);
+    }
+    co_return result;
+}
+
+void KitchenDispatcher::owedChanged()
+{
+    storeUnfinished();
+    const bool waiting =
+        std::any_of(m_owed.cbegin(), m_owed.cend(), [](const OwedTicket &t) { return !t.held && !t.unconfirmed; });
+    if (!waiting)
+        m_owedRetry.stop();
+    else if (!m_owedRetry.isActive())
+        m_owedRetry.start();
+    emit owedTicketsChanged();
+}
+
+QCoro::Task<void> KitchenDispatcher::resumeOwed(quint64 id)
+{
+    const KitchenPrintResult print = co_await printOwed(id);
+    const auto it = m_owed.constFind(id);
+    if (print.ok || it == m_owed.constEnd() || it->unconfirmed)
+        co_return;  // a named ticket's failed print said so itself
+    const QString text = it->seat.tableName + QStringLiteral(": ") + kOwedNotPrinted.arg(lineUnitsText(it->lines));
+    qCWarning(lcKitchen).noquote() << text;
+    emit failureNotice(text);
+}
+
+void KitchenDispatcher::retryOwed()
+{
+    for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it) {
+        if (!it->busy && !it->held && !it->unconfirmed)
+            track([](KitchenDispatcher *self, quint64 id) -> QCoro::Task<void> {
+                co_await self->printOwed(id);
+            }(this, it.key()));
+    }
+}
+
+QStringList KitchenDispatcher::owedTickets(const BranchId &branch) const
+{
+    QStringList out;
+    for (const OwedEntry &entry : owedEntries(branch))
+        out << entry.text;
+    return out;
+}
+
+QList<KitchenDispatcher::OwedEntry> KitchenDispatcher::owedEntries(const BranchId &branch) const
+{
+    QList<OwedEntry> out;
+    for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it) {
+        const OwedTicket &ticket = *it;
+        if (ticket.seat.branchId != branch || ticket.held)
+            continue;
+        const QString place = !ticket.place.isEmpty() ? ticket.place
+                              : ticket.station        ? stationPlace(*ticket.station)
+                                                      : QStringLiteral("in Küche/Theke");
+        // The units its "Drucken" would print, and the STORNO its
+        // "Angekommen" would.
+        QString units = ticket.lines.empty() ? QStringLiteral("nichts mehr zu drucken") : lineUnitsText(ticket.lines);
+        if (!ticket.stornoOnArrival.isEmpty())
+            units += kStornoOnArrival.arg(stornoEntriesText(ticket.stornoOnArrival));
+        const QString &why = ticket.cause == OwedTicket::Cause::NoAnswer       ? kOwedNoAnswer
+                             : ticket.cause == OwedTicket::Cause::NotConfirmed ? kOwedNotConfirmed
+                                                                               : kOwedAskFirst;
+        out.append({it.key(),
+                    ticket.seat.tableName + QStringLiteral(": ") +
+                        (ticket.kind == TicketKind::Storno ? QStringLiteral("STORNO ") : QString()) + units +
+                        (ticket.unconfirmed ? why.arg(place) : QString()),
+                    ticket.unconfirmed});
+    }
+    return out;
+}
+
+void KitchenDispatcher::printOwedTickets()
+{
+    // The waiter says the printer is back: its pause after a failure is not waited out.
+    m_uses.printers.hub().availability().clear();
+    retryOwed();
+}
+
+void KitchenDispatcher::actOnOwed(quint64 id, NamedAction action)
+{
+    const auto it = m_owed.find(id);
+    if (it == m_owed.end() || it->held)
+        return;
+    if (action == NamedAction::Print) {
+        m_uses.printers.hub().availability().clear();
+        track([](KitchenDispatcher *self, quint64 ticket) -> QCoro::Task<void> {
+            co_await self->printOwed(ticket);
+        }(this, id));
+        return;
+    }
+    // It arrived: nothing of it is owed any more. One printing right now is
+    // left to its print, which settles it either way.
+    if (it->busy)
+        return;
+    const bool named = it->unconfirmed;
+    const OwedTicket ticket = *it;
+    qCInfo(lcKitchen).noquote() << "Bon laut Station angekommen:" << it->seat.tableName << lineUnitsText(it->lines);
+    m_owed.erase(it);
+    // Units cancelled while its fate was unknown are at the station: their
+    // STORNO is owed now, kept in the same write that lets the ticket go.
+    if (!ticket.stornoOnArrival.isEmpty()) {
+        m_seats.insert(ticket.seat.key(), ticket.seat);
+        m_cancellations[ticket.seat.key()] += ticket.stornoOnArrival;
+    }
+    owedChanged();
+    if (named)
+        emit noticeWithdrawn(ticket.owner);
+    if (!ticket.stornoOnArrival.isEmpty()) {
+        emit pendingCancellationsChanged(ticket.seat.key());
+        startPendingCancellations(ticket.seat, ticket.staffName);
+    }
+}
+
+void KitchenDispatcher::keepUnconfirmedClaim(const TicketSeat &seat, const QString &staffName,
+                                             std::vector<CartItem> lines, const QString &cartId, const QString &place)
+{
+    std::erase_if(lines, [](const CartItem &line) { return line.quantity <= 0; });
+    if (lines.empty())
+        return;
+    OwedTicket ticket{seat, staffName, std::move(lines), newOwner()};
+    ticket.unconfirmed = true;
+    ticket.cartId = cartId;
+    ticket.cause = OwedTicket::Cause::NoAnswer;
+    ticket.place = place;
+    const QString text = seat.tableName + QStringLiteral(": ") +
+                         kClaimUnconfirmed.arg(lineUnitsText(ticket.lines),
+                                               place.isEmpty() ? QStringLiteral("in Küche und Theke") : place);
+    qCWarning(lcKitchen).noquote() << text;
+    const QString key = ticket.owner;
+    m_owed.insert(++m_lastMarkId, std::move(ticket));
+    owedChanged();
+    emit failureNotice(text, key);
+}
+
+QCoro::Task<KitchenDispatcher::NamedFate> KitchenDispatcher::trimToSavedCart(quint64 id)
+{
+    const OwedTicket before = m_owed.value(id);
+    // The cart read by its id says what became of the table: still open
+    // (the ticket holds no more than it keeps printed), paid (its units
+    // are owed to the station), or cleared ("completed" with no lines).
+    std::optional<Cart> cart;
+    bool byId = true;
+    try {
+        cart = co_await m_uses.carts.getCartById(*before.cartId);
+    } catch (const ApiError &e) {
+        // A back office that reads carts only by their seat.
+        if (!e.status() || *e.status() < 400 || *e.status() >= 500)
+            throw;
+        byId = false;
+    }
+    if (!byId) {
+        const std::optional<Cart> seatCart = co_await m_uses.carts.getCart(before.seat.seatId, before.seat.branchId);
+        if (seatCart && seatCart->id == before.cartId)
+            cart = seatCart;
+        else
+            cart.reset();
+    }
+    if (!m_owed.contains(id))
+        co_return NamedFate::NothingLeft;
+    // Unknown, or paid: what was paid is owed to the station.
+    if (!cart || cart->status == kPaid)
+        co_return NamedFate::Print;
+    const bool open = cart->status == CartStatus::active || cart->status == CartStatus::checkout;
+    if (!open && cart->items.empty()) {
+        // Closed without lines: cleared, or its lines moved to another table.
+        std::vector<PrintedUnits> records;
+        for (const CartItem &line : before.lines)
+            records.push_back(printedUnitsOf(line, line.quantity));
+        cart = co_await cartHoldingLines(before.seat.branchId, records);
+        if (!m_owed.contains(id))
+            co_return NamedFate::NothingLeft;
+        if (!cart)
+            co_return NamedFate::Cancelled;
+    }
+    for (const CartItem &line : before.lines) {
+        qint64 kept = 0;
+        for (const CartItem &saved : cart->items) {
+            if (sameLine(printedUnitsOf(saved, 1), printedUnitsOf(line, 1)))
+                kept += std::min(saved.quantity, saved.printedQuantity.value_or(0));
+        }
+        trimNamed(before.seat, line, kept);
+    }
+    const auto it = m_owed.constFind(id);
+    co_return it == m_owed.constEnd() || it->lines.empty() ? NamedFate::NothingLeft : NamedFate::Print;
+}
+
+void KitchenDispatcher::setOwedRetryInterval(std::chrono::milliseconds interval)
+{
+    m_owedRetry.setInterval(interval);
+}
+
+// ---- what survives a quit ------------------------------------------------------------
+
+void KitchenDispatcher::keepCutShort(StationEntry entry)
+{
+    entry.state = StationEntry::State::AtPrinter;
+    takeOverLeft(entry);
+    owedChanged();
+}
+
+void KitchenDispatcher::takeOverLeft(const StationEntry &entry, const std::optional<QString> &cartId)
+{
+    switch (resumeStepOf(entry.state)) {
+    case ResumeStep::Done:
+        return;
+    case ResumeStep::Print:
+        // Nothing came out: it prints as any other.
+        if (entry.kind == TicketKind::Storno) {
+            m_seats.insert(entry.seat.key(), entry.seat);
+            for (const CartItem &line : entry.lines)
+                m_cancellations[entry.seat.key()].append(CancellationEntry{line, line.quantity});
+        } else {
+            OwedTicket ticket{entry.seat, entry.staffName, entry.lines, newOwner(), entry.station, entry.kind};
+            ticket.cartId = cartId;
+            m_owed.insert(++m_lastMarkId, std::move(ticket));
+        }
+        return;
+    case ResumeStep::Name: {
+        const bool storno = entry.kind == TicketKind::Storno;
+        keepAtPrinter(entry, cartId,
+                      kCutShort.arg(storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon"),
+                                    stationTitle(entry.station), stationPlace(entry.station),
+                                    storno ? stornoUnitsText(entry.lines) : lineUnitsText(entry.lines)));
+        return;
+    }
+    }
+}
+
+void KitchenDispatcher::keepAtPrinter(const StationEntry &entry, const std::optional<QString> &cartId,
+                                      const QString &why, OwedTicket::Cause cause)
+{
+    // It may have come out: printed again, the station could act on it
+    // twice. It is kept for the waiter, who asks at the station and prints
+    // it, or takes it off, by its own action on the map.
+    OwedTicket ticket{entry.seat, entry.staffName, entry.lines, newOwner(), entry.station, entry.kind};
+    ticket.unconfirmed = true;
+    ticket.cartId = cartId;
+    ticket.cause = cause;
+    const QString text = entry.seat.tableName + QStringLiteral(": ") + why;
+    qCWarning(lcKitchen).noquote() << text;
+    const QString key = ticket.owner;
+    m_owed.insert(++m_lastMarkId, std::move(ticket));
+    storeUnfinished();
+    emit failureNotice(text, key);
+}
+
+void KitchenDispatcher::keepUnconfirmedJobs(const QString &owner, const std::optional<QString> &cartId,
+                                            KitchenPrintResult *result)
+{
+    bool kept = false;
+    for (const StationEntry &entry : m_stations.entriesOf(owner)) {
+        if (entry.state != PrintState::AtPrinter)
+            continue;
+        kept = true;
+        const bool storno = entry.kind == TicketKind::Storno;
+        keepAtPrinter(entry, cartId,
+                      kNotConfirmed.arg(storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon"),
+                                        stationPlace(entry.station),
+                                        storno ? stornoUnitsText(entry.lines) : lineUnitsText(entry.lines)),
+                      OwedTicket::Cause::NotConfirmed);
+        if (!result)
+            continue;
+        // Its units count as at their station: the waiter's word settles them.
+        result->printed.insert(result->printed.end(), entry.records.begin(), entry.records.end());
+        for (StationFailure &failure : result->failed) {
+            if (failure.station == entry.station)
+                failure.atPrinter = true;
+        }
+    }
+    if (kept)
+        owedChanged();
+}
+
+// ---- background work -----------------------------------------------------------------
+
+}  // namespace velquarin

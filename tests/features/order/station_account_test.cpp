@@ -1,0 +1,280 @@
+// One account per seat and station: a named ticket (its fate unknown) and a
+// cancellation never take the same unit off twice, whatever the other till
+// does to the table meanwhile. Two real tills (child processes on their own
+// preferences), judged on the printer simulators and the stand-in.
+#include "two_tills_fixture.h"
+#include "till_process.h"
+
+#include "dev_json.h"
+#include "dev_server.h"
+#include "support/http_relay.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace velquarin {
+namespace {
+
+const QString kEspresso = QStringLiteral("/product/espresso");
+const char *const kDish = "Kaiserschmarrn";
+
+// How the order's kitchen ticket became named at till A.
+enum class Named {
+    ClaimAnswerLost,  // the claim landed, its answer never came: nothing printed
+    CutByAKill,       // A killed as the kitchen ticket's bytes left
+};
+// What happens to the table before the waiter answers the named ticket.
+enum class Action { MinusHere, MinusThere, ClearHere, ClearThere, PaidThere };
+struct AccountCase {
+    const char *name;
+    Named named;
+    Action action;
+    NamedAction answer;
+    int ordered;    // Kaiserschmarrn units on kitchen tickets after the entry was named
+    int cancelled;  // on STORNO tickets of the kitchen
+    qint64 paid;    // on the table's bill in the end (0: cancelled)
+    const char *word = nullptr;  // what A says when the entry leaves
+};
+void PrintTo(const AccountCase &c, std::ostream *os) { *os << c.name; }
+
+// Three Kaiserschmarrn are named at A ("Drucken": the kitchen never had
+// them; "Angekommen": it has them). A minus takes one off, a clear all; a
+// STORNO the other till prints, not knowing A's doubt, goes out at once.
+constexpr auto P = NamedAction::Print;
+constexpr auto A = NamedAction::Arrived;
+const AccountCase kAccountCases[] = {
+    {"LostMinusHereDrucken", Named::ClaimAnswerLost, Action::MinusHere, P, 2, 0, 2},
+    {"LostMinusHereAngekommen", Named::ClaimAnswerLost, Action::MinusHere, A, 0, 1, 2},
+    {"LostMinusThereDrucken", Named::ClaimAnswerLost, Action::MinusThere, P, 2, 1, 2},
+    {"LostMinusThereAngekommen", Named::ClaimAnswerLost, Action::MinusThere, A, 0, 1, 2},
+    {"LostClearHereDrucken", Named::ClaimAnswerLost, Action::ClearHere, P, 0, 0, 0, "storniert – nichts gedruckt"},
+    {"LostClearHereAngekommen", Named::ClaimAnswerLost, Action::ClearHere, A, 0, 3, 0},
+    {"LostClearThereDrucken", Named::ClaimAnswerLost, Action::ClearThere, P, 0, 3, 0,
+     "wurde an einer anderen Kasse storniert – nichts gedruckt"},
+    {"LostClearThereAngekommen", Named::ClaimAnswerLost, Action::ClearThere, A, 0, 3, 0},
+    {"LostPaidThereDrucken", Named::ClaimAnswerLost, Action::PaidThere, P, 3, 0, 3},
+    {"LostPaidThereAngekommen", Named::ClaimAnswerLost, Action::PaidThere, A, 0, 0, 3},
+    {"CutMinusHereDrucken", Named::CutByAKill, Action::MinusHere, P, 2, 0, 2},
+    {"CutMinusHereAngekommen", Named::CutByAKill, Action::MinusHere, A, 0, 1, 2},
+    {"CutMinusThereDrucken", Named::CutByAKill, Action::MinusThere, P, 2, 1, 2},
+    {"CutMinusThereAngekommen", Named::CutByAKill, Action::MinusThere, A, 0, 1, 2},
+    {"CutClearHereDrucken", Named::CutByAKill, Action::ClearHere, P, 0, 0, 0, "storniert – nichts gedruckt"},
+    {"CutClearHereAngekommen", Named::CutByAKill, Action::ClearHere, A, 0, 3, 0},
+    {"CutClearThereDrucken", Named::CutByAKill, Action::ClearThere, P, 0, 3, 0,
+     "wurde an einer anderen Kasse storniert – nichts gedruckt"},
+    {"CutClearThereAngekommen", Named::CutByAKill, Action::ClearThere, A, 0, 3, 0},
+    {"CutPaidThereDrucken", Named::CutByAKill, Action::PaidThere, P, 3, 0, 3},
+    {"CutPaidThereAngekommen", Named::CutByAKill, Action::PaidThere, A, 0, 0, 3},
+};
+
+class StationAccount : public TwoTills, public testing::WithParamInterface<AccountCase> {
+protected:
+    // Kaiserschmarrn units on the kitchen's tickets from job `from` on.
+    Units kitchenUnitsFrom(qsizetype from)
+    {
+        idle();
+        EXPECT_TRUE(test::waitUntil([&] { return kitchen->openConnections() == 0; }));
+        Units units;
+        const QRegularExpression line(QStringLiteral("(\\d+)x Kaiserschmarrn$"), QRegularExpression::MultilineOption);
+        const auto jobs = kitchen->jobs();
+        for (qsizetype i = from; i < jobs.size(); ++i) {
+            const bool storno = jobs[i].text.contains(QStringLiteral("STORNO"));
+            for (auto it = line.globalMatch(jobs[i].text); it.hasNext();)
+                (storno ? units.cancelled : units.ordered) += it.next().captured(1).toInt();
+        }
+        return units;
+    }
+    // Kaiserschmarrn units on the seat's invoices.
+    qint64 paidOnInvoices(const QString &seat)
+    {
+        qint64 units = 0;
+        QSqlQuery q = dev::exec(server().db(), QStringLiteral("SELECT data FROM invoices WHERE seat_id = ?"),
+                                {QStringLiteral("/seat/") + seat});
+        while (q.next()) {
+            const QJsonObject invoice = QJsonDocument::fromJson(q.value(0).toByteArray()).object();
+            for (const QJsonValue &item : invoice.value(QStringLiteral("items")).toArray()) {
+                if (item.toObject().value(QStringLiteral("productId")).toString() == kSchmarrn)
+                    units += item.toObject().value(QStringLiteral("quantity")).toInteger();
+            }
+        }
+        return units;
+    }
+    // Till B, a process of its own, does `args` at the seat and is closed.
+    // With `stornos`, until that many STORNO tickets are at the kitchen.
+    void otherTill(const QStringList &args, int stornos = 0)
+    {
+        test::TillProcess b;
+        b.start(QStringList{"--server", server().baseUrl()} + args);
+        ASSERT_TRUE(b.waitFor("READY", 60s)) << b.log();
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto jobs = kitchen->jobs();
+            return std::count_if(jobs.begin(), jobs.end(), [](const auto &job) { return job.text.contains("STORNO"); }) >=
+                       stornos &&
+                   kitchen->openConnections() == 0;
+        }, 30s)) << b.log();
+        b.write("close\n");
+        ASSERT_TRUE(b.waitForEnd(30s)) << b.log();
+    }
+};
+
+TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
+{
+    const AccountCase &c = GetParam();
+    const QString seat = QStringLiteral("107");
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9),
+                         cartLine("e", kEspresso, "Espresso", 2, 0, 20, 2.8)});
+    test::TillProcess a;
+    qsizetype from = 0;  // the kitchen's jobs before the entry was named
+    if (c.named == Named::ClaimAnswerLost) {
+        test::HttpRelay relay(server().port());
+        a.start({"--server", relay.url(), "--seat", seat, "--then", "send", "--hold"});
+        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+        relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
+        relay.loseNextAnswer("PUT /api/pos/cart");
+        a.write("go\n");
+        ASSERT_TRUE(a.waitFor("Antwort des Servers fehlte", 60s)) << a.log();
+        a.write("close\n");
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        from = kitchen->jobs().size();
+    } else {
+        kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
+        a.start({"--server", server().baseUrl(), "--seat", seat, "--then", "send"});
+        ASSERT_TRUE(test::waitUntil([&] {
+            return kitchen->heldStatusAnswers() > 0 && bar->jobs().size() == 1 && bar->openConnections() == 0;
+        }, 60s)) << a.log();
+        a.process.kill();
+        ASSERT_TRUE(a.waitForEnd(10s));
+        kitchen->releaseStatusAnswers();
+        // The cut ticket came out or not: the waiter's answer says which.
+        from = kitchen->jobs().size();
+    }
+    ASSERT_EQ(printedOnServer(seat, kSchmarrn), 3);
+
+    QStringList here;
+    switch (c.action) {
+    case Action::MinusHere:
+        here = {"--seat", seat, "--minus", kSchmarrn, "--then", "back"};
+        break;
+    case Action::ClearHere:
+        here = {"--seat", seat, "--then", "clear"};
+        break;
+    case Action::MinusThere:
+        otherTill({"--seat", seat, "--minus", kSchmarrn, "--then", "back"}, 1);
+        break;
+    case Action::ClearThere:
+        otherTill({"--seat", seat, "--then", "clear"}, 1);
+        break;
+    case Action::PaidThere:
+        otherTill({"--seat", seat, "--then", "pay"});
+        break;
+    }
+    const Units before = kitchenUnitsFrom(from);
+    if (c.action == Action::MinusThere || c.action == Action::ClearThere)
+        EXPECT_EQ(before.cancelled, c.action == Action::MinusThere ? 1 : 3);  // the other till's STORNO
+    a.start(QStringList{"--server", server().baseUrl(), "--quit-when-idle", "--owed",
+                        c.answer == NamedAction::Print ? "print" : "arrived"} +
+            here);
+    ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+    ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+
+    const Units units = kitchenUnitsFrom(from);
+    EXPECT_EQ(units.ordered, c.ordered) << a.log();
+    EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
+    if (c.word)
+        EXPECT_TRUE(a.output().contains(QString::fromUtf8(c.word))) << a.log();
+    EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();  // nothing left named
+    if (c.action == Action::PaidThere)
+        EXPECT_EQ(paidOnInvoices(seat), c.paid);
+    else
+        EXPECT_EQ(quantityOnServer(seat, kSchmarrn), c.paid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, StationAccount, testing::ValuesIn(kAccountCases),
+                         [](const testing::TestParamInfo<AccountCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velquarin
+
+namespace velquarin {
+namespace {
+
+class StationAccountKill : public TwoTills {};
+
+// "Weniger" on a sent Espresso: the till is killed while the write's answer
+// is on its way. The cancellation was kept from the tap, so the next start
+// reads the table: the write landed (the saved cart holds 2), and the bar
+// gets its STORNO once; it never landed, and nothing is cancelled.
+TEST_F(StationAccountKill, AMinusWhoseAnswerIsHeldWhileTheTillIsKilledIsNotLost)
+{
+    const struct {
+        const char *name;
+        bool landed;  // else the write is held on its way and never arrives
+        int cancelled;
+    } cases[] = {
+        {"the write landed, its answer held", true, 1},
+        {"the write held on its way", false, 0},
+    };
+    int cancelled = 0;
+    int seatNo = 104;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        serverLinesOn(seat, {cartLine("e", kEspresso, "Espresso", 3, 3, 20, 2.8)});
+        test::TillProcess a;
+        {
+            test::HttpRelay relay(server().port());
+            a.start({"--server", relay.url(), "--seat", seat, "--minus", kEspresso, "--hold"});
+            ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+            if (c.landed)
+                relay.holdNextAnswer("PUT /api/pos/cart");
+            else
+                relay.holdNext("PUT /api/pos/cart");
+            a.write("go\n");
+            ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 30s)) << a.log();
+            EXPECT_EQ(quantityOnServer(seat, kEspresso), c.landed ? 2 : 3);
+            a.process.kill();
+            ASSERT_TRUE(a.waitForEnd(10s));
+        }
+        a.start({"--server", server().baseUrl(), "--quit-when-idle"});
+        ASSERT_TRUE(a.waitFor("IDLE", 60s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        cancelled += c.cancelled;
+        const Units espresso = unitsOn(bar, "Espresso");
+        EXPECT_EQ(espresso.cancelled, cancelled) << a.log();
+        EXPECT_EQ(espresso.ordered, 0);
+    }
+}
+
+// Till B holds the table open while another till pays it. B's next tap is
+// refused (the cart it wrote on is paid): B reads the table again, says
+// what happened and leaves it; its screen never counts past the saved cart.
+TEST_F(StationAccountKill, ATapOnATableTheOtherTillPaidSaysSoAndCountsNothing)
+{
+    const QString seat = QStringLiteral("103");
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 2, 2, 10, 8.9)});
+    OrderTimings timings = twoTillTimings();
+    timings.pollInterval = 1h;  // B learns of the payment from its tap alone
+    router().go("/order/1/" + seat);
+    OrderScreenState &b = openSeat(seat, timings, test::fastClock(10));
+    test::TillProcess a;
+    a.start({"--server", server().baseUrl(), "--seat", seat, "--then", "pay"});
+    ASSERT_TRUE(a.waitFor("READY", 60s)) << a.log();
+    a.write("close\n");
+    ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+
+    toasts.clear();
+    for (int i = 0; i < 3 && router().location().startsWith("/order/"); ++i) {
+        test::dialogsPart(b).tapProduct(kSchmarrn);
+        test::waitUntil([&] { return !b.cart().isSaving && b.cartSync().isIdle(); }, 10s);
+        qint64 shown = 0;
+        for (const auto &line : b.cart().items)
+            shown += line.quantity;
+        EXPECT_LE(shown, 2) << "tap " << i;
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 10s)) << router().location().toStdString();
+    EXPECT_TRUE(toasts.contains(QStringLiteral("an einer anderen Kasse bezahlt"))) << toasts.texts().join('\n').toStdString();
+    EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 0);
+}
+
+}  // namespace
+}  // namespace velquarin
