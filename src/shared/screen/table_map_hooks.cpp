@@ -36,6 +36,8 @@ void TableMapHooks::mapOpened(ScreenState &map, const BranchId &branch)
     PreOrderAutoPrintController &preOrders = m_scope.context().preOrderAutoPrintControllerProvider(branch);
     connect(&preOrders, &PreOrderAutoPrintController::failureNotice, this, &TableMapHooks::preOrderNotice,
             Qt::UniqueConnection);
+    connect(&preOrders, &PreOrderAutoPrintController::noticeWithdrawn, &m_scope.toasts(), &Toasts::withdrawWarning,
+            Qt::UniqueConnection);
     preOrders.start();
     ++m_openMaps;
     // Back at the map after a table: a voucher's use the server did not
@@ -45,9 +47,9 @@ void TableMapHooks::mapOpened(ScreenState &map, const BranchId &branch)
     runDetached(maybeShowAppUpdateDialog(map, m_scope));
 }
 
-void TableMapHooks::preOrderNotice(const QString &message)
+void TableMapHooks::preOrderNotice(const QString &message, const QString &key)
 {
-    m_scope.toasts().showKeptWarning(message, MessageKind::Error);
+    m_scope.toasts().showKeptWarning(message, MessageKind::Error, key);
 }
 
 void TableMapHooks::mapClosed()

@@ -44,7 +44,7 @@ public:
 private:
     void keyEvent();
     // A pre-order ticket the waiter must know of (kept until tapped away).
-    void preOrderNotice(const QString &message);
+    void preOrderNotice(const QString &message, const QString &key);
     void stopKeyReaderIfUnheld();
 
     AppScope &m_scope;

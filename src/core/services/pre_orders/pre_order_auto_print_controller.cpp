@@ -47,6 +47,9 @@ PollTimers PollTimers::qt()
 
 namespace {
 
+// The key of a named Bestellbon's warning, withdrawn once it is settled.
+QString namedNoticeKey(const QString &claimKey) { return QStringLiteral("preorder:") + claimKey; }
+
 // A pre-order's receipt goes where its kitchen ticket goes: the branch
 // printer, or the till's own printers when the branch has none or they
 // print kitchen and bar too.
@@ -601,7 +604,7 @@ void PreOrderAutoPrintController::nameClaim(const QString &key, QJsonObject reco
     keepClaim(key, record);
     qCWarning(lcAutoPrint).noquote() << text;
     emit namedChanged();
-    emit failureNotice(text + kAskAndAct);
+    emit failureNotice(text + kAskAndAct, namedNoticeKey(key));
 }
 
 QList<PreOrderAutoPrintController::NamedJob> PreOrderAutoPrintController::named() const
@@ -625,6 +628,7 @@ QCoro::Task<void> PreOrderAutoPrintController::actOnNamed(QString key, NamedActi
     if (action == NamedAction::Arrived) {
         qCInfo(lcAutoPrint).noquote() << QStringLiteral("%1 laut Küche angekommen").arg(key);
         forgetClaim(key);
+        emit noticeWithdrawn(namedNoticeKey(key));
         emit namedChanged();
         co_return;
     }
@@ -645,6 +649,9 @@ QCoro::Task<void> PreOrderAutoPrintController::actOnNamed(QString key, NamedActi
     if (!self)
         co_return;
     m_inFlight.remove(key);
+    // Printed now: its warning goes with its entry.
+    if (claimRecord(key).value(QStringLiteral("phase")).toString() != kNamed)
+        emit noticeWithdrawn(namedNoticeKey(key));
     emit namedChanged();
 }
 

@@ -167,7 +167,9 @@ signals:
     void jobFinished(const QString &workKey, bool ok);
     // A claimed ticket that did not print (retried), or one cut short by the
     // end of the last run: the waiter must know.
-    void failureNotice(const QString &message);
+    // With a key it is withdrawn (noticeWithdrawn) once it no longer holds.
+    void failureNotice(const QString &message, const QString &key = QString());
+    void noticeWithdrawn(const QString &key);
     // The named jobs changed.
     void namedChanged();
 
