@@ -917,6 +917,10 @@ TEST_P(PreOrderBestellbonCut, IsNamedWithBothActions)
     EXPECT_TRUE(till.output().contains("Bestellbon beim Beenden unterbrochen")) << till.log();
     EXPECT_FALSE(till.output().contains("NAMED ")) << till.log();
     EXPECT_EQ(bestellbons(), action == QStringLiteral("print") ? 2 : 1) << till.log();
+    // Its red warning left with it: the window shows none after the action.
+    const QString output = till.output();
+    EXPECT_TRUE(output.contains("KEPT Vorbestellung")) << till.log();
+    EXPECT_TRUE(output.mid(output.lastIndexOf("KEPT ")).startsWith("KEPT NONE")) << till.log();
 
     // Settled: a later start prints and names nothing.
     till.start({"--server", server().baseUrl(), "--quit-when-idle"});

@@ -35,7 +35,8 @@
 //                         store set a record aside, before the next frame
 // On stdout: "READY" once the button is pressed, "NOTICE <text>" for every
 // notice the waiter gets, "KEPT <text>" whenever a kept warning is the one
-// the window shows, "WITHDRAWN" for every kept notice taken back;
+// the window shows ("KEPT NONE" when none is left), "WITHDRAWN" for every
+// kept notice taken back;
 // with --quit-when-idle, before "IDLE", what the screens name (sayNamed). A line "close" on stdin closes the window.
 #include "app_shell.h"
 
@@ -463,8 +464,7 @@ int main(int argc, char *argv[])
         Toasts &toasts = shell.scope().toasts();
         QObject::connect(&toasts, &Toasts::warningChanged, &app, [&toasts] {
             const QString text = toasts.warning().value(QStringLiteral("text")).toString();
-            if (!text.isEmpty())
-                say(QStringLiteral("KEPT ") + text);
+            say(QStringLiteral("KEPT ") + (text.isEmpty() ? QStringLiteral("NONE") : text));
         });
 
         QObject::connect(&context.preOrderAutoPrintControllerProvider(BranchId::from(u"/branch/1")),
