@@ -20,6 +20,22 @@ namespace velquarin {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// The lines of a cart the server answered a refused write with.
+std::vector<LocalCartItem> linesOfServerCart(const QJsonObject &server)
+{
+    std::vector<LocalCartItem> lines;
+    const QString now = localTimestamp();
+    for (const QJsonValue &entry : server.value(QLatin1String("items")).toArray()) {
+        if (entry.isObject())
+            lines.push_back(LocalCartItem::fromConflictEntry(entry.toObject(), now));
+    }
+    return lines;
+}
+
+}  // namespace
+
 CartSync::CartSync(OrderScreenCore &core, QObject *parent) : QObject(parent), m_core(core)
 {
     m_pollTimer.setInterval(m_core.timings.pollInterval);
@@ -274,13 +290,7 @@ void CartSync::applyServerCartFromConflict(const CartConflictException &conflict
             // this seat's any more. The screen shows what the server saved
             // (no tap counted past it) and says what happened as it leaves.
             if (closed && !moved && core.isShown()) {
-                std::vector<LocalCartItem> lines;
-                const QString now = localTimestamp();
-                for (const QJsonValue &entry : server->value(QLatin1String("items")).toArray()) {
-                    if (entry.isObject())
-                        lines.push_back(LocalCartItem::fromConflictEntry(entry.toObject(), now));
-                }
-                adoptLines(std::move(lines));
+                adoptLines(linesOfServerCart(*server));
                 core.linesChanged();
             }
             loseSeat(moved                          ? QStringLiteral("Tisch wurde umgebucht")
@@ -291,13 +301,7 @@ void CartSync::applyServerCartFromConflict(const CartConflictException &conflict
     }
     if (const auto &server = conflict.currentCart(); server && core.isShown()) {
         try {
-            std::vector<LocalCartItem> lines;
-            const QString now = localTimestamp();
-            for (const QJsonValue &entry : server->value(QLatin1String("items")).toArray()) {
-                if (entry.isObject())
-                    lines.push_back(LocalCartItem::fromConflictEntry(entry.toObject(), now));
-            }
-            adoptLines(std::move(lines));
+            adoptLines(linesOfServerCart(*server));
             const QJsonValue stamp = server->value(QLatin1String("updatedAt"));
             if (stamp.isString())
                 core.cart.updatedAt = stamp.toString();
