@@ -23,8 +23,6 @@ const QString kPendingPrefix = QStringLiteral("pending_checkout_");
 const QString kRedemptionPrefix = QStringLiteral("pending_voucher_redeem_");
 const QString kReversedKey = QStringLiteral("card_reversed_receipts");
 const QString kOwedPrefix = QStringLiteral("payment_owed_steps_");
-const QString kUnreadableOwedPrefix = QStringLiteral("payment_unreadable_owed_steps_");
-const QString kUnreadablePendingPrefix = QStringLiteral("payment_unreadable_checkout_");
 
 QJsonObject parsedRecord(const std::optional<QString> &text)
 {
@@ -397,9 +395,9 @@ void PendingBookings::setAsideUnreadable(const QString &storeKey)
     if (!text)
         return;
     if (storeKey.startsWith(kOwedPrefix))
-        m_store.setString(kUnreadableOwedPrefix + storeKey.mid(kOwedPrefix.size()), *text);
+        m_store.setString(PendingBookings::unreadableOwedPrefix() + storeKey.mid(kOwedPrefix.size()), *text);
     else if (storeKey.startsWith(kPendingPrefix))
-        m_store.setString(kUnreadablePendingPrefix + storeKey.mid(kPendingPrefix.size()), *text);
+        m_store.setString(PendingBookings::unreadableCheckoutPrefix() + storeKey.mid(kPendingPrefix.size()), *text);
     else
         return;
     m_store.remove(storeKey);

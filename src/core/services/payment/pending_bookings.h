@@ -134,6 +134,10 @@ public:
 
     // Where the unconfirmed booking with this idempotency key is kept.
     static QString keyOf(const QString &idempotencyKey);
+    // Where a record of owed steps, or of an unconfirmed booking, that does
+    // not read is set aside (the rest of the key is the record's own).
+    static QString unreadableOwedPrefix() { return QStringLiteral("payment_unreadable_owed_steps_"); }
+    static QString unreadableCheckoutPrefix() { return QStringLiteral("payment_unreadable_checkout_"); }
 
     QList<StoredBooking> all() const;
     // Empty when nothing (readable) is kept there.

@@ -1,5 +1,6 @@
 #include "services/printing/set_aside_records.h"
 
+#include "services/payment/pending_bookings.h"
 #include "services/printing/print_journal.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
@@ -17,14 +18,15 @@ namespace velquarin {
 namespace {
 
 const QString kAsideSuffix = QStringLiteral("_unreadable");
-const QString kPaymentAsidePrefix = QStringLiteral("payment_unreadable_owed_steps_");
-const QString kCheckoutAsidePrefix = QStringLiteral("payment_unreadable_checkout_");
 
 // A payment's record is set aside under a key of its own, as its one text.
 bool isPaymentAside(const QString &key)
 {
-    return (key.startsWith(kPaymentAsidePrefix) && key.size() > kPaymentAsidePrefix.size()) ||
-           (key.startsWith(kCheckoutAsidePrefix) && key.size() > kCheckoutAsidePrefix.size());
+    for (const QString &prefix : {PendingBookings::unreadableOwedPrefix(), PendingBookings::unreadableCheckoutPrefix()}) {
+        if (key.startsWith(prefix) && key.size() > prefix.size())
+            return true;
+    }
+    return false;
 }
 const QString kWarningPrefix = QStringLiteral("aside:");
 
@@ -105,10 +107,10 @@ QString SetAsideRecords::wordsFor(const QString &asideKey, const QString &stored
 {
     const QStringList records = recordsOf(asideKey, stored);
     QString text;
-    if (asideKey.startsWith(kPaymentAsidePrefix)) {
+    if (asideKey.startsWith(PendingBookings::unreadableOwedPrefix())) {
         text = QStringLiteral("Bon einer früheren Zahlung konnte nicht gelesen werden – falls er fehlt, bitte unter "
                               "„Rechnungen“ mit „Bon drucken“ nachdrucken.");
-    } else if (asideKey.startsWith(kCheckoutAsidePrefix)) {
+    } else if (asideKey.startsWith(PendingBookings::unreadableCheckoutPrefix())) {
         text = QStringLiteral("Eine offene Zahlung konnte nicht gelesen werden – nicht erneut gebucht: bitte unter "
                               "„Rechnungen“ prüfen, ob sie gebucht wurde.");
     } else {
