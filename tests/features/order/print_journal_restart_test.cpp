@@ -770,6 +770,19 @@ const DamagedCase kDamagedRecords[] = {
      R"({"/pre-order/77#order-receipt":{"branchId":1,"phase":"named",)" VQ_PRE_ORDER
      R"(,"text":"Vorbestellung Tisch 5: Bestellbon beim Beenden unterbrochen"}})",
      true, "Vorbestellungsbon nicht lesbar", "/pre-order/77"},
+    // A printed pre-order receipt whose mark the server has not taken yet.
+    {"UnmarkedCutText", "pre_order_printed_unmarked",
+     R"({"/pre-order/77#order-receipt":{"printerId":"","branchId":"/bra)", true,
+     "Vermerk eines gedruckten Vorbestellungsbons nicht lesbar", "/pre-order/77"},
+    {"UnmarkedEntryNotAnObject", "pre_order_printed_unmarked",
+     R"({"/pre-order/77#kitchen":"/printer/kitchen"})", true,
+     "Vermerk eines gedruckten Vorbestellungsbons nicht lesbar", "/pre-order/77"},
+    {"UnmarkedPrinterMissing", "pre_order_printed_unmarked",
+     R"({"/pre-order/77#kitchen":{"branchId":"/branch/1"}})", true,
+     "Vermerk eines gedruckten Vorbestellungsbons nicht lesbar", "/pre-order/77"},
+    {"UnmarkedBranchANumber", "pre_order_printed_unmarked",
+     R"({"/pre-order/77#kitchen":{"printerId":"/printer/kitchen","branchId":1}})", true,
+     "Vermerk eines gedruckten Vorbestellungsbons nicht lesbar", "/pre-order/77"},
     // What a booked payment still owes (drawer, receipt).
     {"OwedStepsCutText", "payment_owed_steps_k-1", "{" VQ_OWED_PAYMENT R"(,"drawer":true,"rece)", false,
      "Bon einer früheren Zahlung konnte nicht gelesen werden", "R-1001"},

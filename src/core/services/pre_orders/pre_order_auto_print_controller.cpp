@@ -87,9 +87,10 @@ PreOrderAutoPrintController::PreOrderAutoPrintController(Uses uses, BranchId bra
           return printStationReceipt(printers, std::move(printer), std::move(receipt), std::move(sending));
       })
 {
-    // Claims of the last run that do not read are set aside (and named)
+    // Records of the last run that do not read are set aside (and named)
     // at the start, before any poll could act on them.
     readableClaims(m_uses.preferences);
+    readableUnmarked(m_uses.preferences);
 }
 
 PreOrderAutoPrintController::~PreOrderAutoPrintController() { dispose(); }
@@ -209,24 +210,41 @@ bool claimReads(const QString &key, const QJsonValue &value)
     }
 }
 
-}  // namespace
-
-QJsonObject PreOrderAutoPrintController::readableClaims(Preferences &store)
+// A printed receipt whose mark the server has not taken yet: its printer and
+// branch. Read loosely, one whose branch is a number would stay unmarked and
+// unnamed, and a store cut as it was written would be written over.
+bool unmarkedReads(const QString &, const QJsonValue &value)
 {
-    const std::optional<QString> text = store.getString(kClaimsPreference);
+    if (!value.isObject())
+        return false;
+    try {
+        const JsonReader r(value.toObject(), QStringLiteral("Druckvermerk"));
+        r.requireString(QStringLiteral("printerId"));
+        return !BranchId::from(r.requireString(QStringLiteral("branchId"))).isEmpty();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// The records of store `key` that read; what does not is set aside first
+// (the store's aside key, named until seen), never acted on nor written over.
+QJsonObject readableRecords(Preferences &store, const QString &key,
+                            bool (*reads)(const QString &, const QJsonValue &))
+{
+    const std::optional<QString> text = store.getString(key);
     if (!text || text->isEmpty())
         return {};
     const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
     if (!doc.isObject()) {
         // Cut as it was written: set aside whole before anything writes the store.
-        setAsideUnreadable(store, kClaimsPreference, {*text});
-        PreferencesJournal(store, kClaimsPreference).replaceAll({});
+        setAsideUnreadable(store, key, {*text});
+        PreferencesJournal(store, key).replaceAll({});
         return {};
     }
     QJsonObject all = doc.object();
     QStringList unreadable;
     for (auto it = all.begin(); it != all.end();) {
-        if (claimReads(it.key(), it.value())) {
+        if (reads(it.key(), it.value())) {
             ++it;
             continue;
         }
@@ -235,11 +253,24 @@ QJsonObject PreOrderAutoPrintController::readableClaims(Preferences &store)
         it = all.erase(it);
     }
     if (!unreadable.isEmpty()) {
-        qCWarning(lcAutoPrint).noquote() << unreadable.size() << "Vormerkung(en) nicht lesbar — beiseitegelegt";
-        setAsideUnreadable(store, kClaimsPreference, unreadable);
-        PreferencesJournal(store, kClaimsPreference).replaceAll(all);
+        qCWarning(lcAutoPrint).noquote() << unreadable.size() << "Eintrag/Einträge in" << key
+                                         << "nicht lesbar — beiseitegelegt";
+        setAsideUnreadable(store, key, unreadable);
+        PreferencesJournal(store, key).replaceAll(all);
     }
     return all;
+}
+
+}  // namespace
+
+QJsonObject PreOrderAutoPrintController::readableClaims(Preferences &store)
+{
+    return readableRecords(store, kClaimsPreference, claimReads);
+}
+
+QJsonObject PreOrderAutoPrintController::readableUnmarked(Preferences &store)
+{
+    return readableRecords(store, kUnmarkedPreference, unmarkedReads);
 }
 
 QCoro::Task<void> PreOrderAutoPrintController::poll()
@@ -727,7 +758,7 @@ QHash<QString, QString> PreOrderAutoPrintController::unmarked() const
 {
     // The stored slots of all branches: "<id>#<slot>" → {"printerId", "branchId"}.
     QHash<QString, QString> out;
-    const QJsonObject all = PreferencesJournal(m_uses.preferences, kUnmarkedPreference).records();
+    const QJsonObject all = readableUnmarked(m_uses.preferences);
     for (auto it = all.begin(); it != all.end(); ++it) {
         const QJsonObject entry = it.value().toObject();
         if (BranchId::from(entry.value(QStringLiteral("branchId")).toString()) == m_branchId)
@@ -741,6 +772,7 @@ void PreOrderAutoPrintController::setUnmarked(const QString &key, std::optional<
     // Written through at once: a crash after a receipt printed must not
     // print it again at the next start. The receipt is out either way, so a
     // write the store refused is only logged (by the journal).
+    readableUnmarked(m_uses.preferences);  // what does not read is set aside, not written over
     PreferencesJournal journal(m_uses.preferences, kUnmarkedPreference);
     if (printerId)
         journal.keep(key, QJsonObject{{QStringLiteral("printerId"), *printerId},

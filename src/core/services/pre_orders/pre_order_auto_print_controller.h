@@ -198,6 +198,8 @@ private:
     // The kept claims that read; the others are set aside first (the
     // store's aside key, named until seen), never acted on nor written over.
     static QJsonObject readableClaims(Preferences &store);
+    // The same for the printed receipts whose marks are still owed.
+    static QJsonObject readableUnmarked(Preferences &store);
     // Keeps claim `key` named with `text` (a slot's ticket goes to the
     // kitchen's named tickets instead) and tells the waiter.
     void nameClaim(const QString &key, QJsonObject record, const QString &text);

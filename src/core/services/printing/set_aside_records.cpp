@@ -135,7 +135,13 @@ QString SetAsideRecords::wordsFor(const QString &asideKey, const QString &stored
         // the server may have made that closing, so it is named as maybe
         // made, never as not made.
         const bool dayCreate = store.startsWith(QLatin1String("pending_turnover_create_"));
-        if (dayCreate || store.startsWith(QLatin1String("pending_shift_closure_create_"))) {
+        if (store == QLatin1String("pre_order_printed_unmarked")) {
+            // The receipt came out; only its mark on the server is missing,
+            // so the server may still list it as due and it may print again.
+            text = QStringLiteral("Vermerk eines gedruckten Vorbestellungsbons nicht lesbar – beiseitegelegt: der Bon "
+                                  "kann ein zweites Mal gedruckt werden, bitte in Küche und Theke nachsehen, ob er "
+                                  "doppelt vorliegt.");
+        } else if (dayCreate || store.startsWith(QLatin1String("pending_shift_closure_create_"))) {
             text = QStringLiteral("%1 möglicherweise erstellt: seine gespeicherte Anfrage ist nicht lesbar – bitte "
                                   "unter „%2“ bei den bisherigen Abschlüssen nachsehen.")
                        .arg(dayCreate ? QStringLiteral("Ein Tagesabschluss") : QStringLiteral("Ein Zwischenabschluss"),
