@@ -245,6 +245,70 @@ TEST_F(StationAccountKill, AMinusWhoseAnswerIsHeldWhileTheTillIsKilledIsNotLost)
     }
 }
 
+// "Weniger" on a sent Espresso whose write's fate the screen never learns,
+// and then the screen ends without another save (the waiter's key pulled
+// leaves it the same way). The till settles the kept units itself while it
+// runs, from the table's saved cart: the write landed (its answer lost, or
+// held until the screen was gone), and the bar gets its STORNO once; it never
+// reached the server, and nothing is cancelled, however often the till looks.
+TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhileTheTillRuns)
+{
+    enum class Fault { AnswerLost, HeldUntilTheScreenEnded, Refused503 };
+    const struct {
+        const char *name;
+        Fault fault;
+        int cancelled;
+    } cases[] = {
+        {"the write landed, its answer lost", Fault::AnswerLost, 1},
+        {"the write held on its way until the screen ended", Fault::HeldUntilTheScreenEnded, 1},
+        {"the write refused with 503 before the server", Fault::Refused503, 0},
+    };
+    context().kitchenDispatcher().setOwedRetryInterval(50ms);
+    OrderTimings timings = twoTillTimings();
+    timings.pollInterval = 1h;  // the screen itself never reads the cart again
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    int cancelled = 0;
+    int seatNo = 110;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        serverLinesOn(seat, {cartLine("e", kEspresso, "Espresso", 3, 3, 20, 2.8)});
+        OrderScreenState &screen = openSeat(seat, timings, test::fastClock(10));
+        const auto write = "PUT /api/pos/cart";
+        switch (c.fault) {
+        case Fault::AnswerLost:
+            relay.loseNextAnswer(write);
+            minus(screen, kEspresso);
+            break;
+        case Fault::HeldUntilTheScreenEnded:
+            relay.holdNext(write);
+            test::cartPart(screen).decrease(indexOf(screen, kEspresso));
+            ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 10s));
+            break;
+        case Fault::Refused503:
+            relay.failNext(write, 503);
+            minus(screen, kEspresso);
+            break;
+        }
+        const int readsBefore = relay.delivered("GET /api/pos/cart");
+        m_screen.reset();
+        // The till has read the table at least once since the screen ended.
+        ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart") > readsBefore; }, 30s));
+        if (c.fault == Fault::HeldUntilTheScreenEnded) {
+            EXPECT_EQ(unitsOn(bar, "Espresso").cancelled, cancelled) << "cancelled before the write landed";
+            relay.releaseHeld();
+        }
+        cancelled += c.cancelled;
+        if (c.cancelled > 0)
+            EXPECT_TRUE(test::waitUntil([&] { return unitsOn(bar, "Espresso").cancelled == cancelled; }, 30s));
+        else
+            ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart") > readsBefore + 1; }, 30s));
+        EXPECT_EQ(unitsOn(bar, "Espresso").cancelled, cancelled);
+        EXPECT_EQ(quantityOnServer(seat, kEspresso), 3 - c.cancelled);
+    }
+}
+
 // Till B holds the table open while another till pays it. B's next tap is
 // refused (the cart it wrote on is paid): B reads the table again, says
 // what happened and leaves it; its screen never counts past the saved cart.

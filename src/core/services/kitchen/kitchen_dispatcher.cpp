@@ -45,6 +45,13 @@ KitchenDispatcher::KitchenDispatcher(Uses uses, QObject *parent)
 {
     m_owedRetry.setInterval(kOwedRetryInterval);
     connect(&m_owedRetry, &QTimer::timeout, this, [this] { retryOwed(); });
+    m_atStationRetry.setSingleShot(true);
+    connect(&m_atStationRetry, &QTimer::timeout, this, [this] {
+        for (auto it = m_atStation.cbegin(); it != m_atStation.cend(); ++it) {
+            if (!it->screen)
+                track(settleAtStation(it.key()));
+        }
+    });
 }
 
 KitchenDispatcher::~KitchenDispatcher()

@@ -245,6 +245,11 @@ public:
     void keepAtStation(const TicketSeat &seat, const QString &cartId, const QList<CancellationEntry> &units,
                        bool store = true);
     QList<CancellationEntry> keptAtStation(const TicketSeat &seat, const QString &cartId) const;
+    // The screen of `seat` ended with units still kept at their station: the
+    // till settles them itself from here on, while it runs, reading the
+    // table's cart until no write the screen sent on one of the stamps
+    // `inDoubt` can still land (a cart with another stamp refuses it).
+    void releaseAtStation(const TicketSeat &seat, const QString &cartId, QSet<QString> inDoubt);
     QList<CancellationEntry> pendingCancellations(const TicketSeat &seat) const;
     qint64 pendingCancellationCount(const TicketSeat &seat, const QString &productId) const;
     bool hasPendingCancellations(const TicketSeat &seat) const;
@@ -427,14 +432,21 @@ private:
     CountWriteRules countRules(const TicketSeat &seat, std::function<std::vector<PrintedUnits>()> follow);
     static PrintedStateResult printedState(const CountWriteResult &written);
     QCoro::Task<void> resumeSend(quint64 id);
-    // Units a minus took off as the last run ended: their STORNO is owed
-    // for what the table's saved cart no longer holds.
+    // Units a minus took off whose write no screen saw settled: their
+    // STORNO is owed for what the table's saved cart no longer holds.
     struct AtStation {
         TicketSeat seat;
         QString cartId;
         QList<CancellationEntry> units;
+        bool screen = false;      // an order screen holds them and settles them itself
+        QSet<QString> inDoubt;    // stamps a write of that screen may still land on
+        quint64 turn = 0;         // changed by every keep and release
     };
-    QCoro::Task<void> resumeAtStation(AtStation kept);
+    // Settles the released units of `seatKey` once the table's cart tells;
+    // a cart that did not read, or a write that may still land, tries again
+    // after the retry interval.
+    QCoro::Task<void> settleAtStation(QString seatKey);
+    void settleAtStationLater();
     // False when the store did not take it.
     bool keepSend(quint64 id, const UnfinishedSend &send);
     void forgetSend(quint64 id);
@@ -569,6 +581,8 @@ private:
     QMap<quint64, OwedTicket> m_owed;  // in the order they were kept
     PrintOnce<KitchenPrintResult> m_owedPrints;  // by kept ticket id
     QTimer m_owedRetry;
+    QTimer m_atStationRetry;
+    quint64 m_atStationTurn = 0;
     quint64 m_lastMarkId = 0;
     bool m_resumed = false;
     int m_running = 0;

@@ -41,7 +41,7 @@ void KitchenDispatcher::keepAtStation(const TicketSeat &seat, const QString &car
     if (units.isEmpty())
         m_atStation.remove(seat.key());
     else
-        m_atStation.insert(seat.key(), AtStation{seat, cartId, units});
+        m_atStation.insert(seat.key(), AtStation{seat, cartId, units, true, {}, ++m_atStationTurn});
     if (store)
         storeUnfinished();
 }
@@ -52,19 +52,51 @@ QList<CancellationEntry> KitchenDispatcher::keptAtStation(const TicketSeat &seat
     return it == m_atStation.constEnd() || it->cartId != cartId ? QList<CancellationEntry>() : it->units;
 }
 
-QCoro::Task<void> KitchenDispatcher::resumeAtStation(AtStation kept)
+void KitchenDispatcher::releaseAtStation(const TicketSeat &seat, const QString &cartId, QSet<QString> inDoubt)
 {
+    const auto it = m_atStation.find(seat.key());
+    if (it == m_atStation.end() || it->cartId != cartId)
+        return;
+    it->screen = false;
+    it->inDoubt = std::move(inDoubt);
+    it->turn = ++m_atStationTurn;
+    track(settleAtStation(seat.key()));
+}
+
+void KitchenDispatcher::settleAtStationLater()
+{
+    if (!m_atStationRetry.isActive())
+        m_atStationRetry.start(m_owedRetry.interval());
+}
+
+QCoro::Task<void> KitchenDispatcher::settleAtStation(QString seatKey)
+{
+    const auto found = m_atStation.constFind(seatKey);
+    if (found == m_atStation.constEnd() || found->screen)
+        co_return;
+    const AtStation kept = *found;
     const QString table = kept.seat.tableName + QStringLiteral(": ");
     std::optional<Cart> server;
     try {
         server = co_await m_uses.carts.getCart(kept.seat.seatId, kept.seat.branchId);
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Warenkorb für offenen Storno nicht lesbar:" << errorText(std::current_exception());
-        co_return;  // kept: the next start reads again
+        settleAtStationLater();  // kept: read again while the till runs, and at the next start
+        co_return;
     }
-    m_atStation.remove(kept.seat.key());
+    // A screen took the units over meanwhile, or another read settled them.
+    const auto now = m_atStation.constFind(seatKey);
+    if (now == m_atStation.constEnd() || now->turn != kept.turn)
+        co_return;
     const bool open = server && server->id == kept.cartId &&
                       (server->status == CartStatus::active || server->status == CartStatus::checkout);
+    if (open && kept.inDoubt.contains(server->updatedAt)) {
+        // The cart is as the screen's unanswered write found it: that write
+        // may still land with fewer units.
+        settleAtStationLater();
+        co_return;
+    }
+    m_atStation.remove(seatKey);
     if (!open) {
         // Paid, cleared or moved since: whether the minus landed first is
         // not known here. The waiter asks at the station.
@@ -327,14 +359,15 @@ void KitchenDispatcher::resumeUnfinished()
             setAside(value);
         }
     }
-    std::vector<AtStation> atStation;
+    QStringList atStation;
     for (const QJsonValue &value : all.value(QStringLiteral("atStation")).toArray()) {
         try {
             const JsonReader r(value.toObject(), QStringLiteral("Storno"));
             AtStation kept{seatFromJson(r.requireObject(QStringLiteral("seat"))), r.requireString(QStringLiteral("cartId")),
                            entriesFromJson(r.requireArray(QStringLiteral("units")))};
+            kept.turn = ++m_atStationTurn;
             m_atStation.insert(kept.seat.key(), kept);
-            atStation.push_back(std::move(kept));
+            atStation.append(kept.seat.key());
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherter Storno nicht lesbar:" << e.what();
             setAside(value);
@@ -454,8 +487,8 @@ void KitchenDispatcher::resumeUnfinished()
         if (!it->unconfirmed)
             track(resumeOwed(it.key()));
     }
-    for (AtStation &kept : atStation)
-        track(resumeAtStation(std::move(kept)));
+    for (const QString &seatKey : std::as_const(atStation))
+        track(settleAtStation(seatKey));
     for (UnfinishedMark &mark : marks) {
         track([](KitchenDispatcher *self, UnfinishedMark m) -> QCoro::Task<void> {
             co_await self->markItemsAsPrinted(m.cartId, m.seat, m.cart, m.printed);

@@ -158,6 +158,7 @@ void OrderSession::stop()
         return;
     m_cartSync->stop();
     m_presence->stop();
+    m_kitchen->release();
     m_wedge->remove();
     SeatPresence::leave(m_core.uses.seatPresenceService, m_core.seat);
     m_searchDebouncer->dispose();

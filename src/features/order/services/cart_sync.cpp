@@ -261,6 +261,14 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
     }
 }
 
+QSet<QString> CartSync::stampsInDoubt() const
+{
+    QSet<QString> stamps = m_inDoubt;
+    if (!isIdle())
+        stamps.insert(m_core.cart.updatedAt.value_or(QString()));
+    return stamps;
+}
+
 void CartSync::seen(const std::vector<CartItem> &lines, const std::optional<QString> &stamp)
 {
     const QString now = stamp.value_or(QString());

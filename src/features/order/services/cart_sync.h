@@ -70,6 +70,8 @@ public:
     // still land until the cart is seen with another stamp than the one it
     // was written against.
     bool writesInDoubt() const { return !m_inDoubt.isEmpty(); }
+    // The stamps such writes, and one still on its way, were written against.
+    QSet<QString> stampsInDoubt() const;
     // The table's cart was paid, closed or moved away elsewhere: the screen leaves it.
     bool isSeatLost() const { return m_seatLost; }
 

@@ -94,6 +94,14 @@ void KitchenAndCancellations::keepAtStation(bool store)
     m_core.uses.kitchenDispatcher.keepAtStation(ticketSeat(), *m_core.cart.cartId, units, store);
 }
 
+void KitchenAndCancellations::release()
+{
+    if (m_atStation.empty() || !m_core.cart.cartId)
+        return;
+    m_core.uses.kitchenDispatcher.releaseAtStation(ticketSeat(), *m_core.cart.cartId, m_sync.stampsInDoubt());
+    m_atStation.clear();
+}
+
 std::vector<CartItem> KitchenAndCancellations::linesAtStation() const
 {
     std::vector<CartItem> out;

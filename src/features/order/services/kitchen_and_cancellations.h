@@ -84,6 +84,9 @@ public:
     // (told to the waiter) and this answers true, so that nothing is saved
     // or paid on a stamp whose lines the screen never showed.
     bool takePrintedCounts(const PrintedStateResult &written);
+    // The screen ends: units whose minus it did not see settled are handed
+    // to the dispatcher, which settles them while the till runs.
+    void release();
 
 signals:
     // The clear was refused because the cart changed meanwhile: the lines
