@@ -198,13 +198,19 @@ void KitchenDispatcher::requeue(const TicketSeat &seat, const QList<Cancellation
 
 QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, QString staffName)
 {
-    const QList<CancellationEntry> taken = m_cancellations.take(seat.key());
+    QList<CancellationEntry> taken = m_cancellations.take(seat.key());
     if (taken.isEmpty()) {
         qCInfo(lcKitchen).noquote() << "No pending cancellations to print";
         co_return true;
     }
+    co_return co_await printStornoBatch(std::move(seat), std::move(taken), std::move(staffName), true);
+}
+
+QCoro::Task<bool> KitchenDispatcher::printStornoBatch(TicketSeat seat, QList<CancellationEntry> entries,
+                                                      QString staffName, bool showTableName)
+{
     // Stored until printed: a quit in the middle prints them at the next start.
-    InFlight inFlight(*this, seat, taken);
+    InFlight inFlight(*this, seat, entries);
     emit pendingCancellationsChanged(seat.key());
 
     QList<CancellationEntry> failed;
@@ -213,15 +219,14 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
         if (settings.isFallback)
             throw DomainError("Einstellungen nicht geladen");
         const CatalogData catalog = co_await m_uses.catalog.future();
-        const std::array<StationJob, 2> jobs = cancellationJobs(taken, catalog);
+        const std::array<StationJob, 2> jobs = cancellationJobs(entries, catalog);
         // One station after the other, kitchen first; a station without a
         // printer has nowhere to print and its entries are done.
-        failed = co_await printCancellationJobs(m_stations, settings, jobs, seat, staffName, true, inFlight.owner(),
-                                                inFlight.progress(), stornoAtPrinter());
+        failed = co_await printCancellationJobs(m_stations, settings, jobs, seat, staffName, showTableName,
+                                                inFlight.owner(), inFlight.progress(), stornoAtPrinter());
     } catch (...) {
-        qCWarning(lcKitchen).noquote() << "Error printing combined cancellation receipt:"
-                                       << errorText(std::current_exception());
-        failed = taken;
+        qCWarning(lcKitchen).noquote() << "Stornobon nicht gedruckt:" << errorText(std::current_exception());
+        failed = entries;
     }
     if (m_stations.ending())
         co_return false;  // the store keeps the batch as the end found it
@@ -248,36 +253,20 @@ QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<Cart
             entries.append(CancellationEntry{line, owed});
     }
     entries += m_cancellations.take(seat.key());
-    storeUnfinished();
-    emit pendingCancellationsChanged(seat.key());
-    if (!entries.isEmpty())
-        track(printFullCancellation(std::move(seat), std::move(entries), std::move(staffName)));
+    if (entries.isEmpty()) {
+        storeUnfinished();
+        emit pendingCancellationsChanged(seat.key());
+        co_return;
+    }
+    // Out of the queue and into the printing batch in one store.
+    track(printFullCancellation(std::move(seat), std::move(entries), std::move(staffName)));
 }
 
 QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries,
                                                            QString staffName)
 {
-    InFlight inFlight(*this, seat, entries);
-    QList<CancellationEntry> failed;
-    try {
-        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
-        if (settings.isFallback)
-            throw DomainError("Einstellungen nicht geladen");
-        const CatalogData catalog = co_await m_uses.catalog.future();
-        const std::array<StationJob, 2> jobs = cancellationJobs(entries, catalog);
-        failed = co_await printCancellationJobs(m_stations, settings, jobs, seat, staffName, !seat.kioskMode,
-                                                inFlight.owner(), inFlight.progress(), stornoAtPrinter());
-    } catch (...) {
-        qCWarning(lcKitchen).noquote() << "[ClearCart] Stornobon error:" << errorText(std::current_exception());
-        failed = entries;
-    }
-    if (m_stations.ending())
-        co_return;
-    inFlight.settleAll();
-    if (failed.isEmpty())
-        co_return;
-    requeue(seat, failed);
-    emit failureNotice(seat.tableName + QStringLiteral(": ") + kCancellationFailed);
+    const bool showTableName = !seat.kioskMode;
+    co_await printStornoBatch(std::move(seat), std::move(entries), std::move(staffName), showTableName);
 }
 
 // ---- the tickets of a booking -------------------------------------------------------

@@ -491,6 +491,11 @@ private:
     QCoro::Task<void> sendInBackgroundJob(TicketSeat seat, QString staffName, std::optional<QString> cartId,
                                           CartSnapshot cart, quint64 sendId);
     QCoro::Task<void> printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries, QString staffName);
+    // One STORNO batch on the stations' printers, kept in the store until
+    // printed; what failed goes back to the seat's queue and is told. True
+    // when all of it printed.
+    QCoro::Task<bool> printStornoBatch(TicketSeat seat, QList<CancellationEntry> entries, QString staffName,
+                                       bool showTableName);
     // Puts entries back in front of the seat's queue, in their order.
     void requeue(const TicketSeat &seat, const QList<CancellationEntry> &entries);
     QCoro::Task<std::optional<Cart>> cartHoldingLines(BranchId branch, std::vector<PrintedUnits> printed);
