@@ -250,10 +250,11 @@ TEST_F(StationAccountKill, AMinusWhoseAnswerIsHeldWhileTheTillIsKilledIsNotLost)
 // leaves it the same way). The till settles the kept units itself while it
 // runs, from the table's saved cart: the write landed (its answer lost, or
 // held until the screen was gone), and the bar gets its STORNO once; it never
-// reached the server, and nothing is cancelled, however often the till looks.
+// reached the server, and nothing is cancelled, however often the till looks;
+// another till paid the table meanwhile, and the waiter is told to ask.
 TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhileTheTillRuns)
 {
-    enum class Fault { AnswerLost, HeldUntilTheScreenEnded, Refused503 };
+    enum class Fault { AnswerLost, HeldUntilTheScreenEnded, Refused503, PaidElsewhere };
     const struct {
         const char *name;
         Fault fault;
@@ -262,12 +263,14 @@ TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhi
         {"the write landed, its answer lost", Fault::AnswerLost, 1},
         {"the write held on its way until the screen ended", Fault::HeldUntilTheScreenEnded, 1},
         {"the write refused with 503 before the server", Fault::Refused503, 0},
+        {"the write landed, its answer lost, the table paid at another till", Fault::PaidElsewhere, 0},
     };
     context().kitchenDispatcher().setOwedRetryInterval(50ms);
     OrderTimings timings = twoTillTimings();
     timings.pollInterval = 1h;  // the screen itself never reads the cart again
     test::HttpRelay relay(server().port());
     context().serverConfig().setServerUrl(relay.url());
+    test::ToastRecorder warnings(m_scope->toasts(), true);
     int cancelled = 0;
     int seatNo = 110;
     for (const auto &c : cases) {
@@ -278,6 +281,7 @@ TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhi
         const auto write = "PUT /api/pos/cart";
         switch (c.fault) {
         case Fault::AnswerLost:
+        case Fault::PaidElsewhere:
             relay.loseNextAnswer(write);
             minus(screen, kEspresso);
             break;
@@ -291,6 +295,13 @@ TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhi
             minus(screen, kEspresso);
             break;
         }
+        if (c.fault == Fault::PaidElsewhere) {
+            test::TillProcess b;
+            b.start({"--server", server().baseUrl(), "--seat", seat, "--then", "pay"});
+            ASSERT_TRUE(b.waitFor("READY", 60s)) << b.log();
+            b.write("close\n");
+            ASSERT_TRUE(b.waitForEnd(30s)) << b.log();
+        }
         const int readsBefore = relay.delivered("GET /api/pos/cart");
         m_screen.reset();
         // The till has read the table at least once since the screen ended.
@@ -300,12 +311,18 @@ TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhi
             relay.releaseHeld();
         }
         cancelled += c.cancelled;
-        if (c.cancelled > 0)
+        if (c.fault == Fault::PaidElsewhere) {
+            EXPECT_TRUE(test::waitUntil(
+                [&] { return warnings.contains(QStringLiteral("Storno möglicherweise offen: 3× Espresso")); }, 30s))
+                << warnings.texts().join('\n').toStdString();
+        } else if (c.cancelled > 0) {
             EXPECT_TRUE(test::waitUntil([&] { return unitsOn(bar, "Espresso").cancelled == cancelled; }, 30s));
-        else
+        } else {
             ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart") > readsBefore + 1; }, 30s));
+        }
         EXPECT_EQ(unitsOn(bar, "Espresso").cancelled, cancelled);
-        EXPECT_EQ(quantityOnServer(seat, kEspresso), 3 - c.cancelled);
+        if (c.fault != Fault::PaidElsewhere)
+            EXPECT_EQ(quantityOnServer(seat, kEspresso), 3 - c.cancelled);
     }
 }
 

@@ -52,10 +52,10 @@ inline const QString kOwedNotPrinted = QStringLiteral(
 inline const QString kClaimUnconfirmed = QStringLiteral(
     "Antwort des Servers fehlte – Bestellung möglicherweise schon von einer anderen Kasse gedruckt: %1 – "
     "bitte %2 nachfragen, im Tischplan bei ihm „Drucken“, falls nicht, „Angekommen“, falls ja");
-// A minus whose write's fate the last run did not learn, on a table closed since.
+// A minus whose write's fate no screen learned (the last run ended, or its
+// screen did first), on a table closed since.
 inline const QString kAtStationUnknown = QStringLiteral(
-    "Storno möglicherweise offen (beim Beenden unterbrochen): %1 – der Tisch ist inzwischen geschlossen, bitte an der "
-    "Station nachfragen");
+    "Storno möglicherweise offen: %1 – der Tisch ist inzwischen geschlossen, bitte an der Station nachfragen");
 // Units cancelled while a named ticket's fate is unknown.
 inline const QString kStornoOnArrival = QStringLiteral(" · storniert: %1 (Stornobon bei „Angekommen“)");
 // A cart the server booked as paid.

@@ -99,7 +99,8 @@ QCoro::Task<void> KitchenDispatcher::settleAtStation(QString seatKey)
     m_atStation.remove(seatKey);
     if (!open) {
         // Paid, cleared or moved since: whether the minus landed first is
-        // not known here. The waiter asks at the station.
+        // not known here (a paid cart keeps no lines). The waiter asks at
+        // the station.
         const QString text = table + kAtStationUnknown.arg(stornoEntriesText(kept.units));
         qCWarning(lcKitchen).noquote() << text;
         storeUnfinished();
