@@ -47,11 +47,10 @@ KitchenDispatcher::KitchenDispatcher(Uses uses, QObject *parent)
     connect(&m_owedRetry, &QTimer::timeout, this, [this] { retryOwed(); });
     m_atStationRetry.setSingleShot(true);
     connect(&m_atStationRetry, &QTimer::timeout, this, [this] {
-        // By key: a settle that ends at once takes its seat out of the hash.
-        for (const QString &seatKey : m_atStation.keys()) {
-            if (!m_atStation.value(seatKey).screen)
-                track(settleAtStation(seatKey));
-        }
+        // By key: a settle that ends at once takes its seat out of the hash;
+        // seats a screen holds are left to it by the settle itself.
+        for (const QString &seatKey : m_atStation.keys())
+            track(settleAtStation(seatKey));
     });
 }
 

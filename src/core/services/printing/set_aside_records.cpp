@@ -1,6 +1,7 @@
 #include "services/printing/set_aside_records.h"
 
 #include "services/payment/pending_bookings.h"
+#include "services/pre_orders/pre_order_auto_print_controller.h"
 #include "services/printing/print_journal.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
@@ -135,7 +136,7 @@ QString SetAsideRecords::wordsFor(const QString &asideKey, const QString &stored
         // the server may have made that closing, so it is named as maybe
         // made, never as not made.
         const bool dayCreate = store.startsWith(QLatin1String("pending_turnover_create_"));
-        if (store == QLatin1String("pre_order_printed_unmarked")) {
+        if (store == PreOrderAutoPrintController::kUnmarkedPreference) {
             // The receipt came out; only its mark on the server is missing,
             // so the server may still list it as due and it may print again.
             text = QStringLiteral("Vermerk eines gedruckten Vorbestellungsbons nicht lesbar – beiseitegelegt: der Bon "
