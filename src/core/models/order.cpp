@@ -45,6 +45,7 @@ OrderItem OrderItem::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("OrderItem"));
     OrderItem i;
+    i.productId = r.optString(QStringLiteral("productId"));
     i.productName = r.requireString(QStringLiteral("productName"));
     i.quantity = r.requireDouble(QStringLiteral("quantity"));
     // Whole quantities are shown as integers: a number beyond the exact
@@ -74,6 +75,7 @@ QJsonObject OrderItem::toJson() const
                   {QStringLiteral("tax"), tax},
                   {QStringLiteral("taxRate"), taxRate}};
     insertIfPresent(o, QStringLiteral("notes"), notes);
+    insertIfPresent(o, QStringLiteral("productId"), productId);
     return o;
 }
 
@@ -85,6 +87,7 @@ Order Order::fromJson(const QJsonObject &json)
     Order o;
     o.id = r.requireString(QStringLiteral("id"));
     o.seatId = SeatId::from(r.requireString(QStringLiteral("seatId")));
+    o.cartId = r.optString(QStringLiteral("cartId"));
     o.sectionId = r.requireString(QStringLiteral("sectionId"));
     o.seatName = r.requireString(QStringLiteral("seatName"));
     o.sectionName = r.requireString(QStringLiteral("sectionName"));

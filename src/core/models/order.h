@@ -13,6 +13,7 @@ namespace velquarin {
 
 // One line of a booked invoice.
 struct OrderItem {
+    std::optional<QString> productId;
     QString productName;
     double quantity = 0;  // fractions allowed
     double unitPrice = 0;
@@ -45,6 +46,8 @@ struct OrderPaymentPart {
 struct Order {
     QString id;
     SeatId seatId;
+    // The table's cart the invoice booked.
+    std::optional<QString> cartId;
     QString sectionId;
     QString seatName;
     QString sectionName;

@@ -196,7 +196,8 @@ KitchenDispatcher &AppContext::kitchenDispatcher()
                                                      .carts = cartService(),
                                                      .maps = mapService(),
                                                      .printers = printers(),
-                                                     .preferences = preferences()},
+                                                     .preferences = preferences(),
+                                                     .api = apiClient()},
                                                     this);
     return *m_kitchenDispatcher;
 }

@@ -44,6 +44,7 @@ protected:
             .maps = context().mapService(),
             .printers = context().printers(),
             .preferences = prefs(),
+            .api = context().apiClient(),
         });
     }
 
@@ -311,6 +312,7 @@ TEST_F(KitchenExactlyOnce, AClaimTheStoreCannotKeepIsNotSent)
         .maps = context().mapService(),
         .printers = context().printers(),
         .preferences = unwritable,
+        .api = context().apiClient(),
     });
     const CartSnapshot cart =
         openCart(QStringLiteral("103"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2)});

@@ -24,7 +24,7 @@ enum class Named {
     CutByAKill,       // A killed as the kitchen ticket's bytes left
 };
 // What happens to the table before the waiter answers the named ticket.
-enum class Action { MinusHere, MinusThere, ClearHere, ClearThere, PaidThere };
+enum class Action { MinusHere, MinusHereTwice, MinusThere, ClearHere, ClearThere, PaidThere, MinusThenPaidThere };
 struct AccountCase {
     const char *name;
     Named named;
@@ -34,6 +34,7 @@ struct AccountCase {
     int cancelled;  // on STORNO tickets of the kitchen
     qint64 paid;    // on the table's bill in the end (0: cancelled)
     const char *word = nullptr;  // what A says when the entry leaves
+    int printedBefore = 0;  // Kaiserschmarrn made before the send that was named (then one is named)
 };
 void PrintTo(const AccountCase &c, std::ostream *os) { *os << c.name; }
 
@@ -65,6 +66,18 @@ const AccountCase kAccountCases[] = {
     {"CutClearThereAngekommen", Named::CutByAKill, Action::ClearThere, A, 0, 3, 0},
     {"CutPaidThereDrucken", Named::CutByAKill, Action::PaidThere, P, 3, 0, 3},
     {"CutPaidThereAngekommen", Named::CutByAKill, Action::PaidThere, A, 0, 0, 3},
+    // Two quick minus taps on three named units: both wait on the entry.
+    {"LostMinusHereTwiceDrucken", Named::ClaimAnswerLost, Action::MinusHereTwice, P, 1, 0, 1},
+    {"LostMinusHereTwiceAngekommen", Named::ClaimAnswerLost, Action::MinusHereTwice, A, 0, 2, 1},
+    // The other till cancels one (its STORNO at once) and pays two: two are owed.
+    {"LostMinusThenPaidThereDrucken", Named::ClaimAnswerLost, Action::MinusThenPaidThere, P, 2, 1, 2},
+    {"LostMinusThenPaidThereAngekommen", Named::ClaimAnswerLost, Action::MinusThenPaidThere, A, 0, 1, 2},
+    // Two made before, a third named: a cancellation takes the third.
+    {"OneOfThreeLostMinusHereDrucken", Named::ClaimAnswerLost, Action::MinusHere, P, 0, 0, 2, nullptr, 2},
+    {"OneOfThreeLostMinusHereAngekommen", Named::ClaimAnswerLost, Action::MinusHere, A, 0, 1, 2, nullptr, 2},
+    {"OneOfThreeLostMinusThereDrucken", Named::ClaimAnswerLost, Action::MinusThere, P, 0, 1, 2, nullptr, 2},
+    {"OneOfThreeCutMinusThereDrucken", Named::CutByAKill, Action::MinusThere, P, 0, 1, 2, nullptr, 2},
+    {"OneOfThreeCutMinusHereAngekommen", Named::CutByAKill, Action::MinusHere, A, 0, 1, 2, nullptr, 2},
 };
 
 class StationAccount : public TwoTills, public testing::WithParamInterface<AccountCase> {
@@ -121,7 +134,7 @@ TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
 {
     const AccountCase &c = GetParam();
     const QString seat = QStringLiteral("107");
-    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9),
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, c.printedBefore, 10, 8.9),
                          cartLine("e", kEspresso, "Espresso", 2, 0, 20, 2.8)});
     test::TillProcess a;
     qsizetype from = 0;  // the kitchen's jobs before the entry was named
@@ -155,6 +168,12 @@ TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
     case Action::MinusHere:
         here = {"--seat", seat, "--minus", kSchmarrn, "--then", "back"};
         break;
+    case Action::MinusHereTwice:
+        here = {"--seat", seat, "--minus", kSchmarrn, "--minus", kSchmarrn, "--quick", "--then", "back"};
+        break;
+    case Action::MinusThenPaidThere:
+        otherTill({"--seat", seat, "--minus", kSchmarrn, "--then", "pay"}, 1);
+        break;
     case Action::ClearHere:
         here = {"--seat", seat, "--then", "clear"};
         break;
@@ -169,8 +188,8 @@ TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
         break;
     }
     const Units before = kitchenUnitsFrom(from);
-    if (c.action == Action::MinusThere || c.action == Action::ClearThere)
-        EXPECT_EQ(before.cancelled, c.action == Action::MinusThere ? 1 : 3);  // the other till's STORNO
+    if (c.action == Action::MinusThere || c.action == Action::ClearThere || c.action == Action::MinusThenPaidThere)
+        EXPECT_EQ(before.cancelled, c.action == Action::ClearThere ? 3 : 1);  // the other till's STORNO
     a.start(QStringList{"--server", server().baseUrl(), "--quit-when-idle", "--owed",
                         c.answer == NamedAction::Print ? "print" : "arrived"} +
             here);
@@ -183,7 +202,7 @@ TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
     if (c.word)
         EXPECT_TRUE(a.output().contains(QString::fromUtf8(c.word))) << a.log();
     EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();  // nothing left named
-    if (c.action == Action::PaidThere)
+    if (c.action == Action::PaidThere || c.action == Action::MinusThenPaidThere)
         EXPECT_EQ(paidOnInvoices(seat), c.paid);
     else
         EXPECT_EQ(quantityOnServer(seat, kSchmarrn), c.paid);
@@ -324,6 +343,102 @@ TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhi
         if (c.fault != Fault::PaidElsewhere)
             EXPECT_EQ(quantityOnServer(seat, kEspresso), 3 - c.cancelled);
     }
+}
+
+// "Weniger" whose request the link holds past a kill: at the next start the
+// table is still at the stamp the write goes on, so the till waits for it
+// to land, and then owes the bar its STORNO once.
+TEST_F(StationAccountKill, AMinusWhoseRequestLandsAfterTheKillAndTheRestartIsCancelledOnce)
+{
+    const QString seat = QStringLiteral("109");
+    serverLinesOn(seat, {cartLine("e", kEspresso, "Espresso", 3, 3, 20, 2.8)});
+    test::HttpRelay relay(server().port());
+    test::TillProcess a;
+    a.start({"--server", relay.url(), "--seat", seat, "--minus", kEspresso, "--hold"});
+    ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+    relay.holdNext("PUT /api/pos/cart");
+    a.write("go\n");
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 30s)) << a.log();
+    a.process.kill();
+    ASSERT_TRUE(a.waitForEnd(10s));
+    // Started again on the same preferences, through the same link.
+    const int reads = relay.delivered("GET /api/pos/cart?seatId");
+    a.start({"--server", relay.url()});
+    ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart?seatId") > reads; }, 60s)) << a.log();
+    EXPECT_EQ(unitsOn(bar, "Espresso").cancelled, 0) << "a STORNO before the write landed";
+    relay.releaseHeld();
+    ASSERT_TRUE(test::waitUntil([&] { return quantityOnServer(seat, kEspresso) == 2; }, 30s));
+    EXPECT_TRUE(test::waitUntil([&] { return unitsOn(bar, "Espresso").cancelled == 1; },
+                                KitchenDispatcher::kOwedRetryInterval * 4))
+        << a.log();
+    a.write("close\n");
+    ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    EXPECT_EQ(unitsOn(bar, "Espresso").cancelled, 1);
+}
+
+// "Weniger", its answer held, then "Absenden", whose save waits behind it,
+// and the screen ends (the waiter's key pulled). Nothing touches the ended
+// screen; the till settles the minus itself once its write is answered.
+TEST_F(StationAccountKill, AScreenEndedWhileItsSendWaitsBehindAMinusLeavesTheStornoToTheTill)
+{
+    context().kitchenDispatcher().setOwedRetryInterval(50ms);
+    OrderTimings timings = twoTillTimings();
+    timings.pollInterval = 1h;
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    const QString seat = QStringLiteral("119");
+    serverLinesOn(seat, {cartLine("e", kEspresso, "Espresso", 3, 3, 20, 2.8)});
+    OrderScreenState &screen = openSeat(seat, timings, test::fastClock(10));
+    relay.holdNextAnswer("PUT /api/pos/cart");
+    test::cartPart(screen).decrease(indexOf(screen, kEspresso));
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 10s));
+    test::cartPart(screen).send();
+    m_screen.reset();
+    relay.releaseHeld();
+    idle();
+    EXPECT_TRUE(test::waitUntil([&] { return unitsOn(bar, "Espresso").cancelled == 1; }, 30s));
+    EXPECT_EQ(unitsOn(bar, "Espresso").ordered, 0);
+    EXPECT_EQ(quantityOnServer(seat, kEspresso), 2);
+}
+
+// A named ticket's "Drucken" whose table read answers 404: whether the table
+// still holds its units is not known, so nothing prints and the entry stays,
+// saying why; read again, the table cleared elsewhere lets it go unprinted.
+TEST_F(StationAccountKill, ANamedTicketWhoseTableReadIsRefusedStaysNamed)
+{
+    KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+    dispatcher.setReadBackInterval(1h);  // only the waiter's taps read the table here
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    const QString seat = QStringLiteral("120");
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 2, 0, 10, 8.9)});
+    OrderScreenState &screen = openSeat(seat, twoTillTimings(), test::fastClock(10));
+    relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
+    relay.loseNextAnswer("PUT /api/pos/cart");
+    test::cartPart(screen).send();
+    ASSERT_TRUE(test::waitUntil([&] { return dispatcher.owedEntries(BranchId::from(u"1")).size() == 1; }, 30s));
+    m_screen.reset();
+    idle();
+    const quint64 id = dispatcher.owedEntries(BranchId::from(u"1")).front().id;
+    await(context().cartService().clearSeat(SeatId::from("/seat/" + seat), std::nullopt, BranchId::from(u"1")));
+    // The waiter has read the claim's warning and tapped it away.
+    while (m_scope->toasts().waitingWarnings() > 0)
+        m_scope->toasts().dismissWarning();
+    test::ToastRecorder notices(m_scope->toasts(), true);
+
+    relay.replaceNextAnswer("GET /api/pos/cart?cartId", 404, R"({"error":"Nicht gefunden"})");
+    dispatcher.actOnOwed(id, NamedAction::Print);
+    idle();
+    EXPECT_EQ(unitsOn(kitchen, kDish).ordered, 0);
+    EXPECT_EQ(dispatcher.owedEntries(BranchId::from(u"1")).size(), 1u);
+    EXPECT_TRUE(notices.contains(QStringLiteral("der Tisch ist gerade nicht lesbar"))) << notices.texts().join('\n').toStdString();
+
+    dispatcher.actOnOwed(id, NamedAction::Print);
+    idle();
+    EXPECT_EQ(unitsOn(kitchen, kDish).ordered, 0);
+    EXPECT_TRUE(dispatcher.owedEntries(BranchId::from(u"1")).isEmpty());
+    EXPECT_TRUE(notices.contains(QStringLiteral("wurde an einer anderen Kasse storniert – nichts gedruckt")))
+        << notices.texts().join('\n').toStdString();
 }
 
 // Till B holds the table open while another till pays it. B's next tap is

@@ -45,6 +45,8 @@ KitchenDispatcher::KitchenDispatcher(Uses uses, QObject *parent)
 {
     m_owedRetry.setInterval(kOwedRetryInterval);
     connect(&m_owedRetry, &QTimer::timeout, this, [this] { retryOwed(); });
+    m_readBack.setInterval(kReadBackInterval);
+    connect(&m_readBack, &QTimer::timeout, this, [this] { track(readBackTables()); });
     m_atStationRetry.setSingleShot(true);
     connect(&m_atStationRetry, &QTimer::timeout, this, [this] {
         // By key: a settle that ends at once takes its seat out of the hash;

@@ -4,6 +4,7 @@
 #include "services/cart/cart_service.h"
 #include "services/kitchen/claim_cycle.h"
 #include "services/kitchen/kitchen_tickets.h"
+#include "services/kitchen/station_account.h"
 #include "services/kitchen/station_journal.h"
 #include "services/printing/print_journal.h"
 #include "services/printing/ticket_printer.h"
@@ -30,6 +31,7 @@
 
 namespace velquarin {
 
+class ApiClient;
 class CartService;
 class MapService;
 class POSSettingsService;
@@ -158,6 +160,7 @@ public:
         MapService &maps;
         PrinterProviders &printers;
         Preferences &preferences;
+        ApiClient &api;  // the invoices of a table paid while an entry of it is named
     };
 
     explicit KitchenDispatcher(Uses uses, QObject *parent = nullptr);
@@ -242,8 +245,10 @@ public:
     // so a crash cannot lose their STORNO: the next start reads the table
     // and owes the units its saved cart no longer holds. Empty: forgotten.
     // `store` false leaves the write to the next one (a queued STORNO's).
+    // `inDoubt`: the cart stamps the minus's write may go on; a start that
+    // finds the table still at one of them waits for the write to land.
     void keepAtStation(const TicketSeat &seat, const QString &cartId, const QList<CancellationEntry> &units,
-                       bool store = true);
+                       QSet<QString> inDoubt, bool store = true);
     QList<CancellationEntry> keptAtStation(const TicketSeat &seat, const QString &cartId) const;
     // The screen of `seat` ended with units still kept at their station: the
     // till settles them itself from here on, while it runs, reading the
@@ -317,6 +322,8 @@ public:
     // list because the station has it.
     void actOnOwed(quint64 id, NamedAction action);
     static constexpr std::chrono::milliseconds kOwedRetryInterval{15000};
+    // How often a table with a named entry is read again (a table map's pace).
+    static constexpr std::chrono::milliseconds kReadBackInterval{5000};
     // A station's ticket printed elsewhere (a pre-order's) whose bytes went
     // out as the last run ended: named to the waiter and kept for the
     // waiter's action on it like one of this dispatcher's own.
@@ -328,9 +335,15 @@ public:
     // ticket cut after its bytes, printed only at its "Drucken".
     // `place` says where its ticket would have printed ("am Bondrucker der
     // Filiale"); none: kitchen and bar.
+    // `records`: the claim's records of those units (what was printed of
+    // each line before them); none: nothing was.
     void keepUnconfirmedClaim(const TicketSeat &seat, const QString &staffName, std::vector<CartItem> lines,
-                              const QString &cartId, const QString &place = {});
+                              const QString &cartId, const QString &place = {},
+                              const std::vector<PrintedUnits> &records = {});
     void setOwedRetryInterval(std::chrono::milliseconds interval);
+    void setReadBackInterval(std::chrono::milliseconds interval) { m_readBack.setInterval(interval); }
+    // What this till counts of the lines its named entries hold (tests).
+    const StationAccount &account() const { return m_account; }
 
     // ---- what survives a quit -------------------------------------------------
 
@@ -530,19 +543,35 @@ private:
         Cause cause = Cause::CutByEnd;
         QString place;  // where to ask (none: its station, or kitchen and bar)
     };
-    // Cancelled units of `line` beyond those its station surely holds
-    // (the printed ones no named ticket holds) wait on the named tickets
-    // that hold them; answers the units whose STORNO is owed now.
+    // A cancellation at this till of `quantity` printed units of `line`:
+    // units a named entry holds are taken first and their STORNO waits on
+    // the entry's answer; answers the units whose STORNO is owed now.
     qint64 waitOnNamed(const TicketSeat &seat, const CartItem &line, qint64 quantity);
     // What became of a named ticket's table, read by the cart's id.
     enum class NamedFate { Print, NothingLeft, Cancelled };
-    // Units of `seat`'s cart were cancelled and the cart keeps `kept` of
-    // `line` (its printed units): named tickets of the cart hold no more
-    // of it than that.
-    void trimNamed(const TicketSeat &seat, const CartItem &line, qint64 kept);
-    // Caps a named ticket of an open cart at what the seat's saved cart
-    // holds now; false when nothing of it is left (then it is gone).
-    QCoro::Task<NamedFate> trimToSavedCart(quint64 id);
+    // Tells the account what the table's server holds now of a named
+    // ticket's lines (its open cart, the invoice of a paid one, nothing of a
+    // cleared one); throws when that cannot be read, 4xx included.
+    QCoro::Task<NamedFate> readBackNamed(quint64 id);
+    // The printed units of `lines` that `cart` holds, or its invoices hold
+    // when it was paid, by account line.
+    QCoro::Task<StationAccount::Units> savedUnits(TicketSeat seat, Cart cart, std::vector<CartItem> lines);
+    // The named tickets of `seat` take their units and waiting STORNO from
+    // the account; one left with neither is gone (cancelled).
+    void syncNamed(const TicketSeat &seat);
+    // Every table with a named entry is read again while the till runs, so
+    // that a cancellation or send at another till reaches the account
+    // before this till's next step. A seat with work of this till under way
+    // is left for its next round.
+    QCoro::Task<void> readBackTables();
+    bool seatBusy(const QString &seatKey) const;
+    // A named ticket's units go into the account; `records` say what each
+    // line held printed before them.
+    void nameInAccount(const OwedTicket &ticket, const std::vector<PrintedUnits> &records);
+    static StationAccount::Line accountLine(const TicketSeat &seat, const PrintedUnits &unit);
+    static StationAccount::Line accountLine(const TicketSeat &seat, const CartItem &line);
+    // A named entry's lines as the account knows them (quantity aside).
+    static std::vector<CartItem> entryLines(const OwedTicket &ticket);
     // Prints kept ticket `id` (with `given` settings, else the branch's);
     // what printed leaves it. A print of it under way is joined (its result
     // answered), never started a second time.
@@ -557,15 +586,20 @@ private:
     // A station's ticket the last run left in the journal: printed again
     // when its bytes never went out (a STORNO back in its seat's queue),
     // kept for the waiter's word when they did, done when it printed.
-    void takeOverLeft(const StationEntry &entry, const std::optional<QString> &cartId = std::nullopt);
+    // `claim`: the records of the send's claim (what each line held printed
+    // before its units); none: the entry's own.
+    void takeOverLeft(const StationEntry &entry, const std::optional<QString> &cartId = std::nullopt,
+                      const std::vector<PrintedUnits> &claim = {});
     // A station's ticket whose bytes went out and whose printer never
     // confirmed it (the till ended, or a bad, late or missing status): kept
     // for the waiter's "Drucken" or "Angekommen", named with `why`.
     void keepAtPrinter(const StationEntry &entry, const std::optional<QString> &cartId, const QString &why,
-                       OwedTicket::Cause cause = OwedTicket::Cause::CutByEnd);
+                       OwedTicket::Cause cause = OwedTicket::Cause::CutByEnd,
+                       const std::vector<PrintedUnits> &claim = {});
     // The jobs of `owner` this run left at their printer, so kept; with
     // `result`, their units count as at their station there.
-    void keepUnconfirmedJobs(const QString &owner, const std::optional<QString> &cartId, KitchenPrintResult *result);
+    void keepUnconfirmedJobs(const QString &owner, const std::optional<QString> &cartId, KitchenPrintResult *result,
+                             const std::vector<PrintedUnits> &claim = {});
     // For a STORNO's station jobs: true when the job was left at its
     // printer (it is then kept as above, not queued again).
     std::function<bool(const QString &stationOwner)> stornoAtPrinter();
@@ -587,6 +621,10 @@ private:
     PrintOnce<KitchenPrintResult> m_owedPrints;  // by kept ticket id
     QTimer m_owedRetry;
     QTimer m_atStationRetry;
+    // The units of the lines named entries hold, per seat and line.
+    StationAccount m_account;
+    QTimer m_readBack;
+    quint64 m_accountTurn = 0;  // changed by every event the account is told
     quint64 m_atStationTurn = 0;
     quint64 m_lastMarkId = 0;
     bool m_resumed = false;

@@ -64,6 +64,10 @@ inline const QLatin1String kPaid{"paid"};
 inline const QString kNamedCancelledElsewhere =
     QStringLiteral("%1 wurde an einer anderen Kasse storniert – nichts gedruckt");
 inline const QString kNamedCancelledHere = QStringLiteral("%1 storniert – nichts gedruckt");
+// A named ticket's "Drucken" whose table could not be read.
+inline const QString kNamedUnread = QStringLiteral(
+    "Bon nicht gedruckt: %1 – der Tisch ist gerade nicht lesbar, ob er die Positionen noch hält, bleibt offen; "
+    "bleibt im Tischplan, dort später erneut „Drucken“");
 inline const QString kNamedNothingLeft = QStringLiteral("%1 inzwischen storniert – nichts mehr zu drucken");
 inline const QString kPrintUnconfirmed = QStringLiteral(
     "Bon beim Beenden unterbrochen – bitte in Küche und Theke nachfragen und, falls er fehlt, erneut senden");

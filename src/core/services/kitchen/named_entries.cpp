@@ -15,6 +15,8 @@
 #include "services/cart/cart_service.h"
 #include "services/pos_settings_service.h"
 #include "services/map_service.h"
+#include "services/order_history_service.h"
+#include "models/order.h"
 #include "models/map_data.h"
 #include "models/user.h"
 #include "utils/async.h"
@@ -116,16 +118,26 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwedNow(quint64 id, std:
         const OwedTicket named = *it;
         NamedFate fate = NamedFate::Print;
         try {
-            fate = co_await trimToSavedCart(id);
+            fate = co_await readBackNamed(id);
         } catch (...) {
+            // Whether the table still holds its units is not known: nothing
+            // is printed on a guess, the entry stays and says why.
             qCWarning(lcKitchen).noquote() << "Warenkorb vor dem Nachdruck nicht lesbar:" << errorText(std::current_exception());
             it = m_owed.find(id);
-            if (it != m_owed.end())
+            if (it != m_owed.end()) {
                 result.failed = {StationFailure{it->station.value_or(Station::Kitchen), false, {}}};
+                const QString text = it->seat.tableName + QStringLiteral(": ") + kNamedUnread.arg(lineUnitsText(it->lines));
+                emit failureNotice(text, it->owner);
+            }
             co_return result;
         }
         it = m_owed.find(id);
-        if (fate != NamedFate::Print || it == m_owed.end()) {
+        if (it == m_owed.end()) {
+            // Gone while it was read: cancelled at another till (said so), or answered.
+            result.ok = true;
+            co_return result;
+        }
+        if (fate != NamedFate::Print) {
             // It leaves with a word; a STORNO waiting on it is not owed,
             // since the station never made what it names.
             const bool here = !named.stornoOnArrival.isEmpty();
@@ -139,8 +151,9 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwedNow(quint64 id, std:
                                  (fate == NamedFate::Cancelled
                                       ? (here ? kNamedCancelledHere : kNamedCancelledElsewhere).arg(lineUnitsText(units))
                                       : kNamedNothingLeft.arg(lineUnitsText(units)));
-            if (it != m_owed.end())
-                m_owed.erase(it);
+            m_owed.erase(it);
+            m_account.forget(named.owner);
+            ++m_accountTurn;
             owedChanged();
             qCInfo(lcKitchen).noquote() << text;
             if (named.unconfirmed)
@@ -152,6 +165,14 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwedNow(quint64 id, std:
         }
         if (it->busy)
             co_return result;
+    }
+    // From here its units count as at their station: a cancellation while
+    // the ticket prints owes its STORNO at once.
+    const StationAccount::Units inDoubt = m_account.named(it->owner);
+    const StationAccount::Units waited = m_account.waiting(it->owner);
+    if (m_account.names(it->owner)) {
+        m_account.print(it->owner);
+        ++m_accountTurn;
     }
     it->busy = true;
     const OwedTicket ticket = *it;
@@ -238,6 +259,13 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwedNow(quint64 id, std:
     } else {
         // What failed left nothing at a printer: a station that did print
         // took its own units off the ticket.
+        if (!inDoubt.empty()) {
+            StationAccount::Units back;
+            for (const CartItem &line : left)
+                back[accountLine(ticket.seat, line)] += line.quantity;
+            m_account.reopen(ticket.owner, back, waited);
+            ++m_accountTurn;
+        }
         it->lines = std::move(left);
         // A named ticket stays named until it prints or is taken off.
         it->unconfirmed = ticket.unconfirmed || atPrinter;
@@ -363,6 +391,10 @@ void KitchenDispatcher::actOnOwed(quint64 id, NamedAction action)
     const OwedTicket ticket = *it;
     qCInfo(lcKitchen).noquote() << "Bon laut Station angekommen:" << it->seat.tableName << lineUnitsText(it->lines);
     m_owed.erase(it);
+    if (m_account.names(ticket.owner)) {
+        m_account.arrived(ticket.owner);
+        ++m_accountTurn;
+    }
     // Units cancelled while its fate was unknown are at the station: their
     // STORNO is owed now, kept in the same write that lets the ticket go.
     if (!ticket.stornoOnArrival.isEmpty()) {
@@ -378,13 +410,29 @@ void KitchenDispatcher::actOnOwed(quint64 id, NamedAction action)
     }
 }
 
+void KitchenDispatcher::nameInAccount(const OwedTicket &ticket, const std::vector<PrintedUnits> &records)
+{
+    for (const CartItem &line : ticket.lines) {
+        // What the line held printed before these units: surely there.
+        const auto record = std::find_if(records.begin(), records.end(),
+                                         [&](const PrintedUnits &r) { return namesLine(r, line); });
+        const qint64 before = record == records.end() ? 0 : record->target - record->units;
+        m_account.name(ticket.owner, accountLine(ticket.seat, line), line.quantity, before);
+    }
+    ++m_accountTurn;
+    if (!m_readBack.isActive())
+        m_readBack.start();
+}
+
 void KitchenDispatcher::keepUnconfirmedClaim(const TicketSeat &seat, const QString &staffName,
-                                             std::vector<CartItem> lines, const QString &cartId, const QString &place)
+                                             std::vector<CartItem> lines, const QString &cartId, const QString &place,
+                                             const std::vector<PrintedUnits> &records)
 {
     std::erase_if(lines, [](const CartItem &line) { return line.quantity <= 0; });
     if (lines.empty())
         return;
     OwedTicket ticket{seat, staffName, std::move(lines), newOwner()};
+    nameInAccount(ticket, records);
     ticket.unconfirmed = true;
     ticket.cartId = cartId;
     ticket.cause = OwedTicket::Cause::NoAnswer;
@@ -399,61 +447,84 @@ void KitchenDispatcher::keepUnconfirmedClaim(const TicketSeat &seat, const QStri
     emit failureNotice(text, key);
 }
 
-QCoro::Task<KitchenDispatcher::NamedFate> KitchenDispatcher::trimToSavedCart(quint64 id)
+QCoro::Task<KitchenDispatcher::NamedFate> KitchenDispatcher::readBackNamed(quint64 id)
 {
     const OwedTicket before = m_owed.value(id);
-    // The cart read by its id says what became of the table: still open
-    // (the ticket holds no more than it keeps printed), paid (its units
-    // are owed to the station), or cleared ("completed" with no lines).
-    std::optional<Cart> cart;
-    bool byId = true;
-    try {
-        cart = co_await m_uses.carts.getCartById(*before.cartId);
-    } catch (const ApiError &e) {
-        // A back office that reads carts only by their seat.
-        if (!e.status() || *e.status() < 400 || *e.status() >= 500)
-            throw;
-        byId = false;
-    }
-    if (!byId) {
-        const std::optional<Cart> seatCart = co_await m_uses.carts.getCart(before.seat.seatId, before.seat.branchId);
-        if (seatCart && seatCart->id == before.cartId)
-            cart = seatCart;
-        else
-            cart.reset();
-    }
+    const quint64 turn = m_accountTurn;
+    // The cart read by its id says what became of the table: still open,
+    // paid (its invoices hold the units), or cleared ("completed" with no
+    // lines). A cart this server does not give by id is not a cleared one:
+    // the entry stays named.
+    std::optional<Cart> cart = co_await m_uses.carts.getCartById(*before.cartId);
+    if (!cart)
+        throw DomainError("Tisch nicht lesbar");
+    const std::vector<CartItem> lines = entryLines(before);
     if (!m_owed.contains(id))
         co_return NamedFate::NothingLeft;
-    // Unknown, or paid: what was paid is owed to the station.
-    if (!cart || cart->status == kPaid)
-        co_return NamedFate::Print;
     const bool open = cart->status == CartStatus::active || cart->status == CartStatus::checkout;
-    if (!open && cart->items.empty()) {
+    bool cancelled = false;
+    if (!open && cart->status != kPaid && cart->items.empty()) {
         // Closed without lines: cleared, or its lines moved to another table.
         std::vector<PrintedUnits> records;
-        for (const CartItem &line : before.lines)
+        for (const CartItem &line : lines)
             records.push_back(printedUnitsOf(line, line.quantity));
         cart = co_await cartHoldingLines(before.seat.branchId, records);
         if (!m_owed.contains(id))
             co_return NamedFate::NothingLeft;
-        if (!cart)
-            co_return NamedFate::Cancelled;
+        cancelled = !cart;
     }
-    for (const CartItem &line : before.lines) {
-        qint64 kept = 0;
-        for (const CartItem &saved : cart->items) {
-            if (sameLine(printedUnitsOf(saved, 1), printedUnitsOf(line, 1)))
-                kept += std::min(saved.quantity, saved.printedQuantity.value_or(0));
-        }
-        trimNamed(before.seat, line, kept);
+    StationAccount::Units saved;
+    if (cart)
+        saved = co_await savedUnits(before.seat, *cart, lines);
+    if (!m_owed.contains(id))
+        co_return NamedFate::NothingLeft;
+    if (turn != m_accountTurn)
+        throw DomainError("Tisch während des Lesens geändert");  // read again: an event came between
+    for (const CartItem &line : lines) {
+        const StationAccount::Line key = accountLine(before.seat, line);
+        const auto it = saved.find(key);
+        m_account.savedBack(key, it == saved.end() ? 0 : it->second);
     }
+    ++m_accountTurn;
+    syncNamed(before.seat);
+    if (cancelled)
+        co_return NamedFate::Cancelled;
     const auto it = m_owed.constFind(id);
     co_return it == m_owed.constEnd() || it->lines.empty() ? NamedFate::NothingLeft : NamedFate::Print;
+}
+
+QCoro::Task<StationAccount::Units> KitchenDispatcher::savedUnits(TicketSeat seat, Cart cart,
+                                                                 std::vector<CartItem> lines)
+{
+    // What the open cart holds printed, and what its invoices booked: a
+    // paid cart keeps no lines, and a split bill's paid part left them.
+    const std::vector<Order> orders = co_await OrderHistoryService(m_uses.api).orders(seat.branchId, false);
+    StationAccount::Units out;
+    for (const CartItem &line : lines) {
+        qint64 units = 0;
+        if (cart.status != kPaid) {
+            for (const CartItem &saved : cart.items) {
+                if (sameLine(printedUnitsOf(saved, 1), printedUnitsOf(line, 1)))
+                    units += std::clamp<qint64>(saved.printedQuantity.value_or(0), 0, saved.quantity);
+            }
+        }
+        for (const Order &order : orders) {
+            if (order.cartId != cart.id || order.isCanceled)
+                continue;
+            for (const OrderItem &item : order.items) {
+                if (item.productId == line.productId && item.notes.value_or(QString()) == line.notes.value_or(QString()))
+                    units += qint64(item.quantity);
+            }
+        }
+        out[accountLine(seat, line)] = units;
+    }
+    co_return out;
 }
 
 void KitchenDispatcher::setOwedRetryInterval(std::chrono::milliseconds interval)
 {
     m_owedRetry.setInterval(interval);
+    m_readBack.setInterval(std::min(interval, kReadBackInterval));
 }
 
 // ---- what survives a quit ------------------------------------------------------------
@@ -465,7 +536,8 @@ void KitchenDispatcher::keepCutShort(StationEntry entry)
     owedChanged();
 }
 
-void KitchenDispatcher::takeOverLeft(const StationEntry &entry, const std::optional<QString> &cartId)
+void KitchenDispatcher::takeOverLeft(const StationEntry &entry, const std::optional<QString> &cartId,
+                                     const std::vector<PrintedUnits> &claim)
 {
     switch (resumeStepOf(entry.state)) {
     case ResumeStep::Done:
@@ -487,14 +559,16 @@ void KitchenDispatcher::takeOverLeft(const StationEntry &entry, const std::optio
         keepAtPrinter(entry, cartId,
                       kCutShort.arg(storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon"),
                                     stationTitle(entry.station), stationPlace(entry.station),
-                                    storno ? stornoUnitsText(entry.lines) : lineUnitsText(entry.lines)));
+                                    storno ? stornoUnitsText(entry.lines) : lineUnitsText(entry.lines)),
+                      OwedTicket::Cause::CutByEnd, claim);
         return;
     }
     }
 }
 
 void KitchenDispatcher::keepAtPrinter(const StationEntry &entry, const std::optional<QString> &cartId,
-                                      const QString &why, OwedTicket::Cause cause)
+                                      const QString &why, OwedTicket::Cause cause,
+                                      const std::vector<PrintedUnits> &claim)
 {
     // It may have come out: printed again, the station could act on it
     // twice. It is kept for the waiter, who asks at the station and prints
@@ -503,6 +577,8 @@ void KitchenDispatcher::keepAtPrinter(const StationEntry &entry, const std::opti
     ticket.unconfirmed = true;
     ticket.cartId = cartId;
     ticket.cause = cause;
+    if (cartId && entry.kind == TicketKind::Order)
+        nameInAccount(ticket, claim.empty() ? entry.records : claim);
     const QString text = entry.seat.tableName + QStringLiteral(": ") + why;
     qCWarning(lcKitchen).noquote() << text;
     const QString key = ticket.owner;
@@ -512,7 +588,7 @@ void KitchenDispatcher::keepAtPrinter(const StationEntry &entry, const std::opti
 }
 
 void KitchenDispatcher::keepUnconfirmedJobs(const QString &owner, const std::optional<QString> &cartId,
-                                            KitchenPrintResult *result)
+                                            KitchenPrintResult *result, const std::vector<PrintedUnits> &claim)
 {
     bool kept = false;
     for (const StationEntry &entry : m_stations.entriesOf(owner)) {
@@ -524,7 +600,7 @@ void KitchenDispatcher::keepUnconfirmedJobs(const QString &owner, const std::opt
                       kNotConfirmed.arg(storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon"),
                                         stationPlace(entry.station),
                                         storno ? stornoUnitsText(entry.lines) : lineUnitsText(entry.lines)),
-                      OwedTicket::Cause::NotConfirmed);
+                      OwedTicket::Cause::NotConfirmed, claim);
         if (!result)
             continue;
         // Its units count as at their station: the waiter's word settles them.

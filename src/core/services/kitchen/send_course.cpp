@@ -251,7 +251,7 @@ QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(Ti
         m_stations.forgetOwner(m_sends.value(id).owner);
         m_sends.remove(id);
         keepUnconfirmedClaim(seat, staffName, claimedCopies(outcome.claim->lines, outcome.unconfirmed),
-                             outcome.claim->cartId);
+                             outcome.claim->cartId, {}, outcome.unconfirmed);
         storeUnfinished();
         out.failureText = kClaimNamed;
         out.named = true;
@@ -265,6 +265,14 @@ QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(Ti
     if (!outcome.printStarted)
         out.failureText = kNotKept;
     out.print = print;
+    // Units of a line a named entry holds that this send put on paper are
+    // surely at their station.
+    for (const PrintedUnits &record : print.printed) {
+        if (m_account.holds(accountLine(seat, record))) {
+            m_account.sent(accountLine(seat, record), record.units);
+            ++m_accountTurn;
+        }
+    }
     if (outcome.released && outcome.released->written)
         out.marked = printedState(*outcome.released);
     if (outcome.releaseGivenUp)
@@ -291,7 +299,7 @@ ClaimCycle::Steps KitchenDispatcher::claimSteps(quint64 id, POSSettings settings
         // A station whose job failed after its first byte may have printed
         // it: named, never given back for the next send to print again.
         if (!m_stations.ending())
-            keepUnconfirmedJobs(send.owner, claimed.cart.id, &result);
+            keepUnconfirmedJobs(send.owner, claimed.cart.id, &result, claimed.records);
         if (print)
             *print = result;
         co_return result.printed;
@@ -536,7 +544,7 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
                     return std::any_of(entry.records.begin(), entry.records.end(),
                                        [&](const PrintedUnits &p) { return sameLine(p, record); });
                 });
-                takeOverLeft(entry, send.claim.cart.id);
+                takeOverLeft(entry, send.claim.cart.id, send.claim.records);
             }
             if (rest.empty()) {
                 // Units taken off while the tickets printed: their STORNO is owed.
@@ -564,7 +572,7 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
             // whether this claim won them (and its ticket never printed) or
             // the other till's (whose ticket did) cannot be told from the cart.
             keepUnconfirmedClaim(send.seat, send.staffName, claimedCopies(send.claim.cart.lines, send.claim.records),
-                                 server->id);
+                                 server->id, {}, send.claim.records);
             forgetSend(id);
             co_return;
         }

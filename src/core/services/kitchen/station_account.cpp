@@ -1,504 +1,245 @@
-// The station account: what each seat's stations hold (units at a station a
-// minus took off, named units a cancellation waits on) and the store that
-// keeps all unfinished work across a quit or crash.
-#include "services/kitchen/kitchen_dispatcher.h"
-#include "services/kitchen/kitchen_parts.h"
+#include "services/kitchen/station_account.h"
 
-#include <array>
-
-#include "error/domain_error.h"
-#include "models/catalog.h"
-#include "models/ids.h"
-#include "network/api_error.h"
-#include "providers/async_value.h"
-#include "services/printing/printer_provider.h"
-#include "services/cart/cart_service.h"
-#include "services/pos_settings_service.h"
-#include "services/map_service.h"
-#include "models/map_data.h"
-#include "models/user.h"
-#include "utils/async.h"
 #include "utils/json_reader.h"
-#include "utils/preferences.h"
-#include "utils/logging.h"
 
-#include <QDateTime>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QMap>
-#include <QUuid>
 
-
-VQ_LOGGER(lcKitchen, "KitchenDispatcher")
+#include <algorithm>
+#include <set>
 
 namespace velquarin {
 
-using namespace kitchen_parts;
-
-void KitchenDispatcher::keepAtStation(const TicketSeat &seat, const QString &cartId,
-                                      const QList<CancellationEntry> &units, bool store)
+void StationAccount::name(const Entry &entry, const Line &line, qint64 units, qint64 sureBefore)
 {
-    if (units.isEmpty())
-        m_atStation.remove(seat.key());
-    else
-        m_atStation.insert(seat.key(), AtStation{seat, cartId, units, true, {}, ++m_atStationTurn});
-    if (store)
-        storeUnfinished();
-}
-
-QList<CancellationEntry> KitchenDispatcher::keptAtStation(const TicketSeat &seat, const QString &cartId) const
-{
-    const auto it = m_atStation.constFind(seat.key());
-    return it == m_atStation.constEnd() || it->cartId != cartId ? QList<CancellationEntry>() : it->units;
-}
-
-void KitchenDispatcher::releaseAtStation(const TicketSeat &seat, const QString &cartId, QSet<QString> inDoubt)
-{
-    const auto it = m_atStation.find(seat.key());
-    if (it == m_atStation.end() || it->cartId != cartId)
+    if (units <= 0)
         return;
-    it->screen = false;
-    it->inDoubt = std::move(inDoubt);
-    it->turn = ++m_atStationTurn;
-    track(settleAtStation(seat.key()));
+    const bool known = m_lines.contains(line);
+    LineUnits &account = m_lines[line];
+    if (!known)
+        account.sure = std::max<qint64>(0, sureBefore);
+    account.named[entry] += units;
 }
 
-void KitchenDispatcher::settleAtStationLater()
+void StationAccount::sent(const Line &line, qint64 units)
 {
-    if (!m_atStationRetry.isActive())
-        m_atStationRetry.start(m_owedRetry.interval());
+    const auto it = m_lines.find(line);
+    if (it != m_lines.end())
+        it->second.sure = std::max<qint64>(0, it->second.sure + units);
 }
 
-QCoro::Task<void> KitchenDispatcher::settleAtStation(QString seatKey)
+qint64 StationAccount::takeNamed(LineUnits &line, qint64 units, bool wait)
 {
-    const auto found = m_atStation.constFind(seatKey);
-    if (found == m_atStation.constEnd() || found->screen)
-        co_return;
-    const AtStation kept = *found;
-    const QString table = kept.seat.tableName + QStringLiteral(": ");
-    std::optional<Cart> server;
-    try {
-        server = co_await m_uses.carts.getCart(kept.seat.seatId, kept.seat.branchId);
-    } catch (...) {
-        qCWarning(lcKitchen).noquote() << "Warenkorb für offenen Storno nicht lesbar:" << errorText(std::current_exception());
-        settleAtStationLater();  // kept: read again while the till runs, and at the next start
-        co_return;
+    for (auto it = line.named.begin(); it != line.named.end() && units > 0; ++it) {
+        const qint64 take = std::min(it->second, units);
+        it->second -= take;
+        units -= take;
+        if (wait && take > 0)
+            line.waiting[it->first] += take;
     }
-    // A screen took the units over meanwhile, or another read settled them.
-    const auto now = m_atStation.constFind(seatKey);
-    if (now == m_atStation.constEnd() || now->turn != kept.turn)
-        co_return;
-    const bool open = server && server->id == kept.cartId &&
-                      (server->status == CartStatus::active || server->status == CartStatus::checkout);
-    if (open && kept.inDoubt.contains(server->updatedAt)) {
-        // The cart is as the screen's unanswered write found it: that write
-        // may still land with fewer units.
-        settleAtStationLater();
-        co_return;
-    }
-    m_atStation.remove(seatKey);
-    if (!open) {
-        // Paid, cleared or moved since: whether the minus landed first is
-        // not known here (a paid cart keeps no lines). The waiter asks at
-        // the station.
-        const QString text = table + kAtStationUnknown.arg(stornoEntriesText(kept.units));
-        qCWarning(lcKitchen).noquote() << text;
-        storeUnfinished();
-        emit failureNotice(text);
-        co_return;
-    }
-    bool queued = false;
-    for (const CancellationEntry &entry : std::as_const(kept.units)) {
-        const std::ptrdiff_t at = pairLines({entry.line}, server->items).front();
-        const qint64 saved = at < 0 ? 0 : std::clamp<qint64>(server->items[size_t(at)].quantity, 0, entry.quantity);
-        if (entry.quantity > saved) {
-            queueCancellation(kept.seat, entry.line, entry.quantity - saved);
-            queued = true;
-        }
-    }
-    storeUnfinished();
-    if (queued)
-        startPendingCancellations(kept.seat, unknownStaffName());
+    return units;
 }
 
-void KitchenDispatcher::trimNamed(const TicketSeat &seat, const CartItem &line, qint64 kept)
+qint64 StationAccount::cancelHere(const Line &line, qint64 units)
 {
-    const PrintedUnits cancelled = printedUnitsOf(line, 1);
-    bool changed = false;
-    for (auto it = m_owed.begin(); it != m_owed.end();) {
-        OwedTicket &ticket = *it;
-        if (!ticket.cartId || ticket.busy || ticket.kind != TicketKind::Order || ticket.seat.key() != seat.key()) {
-            ++it;
-            continue;
-        }
-        // The units the cart keeps go to the named tickets in the order
-        // they were kept; what is left over is gone from the table.
-        for (CartItem &named : ticket.lines) {
-            if (!sameLine(printedUnitsOf(named, 1), cancelled))
-                continue;
-            const qint64 left = std::min(named.quantity, kept);
-            kept -= left;
-            changed = changed || left != named.quantity;
-            named.quantity = left;
-        }
-        std::erase_if(ticket.lines, [](const CartItem &l) { return l.quantity <= 0; });
-        // One whose STORNO waits on its answer stays for that answer.
-        if (!ticket.lines.empty() || !ticket.stornoOnArrival.isEmpty()) {
-            ++it;
-            continue;
-        }
-        const QString owner = ticket.owner;
-        qCInfo(lcKitchen).noquote() << "Benannter Bon storniert:" << seat.tableName;
-        it = m_owed.erase(it);
-        emit noticeWithdrawn(owner);
-    }
-    if (changed)
-        owedChanged();
+    const auto it = m_lines.find(line);
+    if (units <= 0 || it == m_lines.end())
+        return std::max<qint64>(0, units);
+    const qint64 rest = takeNamed(it->second, units, true);
+    // What no entry held was surely there: its STORNO goes out now.
+    const qint64 owed = std::min(rest, it->second.sure);
+    it->second.sure -= owed;
+    return owed;
 }
 
-qint64 KitchenDispatcher::waitOnNamed(const TicketSeat &seat, const CartItem &line, qint64 quantity)
+void StationAccount::savedBack(const Line &line, qint64 units)
 {
-    const PrintedUnits unit = printedUnitsOf(line, 1);
-    const auto names = [&](const OwedTicket &ticket) {
-        return ticket.cartId && !ticket.busy && !ticket.held && ticket.kind == TicketKind::Order &&
-               ticket.seat.key() == seat.key();
-    };
-    qint64 named = 0;
-    for (const OwedTicket &ticket : std::as_const(m_owed)) {
-        if (!names(ticket))
-            continue;
-        for (const CartItem &l : ticket.lines) {
-            if (sameLine(printedUnitsOf(l, 1), unit))
-                named += l.quantity;
-        }
+    const auto it = m_lines.find(line);
+    if (it == m_lines.end())
+        return;
+    LineUnits &account = it->second;
+    qint64 counted = account.sure;
+    for (const auto &[entry, named] : account.named)
+        counted += named;
+    units = std::max<qint64>(0, units);
+    if (units > counted) {
+        account.sure += units - counted;
+        return;
     }
-    // The station surely holds the printed units no named ticket holds:
-    // those are cancelled first, the rest waits on the named tickets.
-    const qint64 printed = std::min(line.quantity, line.printedQuantity.value_or(0));
-    const qint64 sure = std::max<qint64>(0, printed - named);
-    qint64 waiting = std::min(named, std::max<qint64>(0, quantity - sure));
-    if (waiting <= 0)
-        return quantity;
-    const qint64 owedNow = quantity - waiting;
-    for (auto it = m_owed.begin(); it != m_owed.end() && waiting > 0; ++it) {
-        if (!names(*it))
-            continue;
-        for (CartItem &l : it->lines) {
-            if (waiting <= 0 || !sameLine(printedUnitsOf(l, 1), unit))
-                continue;
-            const qint64 take = std::min(l.quantity, waiting);
-            l.quantity -= take;
-            waiting -= take;
-            it->stornoOnArrival.append(CancellationEntry{line, take});
-        }
-        std::erase_if(it->lines, [](const CartItem &l) { return l.quantity <= 0; });
-        qCInfo(lcKitchen).noquote() << "Storno wartet auf den benannten Bon:" << seat.tableName << line.productName;
+    // The other till's STORNO went out for these; named units go first.
+    const qint64 rest = takeNamed(account, counted - units, false);
+    account.sure = std::max<qint64>(0, account.sure - rest);
+}
+
+StationAccount::Units StationAccount::leave(const Entry &entry, bool arrivedThere)
+{
+    Units out;
+    for (auto &[line, account] : m_lines) {
+        const auto named = account.named.find(entry);
+        const auto waiting = account.waiting.find(entry);
+        const qint64 units = named == account.named.end() ? 0 : named->second;
+        const qint64 cancelled = waiting == account.waiting.end() ? 0 : waiting->second;
+        if (named != account.named.end())
+            account.named.erase(named);
+        if (waiting != account.waiting.end())
+            account.waiting.erase(waiting);
+        account.sure += units;
+        const qint64 answer = arrivedThere ? cancelled : units;
+        if (answer > 0)
+            out[line] = answer;
     }
-    owedChanged();
-    return owedNow;
+    prune();
+    return out;
+}
+
+StationAccount::Units StationAccount::print(const Entry &entry)
+{
+    return leave(entry, false);
+}
+
+void StationAccount::reopen(const Entry &entry, const Units &units, const Units &waiting)
+{
+    for (const auto &[line, count] : units) {
+        LineUnits &account = m_lines[line];
+        // Taken back from what counted as there, as far as it still does.
+        const qint64 back = std::min(count, account.sure);
+        account.sure -= back;
+        if (back > 0)
+            account.named[entry] += back;
+    }
+    for (const auto &[line, count] : waiting) {
+        if (count > 0)
+            m_lines[line].waiting[entry] += count;
+    }
+    prune();
+}
+
+StationAccount::Units StationAccount::arrived(const Entry &entry)
+{
+    return leave(entry, true);
+}
+
+void StationAccount::forget(const Entry &entry)
+{
+    leave(entry, false);
+}
+
+void StationAccount::prune()
+{
+    std::erase_if(m_lines, [](const auto &line) { return line.second.named.empty() && line.second.waiting.empty(); });
+}
+
+qint64 StationAccount::sure(const Line &line) const
+{
+    const auto it = m_lines.find(line);
+    return it == m_lines.end() ? 0 : it->second.sure;
+}
+
+StationAccount::Units StationAccount::named(const Entry &entry) const
+{
+    Units out;
+    for (const auto &[line, account] : m_lines) {
+        if (const auto it = account.named.find(entry); it != account.named.end())
+            out[line] = it->second;
+    }
+    return out;
+}
+
+StationAccount::Units StationAccount::waiting(const Entry &entry) const
+{
+    Units out;
+    for (const auto &[line, account] : m_lines) {
+        if (const auto it = account.waiting.find(entry); it != account.waiting.end() && it->second > 0)
+            out[line] = it->second;
+    }
+    return out;
+}
+
+bool StationAccount::holds(const Line &line) const
+{
+    return m_lines.contains(line);
+}
+
+bool StationAccount::names(const Entry &entry) const
+{
+    return std::any_of(m_lines.begin(), m_lines.end(), [&](const auto &line) {
+        return line.second.named.contains(entry) || line.second.waiting.contains(entry);
+    });
+}
+
+std::vector<StationAccount::Line> StationAccount::lines() const
+{
+    std::vector<Line> out;
+    for (const auto &[line, account] : m_lines)
+        out.push_back(line);
+    return out;
+}
+
+std::vector<StationAccount::Entry> StationAccount::entries() const
+{
+    std::set<Entry> out;
+    for (const auto &[line, account] : m_lines) {
+        for (const auto &[entry, units] : account.named)
+            out.insert(entry);
+        for (const auto &[entry, units] : account.waiting)
+            out.insert(entry);
+    }
+    return {out.begin(), out.end()};
 }
 
 namespace {
 
-// A send as versions of the app before the claim cycle kept it: its phase a
-// number (claiming, claimed, printing, releasing: the same steps in the same
-// order), the cart's id, lines and stamp and the records beside the seat.
-// Read as the claim it stands for, a till updated in the middle of a send
-// finishes it; the next write keeps it in the present form.
-ClaimRecord claimOfEarlierSend(const QJsonObject &json, const TicketSeat &seat)
+QJsonObject unitsToJson(const std::map<QString, qint64> &units)
 {
-    const JsonReader r(json, QStringLiteral("Bestellung"));
-    const int phase = r.requireInt(QStringLiteral("phase"));
-    if (phase < int(ClaimPhase::Claiming) || phase > int(ClaimPhase::Releasing))
-        throw DomainError("unbekannter Stand");
-    ClaimRecord claim;
-    claim.phase = ClaimPhase(phase);
-    claim.cart = CountedCart{r.requireString(QStringLiteral("cartId")), seat.seatId, QString(CartStatus::checkout), {},
-                             r.optString(QStringLiteral("updatedAt"))};
-    for (const QJsonValue &line : json.value(QStringLiteral("lines")).toArray())
-        claim.cart.lines.push_back(CartItem::fromJson(line.toObject()));
-    for (const QJsonValue &p : json.value(QStringLiteral("records")).toArray())
-        claim.records.push_back(printedUnitsFromJson(p.toObject()));
-    return claim;
+    QJsonObject out;
+    for (const auto &[entry, count] : units)
+        out.insert(entry, count);
+    return out;
+}
+
+std::map<QString, qint64> unitsFromJson(const QJsonObject &json)
+{
+    std::map<QString, qint64> out;
+    const JsonReader r(json, QStringLiteral("Stationskonto"));
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        const qint64 units = r.requireInt<qint64>(it.key());
+        if (units < 0)
+            throw JsonFormatError(QStringLiteral("Stationskonto: negative Menge bei %1").arg(it.key()));
+        out[it.key()] = units;
+    }
+    return out;
 }
 
 }  // namespace
 
-bool KitchenDispatcher::storeUnfinished()
+QJsonObject StationAccount::toJson() const
 {
-    QJsonArray cancellations;
-    auto entryJson = [&](const QString &seatKey, const CancellationEntry &entry) {
-        return QJsonObject{{QStringLiteral("seat"), seatToJson(m_seats.value(seatKey))},
-                           {QStringLiteral("line"), entry.line.toJson()},
-                           {QStringLiteral("quantity"), entry.quantity}};
-    };
-    // An entry at its station is kept by the station journal, not here.
-    for (const PrintingStorno &printing : std::as_const(m_printing)) {
-        for (qsizetype i = 0; i < printing.entries.size(); ++i) {
-            if (printing.steps[i] == StornoStep::Waiting)
-                cancellations.append(entryJson(printing.seatKey, printing.entries[i]));
-        }
-    }
-    for (auto it = m_cancellations.cbegin(); it != m_cancellations.cend(); ++it) {
-        for (const CancellationEntry &entry : it.value())
-            cancellations.append(entryJson(it.key(), entry));
-    }
-    QJsonArray marks;
-    for (const UnfinishedMark &mark : std::as_const(m_marks)) {
-        QJsonArray printed;
-        for (const PrintedUnits &p : mark.printed)
-            printed.append(printedUnitsToJson(p));
-        QJsonObject json{{QStringLiteral("cartId"), mark.cartId},
-                         {QStringLiteral("seat"), seatToJson(mark.seat)},
-                         {QStringLiteral("lines"), toJsonArray(mark.cart.lines)},
-                         {QStringLiteral("printed"), printed}};
-        insertIfPresent(json, QStringLiteral("updatedAt"), mark.cart.updatedAt);
-        marks.append(json);
-    }
-    QJsonArray sends;
-    for (const UnfinishedSend &send : std::as_const(m_sends)) {
-        const QJsonArray held = entriesToJson(send.held);
-        QJsonObject json{{QStringLiteral("claim"), send.claim.toJson()},
-                         {QStringLiteral("seat"), seatToJson(send.seat)},
-                         {QStringLiteral("staffName"), send.staffName},
-                         {QStringLiteral("held"), held},
-                         {QStringLiteral("owner"), send.owner}};
-        if (send.beforeClaim)
-            json.insert(QStringLiteral("beforeClaim"), true);
-        sends.append(json);
-    }
-    QJsonArray owed;
-    for (const OwedTicket &ticket : std::as_const(m_owed)) {
-        QJsonObject json{{QStringLiteral("seat"), seatToJson(ticket.seat)},
-                         {QStringLiteral("staffName"), ticket.staffName},
-                         {QStringLiteral("lines"), toJsonArray(ticket.lines)},
-                         {QStringLiteral("owner"), ticket.owner}};
-        if (ticket.station)
-            json.insert(QStringLiteral("station"), stationTitle(*ticket.station));
-        if (ticket.kind == TicketKind::Storno)
-            json.insert(QStringLiteral("storno"), true);
-        if (ticket.unconfirmed)
-            json.insert(QStringLiteral("unconfirmed"), true);
-        insertIfPresent(json, QStringLiteral("cartId"), ticket.cartId);
-        if (!ticket.stornoOnArrival.isEmpty())
-            json.insert(QStringLiteral("stornoOnArrival"), entriesToJson(ticket.stornoOnArrival));
-        if (ticket.cause != OwedTicket::Cause::CutByEnd)
-            json.insert(QStringLiteral("cause"), ticket.cause == OwedTicket::Cause::NoAnswer ? QStringLiteral("noAnswer")
-                                                                                           : QStringLiteral("notConfirmed"));
-        if (!ticket.place.isEmpty())
-            json.insert(QStringLiteral("place"), ticket.place);
-        owed.append(json);
-    }
-    QJsonArray atStation;
-    for (const AtStation &kept : std::as_const(m_atStation))
-        atStation.append(QJsonObject{{QStringLiteral("seat"), seatToJson(kept.seat)},
-                                     {QStringLiteral("cartId"), kept.cartId},
-                                     {QStringLiteral("units"), entriesToJson(kept.units)}});
-    QJsonObject all;
-    for (const auto &[name, list] : {std::pair{QStringLiteral("cancellations"), cancellations},
-                                     std::pair{QStringLiteral("atStation"), atStation},
-                                     std::pair{QStringLiteral("marks"), marks}, std::pair{QStringLiteral("sends"), sends},
-                                     std::pair{QStringLiteral("owed"), owed},
-                                     std::pair{QStringLiteral("stations"), m_stations.toJson()}}) {
-        if (!list.isEmpty())
-            all.insert(name, list);
-    }
-    return m_journal.replaceAll(all);
+    QJsonArray lines;
+    for (const auto &[line, account] : m_lines)
+        lines.append(QJsonObject{{QStringLiteral("line"), line},
+                                 {QStringLiteral("sure"), account.sure},
+                                 {QStringLiteral("named"), unitsToJson(account.named)},
+                                 {QStringLiteral("waiting"), unitsToJson(account.waiting)}});
+    return QJsonObject{{QStringLiteral("lines"), lines}};
 }
 
-void KitchenDispatcher::resumeUnfinished()
+StationAccount StationAccount::fromJson(const QJsonObject &json)
 {
-    if (m_resumed)
-        return;
-    m_resumed = true;
-    bool unreadable = false;
-    // A store whose text does not read at all (cut as it was written) is
-    // set aside whole, as its records are below.
-    if (const std::optional<QString> text = m_uses.preferences.getString(m_journal.key()); text && !text->isEmpty()) {
-        QJsonParseError error;
-        if (!QJsonDocument::fromJson(text->toUtf8(), &error).isObject()) {
-            setAsideUnreadable(m_uses.preferences, m_journal.key(), {*text});
-            m_journal.replaceAll({});
-            unreadable = true;
-        }
+    StationAccount account;
+    const JsonReader all(json, QStringLiteral("Stationskonto"));
+    for (const QJsonValue &value : all.requireArray(QStringLiteral("lines"))) {
+        if (!value.isObject())
+            throw JsonFormatError(QStringLiteral("Stationskonto: Zeile ist kein Objekt"));
+        const JsonReader r(value.toObject(), QStringLiteral("Stationskonto"));
+        LineUnits units;
+        units.sure = r.requireInt<qint64>(QStringLiteral("sure"));
+        if (units.sure < 0)
+            throw JsonFormatError(QStringLiteral("Stationskonto: negative Menge"));
+        units.named = unitsFromJson(r.requireObject(QStringLiteral("named")));
+        units.waiting = unitsFromJson(r.requireObject(QStringLiteral("waiting")));
+        account.m_lines[r.requireString(QStringLiteral("line"))] = std::move(units);
     }
-    const QJsonObject all = m_journal.records();
-    if (all.isEmpty() && !unreadable)
-        return;
-    // A ticket whose record does not read is neither printed nor dropped:
-    // set aside before any write of the store, and named until seen.
-    const QStringList unreadableStations = m_stations.restore(all.value(QStringLiteral("stations")).toArray());
-    setAsideUnreadable(m_uses.preferences, m_journal.key(), unreadableStations);
-    // A record that does not read whole (one damaged line) is never acted
-    // on and never dropped without a word: set aside and named.
-    const auto setAside = [&](const QJsonValue &value) {
-        setAsideUnreadable(m_uses.preferences, m_journal.key(),
-                           {QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact))});
-    };
-    // STORNO tickets a version before the station journal kept as under
-    // way at their station: they may have come out.
-    std::vector<StationEntry> earlierCutShort;
-    for (const QJsonValue &value : all.value(QStringLiteral("cancellations")).toArray()) {
-        try {
-            const QJsonObject json = value.toObject();
-            const TicketSeat seat = seatFromJson(json.value(QStringLiteral("seat")).toObject());
-            const JsonReader r(json, QStringLiteral("Storno"));
-            CartItem line = CartItem::fromJson(r.requireObject(QStringLiteral("line")));
-            const qint64 quantity = r.requireInt<qint64>(QStringLiteral("quantity"));
-            if (const QJsonValue station = json.value(QStringLiteral("atStation")); station.isDouble()) {
-                line.quantity = quantity;
-                earlierCutShort.push_back(StationEntry{{}, TicketKind::Storno,
-                                                       station.toInt() == int(Station::Bar) ? Station::Bar : Station::Kitchen,
-                                                       seat, unknownStaffName(), {std::move(line)}, {},
-                                                       StationEntry::State::AtPrinter});
-                continue;
-            }
-            m_seats.insert(seat.key(), seat);
-            m_cancellations[seat.key()].append(CancellationEntry{std::move(line), quantity});
-        } catch (const std::exception &e) {
-            qCWarning(lcKitchen).noquote() << "Gespeicherter Storno nicht lesbar:" << e.what();
-            setAside(value);
-        }
-    }
-    QStringList atStation;
-    for (const QJsonValue &value : all.value(QStringLiteral("atStation")).toArray()) {
-        try {
-            const JsonReader r(value.toObject(), QStringLiteral("Storno"));
-            AtStation kept{seatFromJson(r.requireObject(QStringLiteral("seat"))), r.requireString(QStringLiteral("cartId")),
-                           entriesFromJson(r.requireArray(QStringLiteral("units")))};
-            kept.turn = ++m_atStationTurn;
-            m_atStation.insert(kept.seat.key(), kept);
-            atStation.append(kept.seat.key());
-        } catch (const std::exception &e) {
-            qCWarning(lcKitchen).noquote() << "Gespeicherter Storno nicht lesbar:" << e.what();
-            setAside(value);
-        }
-    }
-    std::vector<UnfinishedMark> marks;
-    for (const QJsonValue &value : all.value(QStringLiteral("marks")).toArray()) {
-        try {
-            const QJsonObject json = value.toObject();
-            UnfinishedMark mark;
-            mark.cartId = json.value(QStringLiteral("cartId")).toString();
-            mark.seat = seatFromJson(json.value(QStringLiteral("seat")).toObject());
-            for (const QJsonValue &line : json.value(QStringLiteral("lines")).toArray())
-                mark.cart.lines.push_back(CartItem::fromJson(line.toObject()));
-            if (json.value(QStringLiteral("updatedAt")).isString())
-                mark.cart.updatedAt = json.value(QStringLiteral("updatedAt")).toString();
-            for (const QJsonValue &p : json.value(QStringLiteral("printed")).toArray())
-                mark.printed.push_back(printedUnitsFromJson(p.toObject()));
-            marks.push_back(std::move(mark));
-        } catch (const std::exception &e) {
-            qCWarning(lcKitchen).noquote() << "Gespeicherte Druckmengen nicht lesbar:" << e.what();
-            setAside(value);
-        }
-    }
-    std::vector<quint64> sends;
-    for (const QJsonValue &value : all.value(QStringLiteral("sends")).toArray()) {
-        try {
-            const QJsonObject json = value.toObject();
-            const JsonReader r(json, QStringLiteral("Bestellung"));
-            UnfinishedSend send;
-            send.seat = seatFromJson(json.value(QStringLiteral("seat")).toObject());
-            send.claim = json.contains(QStringLiteral("claim"))
-                             ? ClaimRecord::fromJson(r.requireObject(QStringLiteral("claim")))
-                             : claimOfEarlierSend(json, send.seat);
-            send.staffName = r.requireString(QStringLiteral("staffName"));
-            send.beforeClaim = r.optBool(QStringLiteral("beforeClaim")).value_or(false);
-            send.owner = r.optString(QStringLiteral("owner")).value_or(QString());
-            send.held = entriesFromJson(json.value(QStringLiteral("held")).toArray());
-            const quint64 id = ++m_lastMarkId;
-            m_sends.insert(id, std::move(send));
-            sends.push_back(id);
-        } catch (const std::exception &e) {
-            qCWarning(lcKitchen).noquote() << "Gespeicherte Bestellung nicht lesbar:" << e.what();
-            setAside(value);
-        }
-    }
-    QStringList cutShortOwed;
-    for (const QJsonValue &value : all.value(QStringLiteral("owed")).toArray()) {
-        try {
-            const QJsonObject json = value.toObject();
-            const JsonReader r(json, QStringLiteral("Bon"));
-            OwedTicket ticket;
-            ticket.seat = seatFromJson(r.requireObject(QStringLiteral("seat")));
-            ticket.staffName = r.requireString(QStringLiteral("staffName"));
-            ticket.lines = r.requireList<CartItem>(QStringLiteral("lines"), &CartItem::fromJson);
-            ticket.unconfirmed = r.optBool(QStringLiteral("unconfirmed")).value_or(false);
-            ticket.cartId = r.optString(QStringLiteral("cartId"));
-            ticket.owner = r.optString(QStringLiteral("owner")).value_or(newOwner());
-            ticket.stornoOnArrival = entriesFromJson(json.value(QStringLiteral("stornoOnArrival")).toArray());
-            const QString cause = r.optString(QStringLiteral("cause")).value_or(QString());
-            ticket.cause = cause == QStringLiteral("noAnswer")       ? OwedTicket::Cause::NoAnswer
-                           : cause == QStringLiteral("notConfirmed") ? OwedTicket::Cause::NotConfirmed
-                                                                     : OwedTicket::Cause::CutByEnd;
-            ticket.place = r.optString(QStringLiteral("place")).value_or(QString());
-            if (const auto station = r.optString(QStringLiteral("station")))
-                ticket.station = *station == stationTitle(Station::Bar) ? Station::Bar : Station::Kitchen;
-            if (r.optBool(QStringLiteral("storno")).value_or(false))
-                ticket.kind = TicketKind::Storno;
-            if (r.optBool(QStringLiteral("printing")).value_or(false)) {
-                // Kept by a version before the station journal, its bytes out
-                // at some station: it may have come out, and printed again the
-                // kitchen cooks twice. Printed only at the waiter's word.
-                const QString text = ticket.seat.tableName + QStringLiteral(": ") + kOwedCutShort.arg(lineUnitsText(ticket.lines));
-                qCWarning(lcKitchen).noquote() << text;
-                cutShortOwed << text;
-                ticket.unconfirmed = true;
-            }
-            // Its station tickets under way when the till ended: what a
-            // station printed leaves it, what was at a printer is kept apart
-            // for the waiter's word, the rest prints as before.
-            for (const StationEntry &entry : m_stations.takeLeft(ticket.owner)) {
-                for (const PrintedUnits &record : entry.records) {
-                    const auto line = std::find_if(ticket.lines.begin(), ticket.lines.end(), [&](const CartItem &l) {
-                        return printedUnitsOf(l, l.quantity) == record;
-                    });
-                    if (line != ticket.lines.end())
-                        ticket.lines.erase(line);
-                }
-                takeOverLeft(entry);
-            }
-            if (!ticket.lines.empty() || !ticket.stornoOnArrival.isEmpty())
-                m_owed.insert(++m_lastMarkId, std::move(ticket));
-        } catch (const std::exception &e) {
-            qCWarning(lcKitchen).noquote() << "Gespeicherter Bon nicht lesbar:" << e.what();
-            setAside(value);
-        }
-    }
-    // What was set aside is named by SetAsideRecords, at once and at every
-    // start until the waiter has seen it.
-    for (const StationEntry &entry : earlierCutShort)
-        takeOverLeft(entry);
-    storeUnfinished();
-    for (const QString &text : std::as_const(cutShortOwed))
-        emit failureNotice(text);
-    qCInfo(lcKitchen).noquote() << "Vom letzten Lauf offen:" << sends.size() << "Bestellungen," << marks.size()
-                                << "Druckmengen," << m_cancellations.size() << "Plätze mit Storno";
-    // The sends take their station tickets first (the rest of a send's
-    // claim prints through it); a ticket whose owner is gone is taken over.
-    for (const quint64 id : sends)
-        track(resumeSend(id));
-    for (const StationEntry &entry : m_stations.takeLeft())
-        takeOverLeft(entry);
-    storeUnfinished();
-    if (!m_owed.isEmpty())
-        owedChanged();
-    for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it) {
-        if (!it->unconfirmed)
-            track(resumeOwed(it.key()));
-    }
-    for (const QString &seatKey : std::as_const(atStation))
-        track(settleAtStation(seatKey));
-    for (UnfinishedMark &mark : marks) {
-        track([](KitchenDispatcher *self, UnfinishedMark m) -> QCoro::Task<void> {
-            co_await self->markItemsAsPrinted(m.cartId, m.seat, m.cart, m.printed);
-        }(this, std::move(mark)));
-    }
-    for (auto it = m_cancellations.cbegin(); it != m_cancellations.cend(); ++it) {
-        emit pendingCancellationsChanged(it.key());
-        startPendingCancellations(m_seats.value(it.key()), unknownStaffName());
-    }
+    account.prune();
+    return account;
 }
 
 }  // namespace velquarin

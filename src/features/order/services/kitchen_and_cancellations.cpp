@@ -91,7 +91,11 @@ void KitchenAndCancellations::keepAtStation(bool store)
     QList<CancellationEntry> units;
     for (const AtStation &entry : m_atStation)
         units.append(CancellationEntry{entry.line, entry.units});
-    m_core.uses.kitchenDispatcher.keepAtStation(ticketSeat(), *m_core.cart.cartId, units, store);
+    // The stamps its write may go on: the cart's now, and those of writes
+    // not answered yet.
+    QSet<QString> inDoubt = m_sync.stampsInDoubt();
+    inDoubt.insert(m_core.cart.updatedAt.value_or(QString()));
+    m_core.uses.kitchenDispatcher.keepAtStation(ticketSeat(), *m_core.cart.cartId, units, std::move(inDoubt), store);
 }
 
 void KitchenAndCancellations::release()
@@ -404,7 +408,9 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
         qCInfo(lcKitchen).noquote() << "Senden abgebrochen:" << e.message();
     } catch (const std::exception &e) {
         qCWarning(lcKitchen).noquote() << "Senden fehlgeschlagen:" << e.what();
-        core.showSnack(QStringLiteral("Fehler beim Senden: ") + QString::fromUtf8(e.what()), MessageKind::Error);
+        // The screen may have ended while the save waited.
+        if (self)
+            core.showSnack(QStringLiteral("Fehler beim Senden: ") + QString::fromUtf8(e.what()), MessageKind::Error);
     }
     if (self) {
         core.cart.isSendingToKitchen = false;

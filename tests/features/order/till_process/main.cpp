@@ -7,6 +7,8 @@
 //   --seat <id>           opens the table's order screen of branch 1
 //   --tap <productId>     taps a product there (repeatable)
 //   --minus <productId>   then the minus of its line (repeatable)
+//   --quick               the minus taps follow each other at once, each
+//                         within the round trip of the one before
 //   --then send|back|clear|pay   the button pressed after the taps ("pay":
 //                         "Bezahlen", then "Bon drucken" on the checkout;
 //                         READY once its success view shows)
@@ -87,6 +89,7 @@ struct Drive {
     QString report;
     bool interim = false;
     bool seen = false;
+    bool quick = false;
 };
 
 bool g_go = false;  // "go" came on stdin
@@ -362,9 +365,13 @@ void openAndPress(const Drive &d, AppShell &shell)
         if (index < 0)
             return fail(QStringLiteral("keine Zeile: ") + product);
         QMetaObject::invokeMethod(cart, "decrease", Q_ARG(int, index));
+        if (d.quick)
+            continue;
         if (!test::waitUntil([&] { return !cart->property("saving").toBool(); }, 20s))
             return fail(QStringLiteral("Minus nicht gespeichert: ") + product);
     }
+    if (!test::waitUntil([&] { return !cart->property("saving").toBool(); }, 20s))
+        return fail(QStringLiteral("Minus nicht gespeichert"));
     const char *button = d.then == QStringLiteral("send")    ? "sendButton"
                          : d.then == QStringLiteral("back")  ? "tablesButton"
                          : d.then == QStringLiteral("clear") ? "clearCartButton"
@@ -413,12 +420,12 @@ int main(int argc, char *argv[])
                      {"then", "", "button"},
                      {"quit-when-idle", ""}, {"hold", ""}, {"print-owed", ""}, {"owed", "", "action"},
                      {"close-day", ""}, {"report", "", "action"}, {"interim", ""}, {"seen", ""},
-                     {"die-at-aside", ""}});
+                     {"die-at-aside", ""}, {"quick", ""}});
     args.process(app);
     Drive d{args.value("seat"),          args.values("tap"),    args.values("minus"), args.value("then"),
             args.isSet("quit-when-idle"), args.isSet("hold"),    args.isSet("print-owed"),
             args.value("owed"),          args.isSet("close-day"), args.value("report"), args.isSet("interim"),
-            args.isSet("seen")};
+            args.isSet("seen"), args.isSet("quick")};
     const bool dieAtAside = args.isSet("die-at-aside");
     if (args.isSet("server")) {
         auto prefs = openDevicePreferences();
