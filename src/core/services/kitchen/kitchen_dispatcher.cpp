@@ -64,7 +64,7 @@ KitchenDispatcher::~KitchenDispatcher()
 
 // ---- sending ------------------------------------------------------------------
 
-QString KitchenDispatcher::newOwner()
+QString kitchen_parts::newOwner()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
@@ -151,12 +151,14 @@ QString stationFailureText(const std::vector<StationFailure> &failed)
     return parts.join(QStringLiteral(" · "));
 }
 
-KitchenDispatcher::Job::Job(KitchenDispatcher &dispatcher) : m_dispatcher(&dispatcher)
+KitchenJob::KitchenJob(KitchenDispatcher &dispatcher) : m_dispatcher(&dispatcher)
 {
     ++dispatcher.m_running;
 }
 
-KitchenDispatcher::Job::~Job()
+KitchenJob::KitchenJob(KitchenJob &&other) noexcept : m_dispatcher(std::exchange(other.m_dispatcher, nullptr)) {}
+
+KitchenJob::~KitchenJob()
 {
     if (m_dispatcher && --m_dispatcher->m_running == 0)
         emit m_dispatcher->idle();

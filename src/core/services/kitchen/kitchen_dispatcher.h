@@ -4,6 +4,7 @@
 #include "services/cart/cart_service.h"
 #include "services/kitchen/claim_cycle.h"
 #include "services/kitchen/kitchen_tickets.h"
+#include "services/kitchen/kitchen_types.h"
 #include "services/kitchen/station_account.h"
 #include "services/kitchen/station_journal.h"
 #include "services/printing/print_journal.h"
@@ -30,74 +31,6 @@
 #include <vector>
 
 namespace velquarin {
-
-class ApiClient;
-class CartService;
-class MapService;
-class POSSettingsService;
-class Preferences;
-class PrinterProviders;
-struct CatalogData;
-template <typename T>
-class AsyncValue;
-
-// A seat's cart lines with the version stamp they were read or written with.
-struct CartSnapshot {
-    std::vector<CartItem> lines;
-    std::optional<QString> updatedAt;
-};
-
-// A station whose ticket did not print.
-struct StationFailure {
-    Station station = Station::Kitchen;
-    bool noPrinter = false;  // none configured (else: it did not print)
-    std::vector<PrintedUnits> units;  // what its ticket held
-    // Its bytes went out and its printer did not confirm them: kept named
-    // for the waiter's word, its units not given back.
-    bool atPrinter = false;
-};
-// "Druck fehlgeschlagen (THEKE) – bitte erneut senden", one part per station.
-QString stationFailureText(const std::vector<StationFailure> &failed);
-
-// The outcome of one round of kitchen and bar tickets.
-struct KitchenPrintResult {
-    bool ok = false;  // every station job printed (also when there was no job)
-    // Units that reached their station, or need no ticket (deposit lines, a
-    // station the kitchen monitor shows). A failed station's units are not here.
-    std::vector<PrintedUnits> printed;
-    std::vector<StationFailure> failed;
-};
-
-struct PrintedStateResult {
-    bool written = false;
-    QString cartId;  // the cart written: another one when the lines were moved meanwhile
-    // The lines and stamp as written; after a conflict, the server's lines
-    // with the printed counts put on them again.
-    CartSnapshot cart;
-    int conflicts = 0;
-    int retries = 0;  // writes repeated after a server error or a time-out (the first may have landed)
-};
-
-struct SendResult {
-    enum class Outcome {
-        Monitor,      // the kitchen monitor reads the order; nothing printed
-        Printed,      // every ticket printed
-        PrintFailed,  // a ticket failed or the settings could not be read
-        NothingLeft,  // every unit had reached its station already (another till sent it first)
-        Named,        // the claim's answer was lost and whose claim won is unknown: named on the map, not printed
-    };
-    Outcome outcome = Outcome::PrintFailed;
-    QString failureText;  // the stations that failed, for the waiter
-    // The printed-state write, when one was made.
-    std::optional<PrintedStateResult> marked;
-};
-
-// Printed units that left a cart and still have to reach their station as
-// a cancellation ("STORNO").
-struct CancellationEntry {
-    CartItem line;          // the line as it was before the units were taken off
-    qint64 quantity = 0;    // cancelled printed units
-};
 
 // The till's way to the kitchen and the bar, one per app run. The order
 // screen hands it the work that must not end with the screen: the kitchen
@@ -130,38 +63,14 @@ public:
     // tickets print (the screen takes them with the cart's new stamp).
     using ClaimedCounts = std::function<void(const PrintedStateResult &)>;
 
-    // Keeps the app from ending while it lives (a send the screen runs, a
-    // ticket that prints): the quit waits for every counted job.
-    class Job {
-    public:
-        explicit Job(KitchenDispatcher &dispatcher);
-        Job(Job &&other) noexcept : m_dispatcher(std::exchange(other.m_dispatcher, nullptr)) {}
-        Job(const Job &) = delete;
-        Job &operator=(const Job &) = delete;
-        Job &operator=(Job &&) = delete;
-        ~Job();
-
-    private:
-        QPointer<KitchenDispatcher> m_dispatcher;
-    };
+    // Keeps the app from ending while it lives: the quit waits for every counted job.
+    using Job = KitchenJob;
     Job countJob() { return Job(*this); }
 
     // A printed-state write refused this often by newer carts gives up.
     static constexpr int kPrintedStateAttempts = 4;
 
-    // What the dispatcher works with: the branch settings, the catalogue (a
-    // line's station), the server carts and map (printed-state writes, lines
-    // moved to another table), the printers and the store that keeps
-    // unfinished work across a quit.
-    struct Uses {
-        POSSettingsService &settings;
-        AsyncValue<CatalogData> &catalog;
-        CartService &carts;
-        MapService &maps;
-        PrinterProviders &printers;
-        Preferences &preferences;
-        ApiClient &api;  // the invoices of a table paid while an entry of it is named
-    };
+    using Uses = KitchenUses;
 
     explicit KitchenDispatcher(Uses uses, QObject *parent = nullptr);
     ~KitchenDispatcher() override;
@@ -378,6 +287,7 @@ signals:
     void idle();
 
 private:
+    friend class KitchenJob;
     // One send per seat at a time: a second one waits for the first and
     // then takes the printed counts the first one recorded.
     struct SeatTurn {
@@ -603,7 +513,6 @@ private:
     // For a STORNO's station jobs: true when the job was left at its
     // printer (it is then kept as above, not queued again).
     std::function<bool(const QString &stationOwner)> stornoAtPrinter();
-    static QString newOwner();
 
     Uses m_uses;
     TicketPrinter m_tickets;

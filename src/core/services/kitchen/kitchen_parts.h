@@ -3,6 +3,7 @@
 // (send course, cancellations, named entries, the station account). Not for
 // use outside src/core/services/kitchen/.
 #include "services/kitchen/kitchen_dispatcher.h"
+#include "services/kitchen/kitchen_part.h"
 
 #include "models/catalog.h"
 #include "utils/json_reader.h"
