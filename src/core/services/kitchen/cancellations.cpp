@@ -88,7 +88,7 @@ void KitchenDispatcher::queueCancellation(const TicketSeat &seat, CartItem line,
     quantity = waitOnNamed(seat, line, quantity);
     if (quantity <= 0)
         return;
-    if (holdWhilePrinting(seat, line, quantity))
+    if (m_send.holdWhilePrinting(seat, line, quantity))
         return;
     m_seats.insert(seat.key(), seat);
     m_cancellations[seat.key()].append(CancellationEntry{std::move(line), quantity});
@@ -104,7 +104,7 @@ QList<CancellationEntry> KitchenDispatcher::pendingCancellations(const TicketSea
 qint64 KitchenDispatcher::pendingCancellationCount(const TicketSeat &seat, const QString &productId) const
 {
     qint64 sum = 0;
-    for (const CancellationEntry &entry : m_cancellations.value(seat.key()) + heldCancellations(seat)) {
+    for (const CancellationEntry &entry : m_cancellations.value(seat.key()) + m_send.heldCancellations(seat)) {
         if (entry.line.productId == productId)
             sum += entry.quantity;
     }
@@ -113,67 +113,13 @@ qint64 KitchenDispatcher::pendingCancellationCount(const TicketSeat &seat, const
 
 bool KitchenDispatcher::hasPendingCancellations(const TicketSeat &seat) const
 {
-    return !m_cancellations.value(seat.key()).isEmpty() || !heldCancellations(seat).isEmpty();
+    return !m_cancellations.value(seat.key()).isEmpty() || !m_send.heldCancellations(seat).isEmpty();
 }
 
-KitchenDispatcher::UnfinishedSend *KitchenDispatcher::claimUnderWay(const TicketSeat &seat, const CartItem &line)
+void KitchenDispatcher::addCancellations(const TicketSeat &seat, const QList<CancellationEntry> &entries)
 {
-    for (UnfinishedSend &send : m_sends) {
-        const bool underWay = send.claim.phase == ClaimPhase::Claimed || send.claim.phase == ClaimPhase::Printing;
-        if (underWay && send.seat.key() == seat.key() &&
-            std::any_of(send.claim.records.begin(), send.claim.records.end(),
-                        [&](const PrintedUnits &record) { return namesLine(record, line); }))
-            return &send;
-    }
-    return nullptr;
-}
-
-bool KitchenDispatcher::holdWhilePrinting(const TicketSeat &seat, const CartItem &line, qint64 quantity)
-{
-    UnfinishedSend *send = claimUnderWay(seat, line);
-    if (!send)
-        return false;
-    send->held.append(CancellationEntry{line, quantity});
-    storeUnfinished();
-    emit pendingCancellationsChanged(seat.key());
-    return true;
-}
-
-void KitchenDispatcher::settleHeld(UnfinishedSend &send, std::vector<PrintedUnits> &notPrinted)
-{
-    if (send.held.isEmpty())
-        return;
-    QList<CancellationEntry> owed;
-    for (CancellationEntry entry : std::as_const(send.held)) {
-        for (PrintedUnits &record : notPrinted) {
-            if (!namesLine(record, entry.line))
-                continue;
-            const qint64 neverPrinted = std::min(entry.quantity, record.units);
-            entry.quantity -= neverPrinted;
-            record.units -= neverPrinted;
-            record.target -= neverPrinted;  // the count before the claim stays what it was
-        }
-        if (entry.quantity > 0)
-            owed.append(entry);
-    }
-    send.held.clear();
-    std::erase_if(notPrinted, [](const PrintedUnits &record) { return record.units <= 0; });
-    const QString key = send.seat.key();
-    m_seats.insert(key, send.seat);
-    m_cancellations[key] += owed;
-    storeUnfinished();
-    emit pendingCancellationsChanged(key);
-    startPendingCancellations(send.seat, send.staffName);
-}
-
-QList<CancellationEntry> KitchenDispatcher::heldCancellations(const TicketSeat &seat) const
-{
-    QList<CancellationEntry> held;
-    for (const UnfinishedSend &send : m_sends) {
-        if (send.seat.key() == seat.key())
-            held += send.held;
-    }
-    return held;
+    m_seats.insert(seat.key(), seat);
+    m_cancellations[seat.key()] += entries;
 }
 
 void KitchenDispatcher::startPendingCancellations(const TicketSeat &seat, const QString &staffName)
@@ -249,7 +195,7 @@ QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<Cart
         const qint64 printed = std::min(line.printedQuantity.value_or(0), line.quantity);
         // What a named ticket holds waits on its answer, as for a minus.
         const qint64 owed = printed > 0 ? waitOnNamed(seat, line, printed) : 0;
-        if (owed > 0 && !holdWhilePrinting(seat, line, owed))
+        if (owed > 0 && !m_send.holdWhilePrinting(seat, line, owed))
             entries.append(CancellationEntry{line, owed});
     }
     entries += m_cancellations.take(seat.key());

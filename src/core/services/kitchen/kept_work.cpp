@@ -221,16 +221,22 @@ qint64 KitchenDispatcher::waitOnNamed(const TicketSeat &seat, const CartItem &li
     return owedNow;
 }
 
+void KitchenDispatcher::sentToStation(const TicketSeat &seat, const std::vector<PrintedUnits> &printed)
+{
+    for (const PrintedUnits &record : printed) {
+        if (m_account.holds(accountLine(seat, record))) {
+            m_account.sent(accountLine(seat, record), record.units);
+            ++m_accountTurn;
+        }
+    }
+}
+
 bool KitchenDispatcher::seatBusy(const QString &seatKey) const
 {
     // Work of this till whose writes may not have been seen yet: a send, a
     // minus a screen holds, a named ticket printing.
-    if (m_sendingSeats.contains(seatKey) || m_atStation.contains(seatKey))
+    if (m_send.busy(seatKey) || m_atStation.contains(seatKey))
         return true;
-    for (const UnfinishedSend &send : m_sends) {
-        if (send.seat.key() == seatKey)
-            return true;
-    }
     for (const OwedTicket &ticket : m_owed) {
         if (ticket.busy && ticket.seat.key() == seatKey)
             return true;
@@ -307,7 +313,7 @@ bool KitchenDispatcher::storeUnfinished()
             cancellations.append(entryJson(it.key(), entry));
     }
     QJsonArray marks;
-    for (const UnfinishedMark &mark : std::as_const(m_marks)) {
+    for (const SendCourse::UnfinishedMark &mark : std::as_const(m_send.m_marks)) {
         QJsonArray printed;
         for (const PrintedUnits &p : mark.printed)
             printed.append(printedUnitsToJson(p));
@@ -319,7 +325,7 @@ bool KitchenDispatcher::storeUnfinished()
         marks.append(json);
     }
     QJsonArray sends;
-    for (const UnfinishedSend &send : std::as_const(m_sends)) {
+    for (const SendCourse::UnfinishedSend &send : std::as_const(m_send.m_sends)) {
         const QJsonArray held = entriesToJson(send.held);
         QJsonObject json{{QStringLiteral("claim"), send.claim.toJson()},
                          {QStringLiteral("seat"), seatToJson(send.seat)},
@@ -458,11 +464,11 @@ void KitchenDispatcher::resumeUnfinished()
             setAside(value);
         }
     }
-    std::vector<UnfinishedMark> marks;
+    std::vector<SendCourse::UnfinishedMark> marks;
     for (const QJsonValue &value : all.value(QStringLiteral("marks")).toArray()) {
         try {
             const QJsonObject json = value.toObject();
-            UnfinishedMark mark;
+            SendCourse::UnfinishedMark mark;
             mark.cartId = json.value(QStringLiteral("cartId")).toString();
             mark.seat = seatFromJson(json.value(QStringLiteral("seat")).toObject());
             for (const QJsonValue &line : json.value(QStringLiteral("lines")).toArray())
@@ -482,7 +488,7 @@ void KitchenDispatcher::resumeUnfinished()
         try {
             const QJsonObject json = value.toObject();
             const JsonReader r(json, QStringLiteral("Bestellung"));
-            UnfinishedSend send;
+            SendCourse::UnfinishedSend send;
             send.seat = seatFromJson(json.value(QStringLiteral("seat")).toObject());
             send.claim = json.contains(QStringLiteral("claim"))
                              ? ClaimRecord::fromJson(r.requireObject(QStringLiteral("claim")))
@@ -492,7 +498,7 @@ void KitchenDispatcher::resumeUnfinished()
             send.owner = r.optString(QStringLiteral("owner")).value_or(QString());
             send.held = entriesFromJson(json.value(QStringLiteral("held")).toArray());
             const quint64 id = ++m_lastMarkId;
-            m_sends.insert(id, std::move(send));
+            m_send.m_sends.insert(id, std::move(send));
             sends.push_back(id);
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherte Bestellung nicht lesbar:" << e.what();
@@ -574,7 +580,7 @@ void KitchenDispatcher::resumeUnfinished()
     // The sends take their station tickets first (the rest of a send's
     // claim prints through it); a ticket whose owner is gone is taken over.
     for (const quint64 id : sends)
-        track(resumeSend(id));
+        track(m_send.resumeSend(id));
     for (const StationEntry &entry : m_stations.takeLeft())
         takeOverLeft(entry);
     storeUnfinished();
@@ -586,8 +592,8 @@ void KitchenDispatcher::resumeUnfinished()
     }
     for (const QString &seatKey : std::as_const(atStation))
         track(settleAtStation(seatKey));
-    for (UnfinishedMark &mark : marks) {
-        track([](KitchenDispatcher *self, UnfinishedMark m) -> QCoro::Task<void> {
+    for (SendCourse::UnfinishedMark &mark : marks) {
+        track([](KitchenDispatcher *self, SendCourse::UnfinishedMark m) -> QCoro::Task<void> {
             co_await self->markItemsAsPrinted(m.cartId, m.seat, m.cart, m.printed);
         }(this, std::move(mark)));
     }

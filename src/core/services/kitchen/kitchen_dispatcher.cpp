@@ -41,7 +41,7 @@ KitchenDispatcher::KitchenDispatcher(Uses uses, QObject *parent)
       m_journal(uses.preferences, QStringLiteral("kitchen_unfinished_work")),
       m_stations(
           m_tickets, [this] { return storeUnfinished(); }, [this] { return m_uses.printers.hub().stopped(); }),
-      m_claims(uses.carts)
+      m_send(common(), sendLinks())
 {
     m_owedRetry.setInterval(kOwedRetryInterval);
     connect(&m_owedRetry, &QTimer::timeout, this, [this] { retryOwed(); });
@@ -62,7 +62,89 @@ KitchenDispatcher::~KitchenDispatcher()
         qCWarning(lcKitchen).noquote() << QStringLiteral("%1 Druckaufträge laufen beim Beenden noch").arg(m_running);
 }
 
-// ---- sending ------------------------------------------------------------------
+// ---- the parts and their links -------------------------------------------------
+
+Common KitchenDispatcher::common()
+{
+    return Common{*this,
+                  m_uses,
+                  m_stations,
+                  m_lastMarkId,
+                  [this] { return storeUnfinished(); },
+                  [this](QCoro::Task<void> task) { track(std::move(task)); },
+                  [this] { return countJob(); },
+                  [this](const QString &message, const QString &key) { emit failureNotice(message, key); },
+                  [this](const QString &key) { emit noticeWithdrawn(key); },
+                  [this](const QString &seatKey) { emit pendingCancellationsChanged(seatKey); }};
+}
+
+SendCourse::Links KitchenDispatcher::sendLinks()
+{
+    return SendCourse::Links{
+        [this](POSSettings settings, QString staffName, TicketSeat seat, std::vector<CartItem> lines, bool exact,
+               QString owner) {
+            return printKitchenReceipts(std::move(settings), std::move(staffName), std::move(seat), std::move(lines),
+                                        exact, std::move(owner));
+        },
+        [this](const TicketSeat &seat, CartItem line, qint64 quantity) {
+            queueCancellation(seat, std::move(line), quantity);
+        },
+        [this](const TicketSeat &seat, const QString &staffName) { startPendingCancellations(seat, staffName); },
+        [this](const TicketSeat &seat, const QList<CancellationEntry> &entries) { addCancellations(seat, entries); },
+        [this](const TicketSeat &seat, const QString &staffName, std::vector<CartItem> lines, const QString &cartId,
+               const QString &place, const std::vector<PrintedUnits> &records) {
+            keepUnconfirmedClaim(seat, staffName, std::move(lines), cartId, place, records);
+        },
+        [this](const QString &owner, const std::optional<QString> &cartId, KitchenPrintResult *result,
+               const std::vector<PrintedUnits> &claim) { keepUnconfirmedJobs(owner, cartId, result, claim); },
+        [this](const StationEntry &entry, const std::optional<QString> &cartId, const std::vector<PrintedUnits> &claim) {
+            takeOverLeft(entry, cartId, claim);
+        },
+        [this](const TicketSeat &seat, const std::vector<PrintedUnits> &printed) { sentToStation(seat, printed); },
+        [this](const QString &seatKey) { emit seatReleased(seatKey); },
+        [this] { return nextSignal(this, &KitchenDispatcher::seatReleased, kWaitForever); }};
+}
+
+// ---- sending (the send course) --------------------------------------------------
+
+QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString staffName, std::optional<QString> cartId,
+                                                     CartSnapshot cart, LiveCart live, ClaimedCounts claimed,
+                                                     quint64 sendId)
+{
+    return m_send.sendOrder(std::move(seat), std::move(staffName), std::move(cartId), std::move(cart), std::move(live),
+                            std::move(claimed), sendId);
+}
+
+std::optional<quint64> KitchenDispatcher::beginSend(const TicketSeat &seat, const std::optional<QString> &cartId,
+                                                   const CartSnapshot &cart)
+{
+    return m_send.beginSend(seat, cartId, cart);
+}
+
+void KitchenDispatcher::dropSend(quint64 sendId)
+{
+    m_send.dropSend(sendId);
+}
+
+QString KitchenDispatcher::notKeptText()
+{
+    return kNotKept;
+}
+
+void KitchenDispatcher::sendInBackground(TicketSeat seat, QString staffName, std::optional<QString> cartId,
+                                         CartSnapshot cart, quint64 sendId)
+{
+    m_send.sendInBackground(std::move(seat), std::move(staffName), std::move(cartId), std::move(cart), sendId);
+}
+
+QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString cartId, TicketSeat seat, CartSnapshot cart,
+                                                                      std::vector<PrintedUnits> printed, LiveCart live)
+{
+    return m_send.markItemsAsPrinted(std::move(cartId), std::move(seat), std::move(cart), std::move(printed),
+                                     std::move(live));
+}
+
+// ---- one round of station tickets -------------------------------------------------
 
 QString kitchen_parts::newOwner()
 {

@@ -5,6 +5,7 @@
 #include "services/kitchen/claim_cycle.h"
 #include "services/kitchen/kitchen_tickets.h"
 #include "services/kitchen/kitchen_types.h"
+#include "services/kitchen/send_course.h"
 #include "services/kitchen/station_account.h"
 #include "services/kitchen/station_journal.h"
 #include "services/printing/print_journal.h"
@@ -56,19 +57,15 @@ namespace velquarin {
 class KitchenDispatcher : public QObject {
     Q_OBJECT
 public:
-    // The screen's working lines at the moment of the printed-state write,
-    // none once the screen is gone (the write then uses the lines it kept).
-    using LiveCart = std::function<std::optional<CartSnapshot>()>;
-    // Told the printed counts a send claimed on the server, before its
-    // tickets print (the screen takes them with the cart's new stamp).
-    using ClaimedCounts = std::function<void(const PrintedStateResult &)>;
+    using LiveCart = kitchen_parts::SendCourse::LiveCart;
+    using ClaimedCounts = kitchen_parts::SendCourse::ClaimedCounts;
 
     // Keeps the app from ending while it lives: the quit waits for every counted job.
     using Job = KitchenJob;
     Job countJob() { return Job(*this); }
 
     // A printed-state write refused this often by newer carts gives up.
-    static constexpr int kPrintedStateAttempts = 4;
+    static constexpr int kPrintedStateAttempts = kitchen_parts::SendCourse::kPrintedStateAttempts;
 
     using Uses = KitchenUses;
 
@@ -269,7 +266,7 @@ public:
     int runningJobs() const { return m_running; }
     // The pause before the n-th repeat of a failed printed-state write is n
     // times this (tests shorten it).
-    void setRetryDelay(std::chrono::milliseconds delay) { m_retryDelay = delay; }
+    void setRetryDelay(std::chrono::milliseconds delay) { m_send.setRetryDelay(delay); }
     // Completes once no background job runs (tests, orderly shutdown).
     QCoro::Task<void> whenIdle();
 
@@ -288,73 +285,13 @@ signals:
 
 private:
     friend class KitchenJob;
-    // One send per seat at a time: a second one waits for the first and
-    // then takes the printed counts the first one recorded.
-    struct SeatTurn {
-        KitchenDispatcher *dispatcher = nullptr;
-        QString key;
-        SeatTurn() = default;
-        SeatTurn(SeatTurn &&other) noexcept : dispatcher(std::exchange(other.dispatcher, nullptr)), key(other.key) {}
-        SeatTurn &operator=(SeatTurn &&) = delete;
-        ~SeatTurn();
-    };
-    QCoro::Task<SeatTurn> takeSeatTurn(const TicketSeat &seat, const std::optional<QString> &cartId,
-                                       CartSnapshot &cart);
-    // A cart write that changes printed counts only (status "checkout"):
-    // `change` is put on the lines, and again on the server's lines when
-    // another till wrote first; lines moved onto another table are followed
-    // there by the records' line ids. Throws when the write keeps failing.
-    using CountChange = CartService::CountChange;
-    QCoro::Task<PrintedStateResult> writeCounts(QString cartId, TicketSeat seat, CartSnapshot base, CountChange change,
-                                                std::vector<PrintedUnits> follow);
-    // A send's claim as kept in the store, with what its tickets need.
-    struct UnfinishedSend {
-        ClaimRecord claim;
-        TicketSeat seat;
-        QString staffName;
-        // Cancellations of claimed lines made while their tickets are under
-        // way: owed only for units their station then printed.
-        QList<CancellationEntry> held;
-        // Kept at the tap, not yet claimed: `claim` holds the units wanted
-        // then (its cart id empty when the table had no cart yet).
-        bool beforeClaim = false;
-        QString owner;  // its station tickets in the journal
-    };
-    // The send whose claim covers `line` of `seat` and whose tickets are
-    // under way; none when there is none.
-    UnfinishedSend *claimUnderWay(const TicketSeat &seat, const CartItem &line);
-    // Holds a cancellation of `line` until its claim's tickets are done;
-    // false when no claim covers the line.
-    bool holdWhilePrinting(const TicketSeat &seat, const CartItem &line, qint64 quantity);
-    // Settles the send's held cancellations once its tickets are done:
-    // units of a record in `notPrinted` never reached their station, so
-    // they leave both the cancellation and the record's give-back (the
-    // minus already took them off the line). What is still owed joins the
-    // seat's queue and prints.
-    void settleHeld(UnfinishedSend &send, std::vector<PrintedUnits> &notPrinted);
-    QList<CancellationEntry> heldCancellations(const TicketSeat &seat) const;
-    struct ClaimedPrint {
-        KitchenPrintResult print;
-        std::optional<PrintedStateResult> marked;
-        QString failureText;  // the send did not get as far as the printers
-        bool nothingLeft = false;  // no unit was left to claim
-        bool named = false;        // the claim's fate is unknown: its units are named, not printed
-    };
-    // Claims `wanted` (none: the unprinted units of `cart`) and prints what
-    // was claimed; `sendId` is the kept send it takes over, 0 for a new one.
-    QCoro::Task<ClaimedPrint> claimAndPrint(TicketSeat seat, QString staffName, QString cartId, CartSnapshot cart,
-                                            POSSettings settings, ClaimedCounts claimed,
-                                            std::optional<std::vector<PrintedUnits>> wanted = std::nullopt,
-                                            quint64 sendId = 0);
-    // A send kept at its tap whose claim was never made: finished on the
-    // table's cart as it is now, or named to the waiter.
-    QCoro::Task<void> resumeBeforeClaim(quint64 id);
-    // The steps of send `id`'s claim cycle: kept in m_sends and the store,
-    // printed on the kitchen and bar printers (the result in `print`).
-    ClaimCycle::Steps claimSteps(quint64 id, POSSettings settings, KitchenPrintResult *print);
-    CountWriteRules countRules(const TicketSeat &seat, std::function<std::vector<PrintedUnits>()> follow);
-    static PrintedStateResult printedState(const CountWriteResult &written);
-    QCoro::Task<void> resumeSend(quint64 id);
+    kitchen_parts::Common common();
+    kitchen_parts::SendCourse::Links sendLinks();
+    // Puts `entries` at the end of the seat's queue; the caller stores and tells.
+    void addCancellations(const TicketSeat &seat, const QList<CancellationEntry> &entries);
+    // Units of a line a named entry holds that a send put on paper are
+    // surely at their station.
+    void sentToStation(const TicketSeat &seat, const std::vector<PrintedUnits> &printed);
     // Units a minus took off whose write no screen saw settled: their
     // STORNO is owed for what the table's saved cart no longer holds.
     struct AtStation {
@@ -370,16 +307,6 @@ private:
     // after the retry interval.
     QCoro::Task<void> settleAtStation(QString seatKey);
     void settleAtStationLater();
-    // False when the store did not take it.
-    bool keepSend(quint64 id, const UnfinishedSend &send);
-    void forgetSend(quint64 id);
-    static void takePrintedCounts(std::vector<CartItem> &lines, const std::vector<CartItem> &server);
-    struct UnfinishedMark {
-        QString cartId;
-        TicketSeat seat;
-        CartSnapshot cart;
-        std::vector<PrintedUnits> printed;
-    };
     // Cancellations taken from the queue for a ticket, stored while it
     // prints, station by station: an entry not yet at its printer prints
     // again at the next start; one whose station's job was under way when
@@ -411,8 +338,6 @@ private:
     };
     bool storeUnfinished();
     void track(QCoro::Task<void> task);
-    QCoro::Task<void> sendInBackgroundJob(TicketSeat seat, QString staffName, std::optional<QString> cartId,
-                                          CartSnapshot cart, quint64 sendId);
     QCoro::Task<void> printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries, QString staffName);
     // One STORNO batch on the stations' printers, kept in the store until
     // printed; what failed goes back to the seat's queue and is told. True
@@ -421,10 +346,6 @@ private:
                                        bool showTableName);
     // Puts entries back in front of the seat's queue, in their order.
     void requeue(const TicketSeat &seat, const QList<CancellationEntry> &entries);
-    QCoro::Task<std::optional<Cart>> cartHoldingLines(BranchId branch, std::vector<PrintedUnits> printed);
-    void queueUnitsWithoutLine(const TicketSeat &seat, const std::vector<CartItem> &printedLines,
-                               const std::vector<UnitsWithoutLine> &left);
-
     // Units a booking paid that a station has not printed yet, or one
     // station's ticket a restart found cut short.
     struct OwedTicket {
@@ -518,14 +439,11 @@ private:
     TicketPrinter m_tickets;
     PreferencesJournal m_journal;  // unfinished work, across a quit or crash
     StationJournal m_stations;     // each station's ticket while it prints, stored with the rest
-    ClaimCycle m_claims;
+    quint64 m_lastMarkId = 0;      // one sequence for the ids of every part's kept work
     QHash<QString, QList<CancellationEntry>> m_cancellations;
     QHash<QString, AtStation> m_atStation;  // by seat key
-    QSet<QString> m_sendingSeats;
     QHash<QString, TicketSeat> m_seats;  // by key, for the store
     QHash<quint64, PrintingStorno> m_printing;
-    QHash<quint64, UnfinishedMark> m_marks;
-    QHash<quint64, UnfinishedSend> m_sends;
     QMap<quint64, OwedTicket> m_owed;  // in the order they were kept
     PrintOnce<KitchenPrintResult> m_owedPrints;  // by kept ticket id
     QTimer m_owedRetry;
@@ -535,10 +453,9 @@ private:
     QTimer m_readBack;
     quint64 m_accountTurn = 0;  // changed by every event the account is told
     quint64 m_atStationTurn = 0;
-    quint64 m_lastMarkId = 0;
     bool m_resumed = false;
     int m_running = 0;
-    std::chrono::milliseconds m_retryDelay{1000};
+    kitchen_parts::SendCourse m_send;
 };
 
 }  // namespace velquarin

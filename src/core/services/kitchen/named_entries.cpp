@@ -468,7 +468,7 @@ QCoro::Task<KitchenDispatcher::NamedFate> KitchenDispatcher::readBackNamed(quint
         std::vector<PrintedUnits> records;
         for (const CartItem &line : lines)
             records.push_back(printedUnitsOf(line, line.quantity));
-        cart = co_await cartHoldingLines(before.seat.branchId, records);
+        cart = co_await cartHoldingLines(m_uses.maps, before.seat.branchId, records);
         if (!m_owed.contains(id))
             co_return NamedFate::NothingLeft;
         cancelled = !cart;

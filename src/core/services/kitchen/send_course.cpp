@@ -1,7 +1,7 @@
 // A send to the kitchen and the bar: kept at its tap, claimed on the server
 // cart with its stamp, printed station by station, settled or given back, and
 // finished or named at the next start.
-#include "services/kitchen/kitchen_dispatcher.h"
+#include "services/kitchen/send_course.h"
 #include "services/kitchen/kitchen_parts.h"
 
 #include <array>
@@ -31,31 +31,54 @@
 
 VQ_LOGGER(lcKitchen, "KitchenDispatcher")
 
-namespace velquarin {
-
-using namespace kitchen_parts;
+namespace velquarin::kitchen_parts {
 
 namespace {
 
 // Ends a send kept at its tap on every way out but its claim: it is done,
 // or the waiter was told on the screen.
 struct EndKeptSend {
-    QPointer<KitchenDispatcher> dispatcher;
+    QPointer<QObject> dispatcher;
+    SendCourse *course = nullptr;
     quint64 id = 0;
     ~EndKeptSend()
     {
         if (dispatcher && id != 0)
-            dispatcher->dropSend(id);
+            course->dropSend(id);
     }
 };
 
 }  // namespace
 
-QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString staffName,
-                                                     std::optional<QString> cartId, CartSnapshot cart, LiveCart live,
-                                                     ClaimedCounts claimed, quint64 sendId)
+SendCourse::SendCourse(Common common, Links links)
+    : Part(std::move(common)), m_links(std::move(links)), m_claims(m_uses.carts)
 {
-    const Job job(*this);
+}
+
+QCoro::Task<KitchenPrintResult> SendCourse::printKitchenReceipts(POSSettings settings, QString staffName, TicketSeat seat,
+                                                                 std::vector<CartItem> lines, bool useExactQuantities,
+                                                                 QString owner)
+{
+    return m_links.printKitchenReceipts(std::move(settings), std::move(staffName), std::move(seat), std::move(lines),
+                                        useExactQuantities, std::move(owner));
+}
+
+bool SendCourse::busy(const QString &seatKey) const
+{
+    if (m_sendingSeats.contains(seatKey))
+        return true;
+    for (const UnfinishedSend &send : m_sends) {
+        if (send.seat.key() == seatKey)
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<SendResult> SendCourse::sendOrder(TicketSeat seat, QString staffName,
+                                              std::optional<QString> cartId, CartSnapshot cart, LiveCart live,
+                                              ClaimedCounts claimed, quint64 sendId)
+{
+    const KitchenJob job = countJob();
     SendResult result;
     if (const auto kept = m_sends.find(sendId); sendId != 0 && kept != m_sends.end()) {
         // The staff name is known now: a crash from here on prints with it.
@@ -64,11 +87,11 @@ QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString st
     }
     // Every way out but the claim ends the kept send: it is done, or the
     // waiter was told on the screen.
-    const EndKeptSend endKept{this, sendId};
+    const EndKeptSend endKept{&m_common.dispatcher, this, sendId};
     SeatTurn turn = co_await takeSeatTurn(seat, cartId, cart);
     try {
         const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
-        startPendingCancellations(seat, staffName);
+        m_links.startPendingCancellations(seat, staffName);
         if (settings.isFallback) {
             // Without the branch's real settings nobody knows where the order
             // must go; recording it as sent would keep it from the kitchen.
@@ -107,31 +130,31 @@ QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString st
             result.marked = sent.marked;
         }
         if (result.marked)
-            startPendingCancellations(seat, staffName);  // units taken off while the tickets printed
+            m_links.startPendingCancellations(seat, staffName);  // units taken off while the tickets printed
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Senden fehlgeschlagen:" << errorText(std::current_exception());
     }
     co_return result;
 }
 
-void KitchenDispatcher::sendInBackground(TicketSeat seat, QString staffName, std::optional<QString> cartId,
-                                         CartSnapshot cart, quint64 sendId)
+void SendCourse::sendInBackground(TicketSeat seat, QString staffName, std::optional<QString> cartId,
+                                  CartSnapshot cart, quint64 sendId)
 {
     track(sendInBackgroundJob(std::move(seat), std::move(staffName), std::move(cartId), std::move(cart), sendId));
 }
 
-QCoro::Task<void> KitchenDispatcher::sendInBackgroundJob(TicketSeat seat, QString staffName,
-                                                         std::optional<QString> cartId, CartSnapshot cart,
-                                                         quint64 sendId)
+QCoro::Task<void> SendCourse::sendInBackgroundJob(TicketSeat seat, QString staffName,
+                                                  std::optional<QString> cartId, CartSnapshot cart,
+                                                  quint64 sendId)
 {
     if (const auto kept = m_sends.find(sendId); sendId != 0 && kept != m_sends.end()) {
         kept->staffName = staffName;
         storeUnfinished();
     }
-    const EndKeptSend endKept{this, sendId};
+    const EndKeptSend endKept{&m_common.dispatcher, this, sendId};
     SeatTurn turn = co_await takeSeatTurn(seat, cartId, cart);
     const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
-    startPendingCancellations(seat, staffName);
+    m_links.startPendingCancellations(seat, staffName);
     if (settings.isFallback) {
         qCInfo(lcKitchen).noquote() << "Auto-print on navigate back failed — items bleiben unboniert";
         co_return;
@@ -148,7 +171,7 @@ QCoro::Task<void> KitchenDispatcher::sendInBackgroundJob(TicketSeat seat, QStrin
         print = sent.print;
         failure = sent.failureText;
         if (sent.marked)
-            startPendingCancellations(seat, staffName);
+            m_links.startPendingCancellations(seat, staffName);
         if (sent.named)
             co_return;  // named on the map with its units already
     } else {
@@ -162,8 +185,8 @@ QCoro::Task<void> KitchenDispatcher::sendInBackgroundJob(TicketSeat seat, QStrin
     }
 }
 
-std::optional<quint64> KitchenDispatcher::beginSend(const TicketSeat &seat, const std::optional<QString> &cartId,
-                                                   const CartSnapshot &cart)
+std::optional<quint64> SendCourse::beginSend(const TicketSeat &seat, const std::optional<QString> &cartId,
+                                             const CartSnapshot &cart)
 {
     std::vector<PrintedUnits> wanted;
     std::vector<CartItem> lines;
@@ -186,26 +209,21 @@ std::optional<quint64> KitchenDispatcher::beginSend(const TicketSeat &seat, cons
     return std::nullopt;
 }
 
-void KitchenDispatcher::dropSend(quint64 sendId)
+void SendCourse::dropSend(quint64 sendId)
 {
     const auto it = m_sends.find(sendId);
     if (it != m_sends.end() && it->beforeClaim)
         forgetSend(sendId);
 }
 
-QString KitchenDispatcher::notKeptText()
-{
-    return kNotKept;
-}
-
 // ---- claim, print, give back -------------------------------------------------------
 
-QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(TicketSeat seat, QString staffName,
-                                                                             QString cartId, CartSnapshot cart,
-                                                                             POSSettings settings,
-                                                                             ClaimedCounts onClaimed,
-                                                                             std::optional<std::vector<PrintedUnits>> given,
-                                                                             quint64 sendId)
+QCoro::Task<SendCourse::ClaimedPrint> SendCourse::claimAndPrint(TicketSeat seat, QString staffName,
+                                                                QString cartId, CartSnapshot cart,
+                                                                POSSettings settings,
+                                                                ClaimedCounts onClaimed,
+                                                                std::optional<std::vector<PrintedUnits>> given,
+                                                                quint64 sendId)
 {
     ClaimedPrint out;
     std::vector<PrintedUnits> wanted;
@@ -250,8 +268,8 @@ QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(Ti
         // Named and the claim forgotten in one write of the store.
         m_stations.forgetOwner(m_sends.value(id).owner);
         m_sends.remove(id);
-        keepUnconfirmedClaim(seat, staffName, claimedCopies(outcome.claim->lines, outcome.unconfirmed),
-                             outcome.claim->cartId, {}, outcome.unconfirmed);
+        m_links.keepUnconfirmedClaim(seat, staffName, claimedCopies(outcome.claim->lines, outcome.unconfirmed),
+                                     outcome.claim->cartId, {}, outcome.unconfirmed);
         storeUnfinished();
         out.failureText = kClaimNamed;
         out.named = true;
@@ -267,12 +285,7 @@ QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(Ti
     out.print = print;
     // Units of a line a named entry holds that this send put on paper are
     // surely at their station.
-    for (const PrintedUnits &record : print.printed) {
-        if (m_account.holds(accountLine(seat, record))) {
-            m_account.sent(accountLine(seat, record), record.units);
-            ++m_accountTurn;
-        }
-    }
+    m_links.sentToStation(seat, print.printed);
     if (outcome.released && outcome.released->written)
         out.marked = printedState(*outcome.released);
     if (outcome.releaseGivenUp)
@@ -280,7 +293,7 @@ QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(Ti
     co_return out;
 }
 
-ClaimCycle::Steps KitchenDispatcher::claimSteps(quint64 id, POSSettings settings, KitchenPrintResult *print)
+ClaimCycle::Steps SendCourse::claimSteps(quint64 id, POSSettings settings, KitchenPrintResult *print)
 {
     ClaimCycle::Steps steps;
     steps.journal.keep = [this, id](const ClaimRecord &claim) {
@@ -299,7 +312,7 @@ ClaimCycle::Steps KitchenDispatcher::claimSteps(quint64 id, POSSettings settings
         // A station whose job failed after its first byte may have printed
         // it: named, never given back for the next send to print again.
         if (!m_stations.ending())
-            keepUnconfirmedJobs(send.owner, claimed.cart.id, &result, claimed.records);
+            m_links.keepUnconfirmedJobs(send.owner, claimed.cart.id, &result, claimed.records);
         if (print)
             *print = result;
         co_return result.printed;
@@ -314,13 +327,13 @@ ClaimCycle::Steps KitchenDispatcher::claimSteps(quint64 id, POSSettings settings
     return steps;
 }
 
-bool KitchenDispatcher::keepSend(quint64 id, const UnfinishedSend &send)
+bool SendCourse::keepSend(quint64 id, const UnfinishedSend &send)
 {
     m_sends.insert(id, send);
     return storeUnfinished();
 }
 
-void KitchenDispatcher::forgetSend(quint64 id)
+void SendCourse::forgetSend(quint64 id)
 {
     // Its station tickets are settled with it, in the same write.
     if (const auto it = m_sends.constFind(id); it != m_sends.constEnd())
@@ -329,19 +342,19 @@ void KitchenDispatcher::forgetSend(quint64 id)
     storeUnfinished();
 }
 
-CountWriteRules KitchenDispatcher::countRules(const TicketSeat &seat,
-                                              std::function<std::vector<PrintedUnits>()> follow)
+CountWriteRules SendCourse::countRules(const TicketSeat &seat,
+                                       std::function<std::vector<PrintedUnits>()> follow)
 {
     CountWriteRules rules;
     rules.conflicts = kPrintedStateAttempts;
     rules.failures = kPrintedStateAttempts;
     rules.pause = m_retryDelay;
     rules.status = QString(CartStatus::checkout);
-    rules.whenClosed = [this, branch = seat.branchId, follow] { return cartHoldingLines(branch, follow()); };
+    rules.whenClosed = [this, branch = seat.branchId, follow] { return cartHoldingLines(m_uses.maps, branch, follow()); };
     return rules;
 }
 
-PrintedStateResult KitchenDispatcher::printedState(const CountWriteResult &written)
+PrintedStateResult SendCourse::printedState(const CountWriteResult &written)
 {
     PrintedStateResult result;
     result.conflicts = written.conflicts;
@@ -355,8 +368,8 @@ PrintedStateResult KitchenDispatcher::printedState(const CountWriteResult &writt
     return result;
 }
 
-QCoro::Task<PrintedStateResult> KitchenDispatcher::writeCounts(QString cartId, TicketSeat seat, CartSnapshot base,
-                                                               CountChange change, std::vector<PrintedUnits> follow)
+QCoro::Task<PrintedStateResult> SendCourse::writeCounts(QString cartId, TicketSeat seat, CartSnapshot base,
+                                                        CountChange change, std::vector<PrintedUnits> follow)
 {
     CountedCart cart{cartId, seat.seatId, QString(CartStatus::checkout), std::move(base.lines), base.updatedAt};
     const CountWriteRules rules = countRules(seat, [follow] { return follow; });
@@ -364,10 +377,10 @@ QCoro::Task<PrintedStateResult> KitchenDispatcher::writeCounts(QString cartId, T
     co_return printedState(written);
 }
 
-QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString cartId, TicketSeat seat,
-                                                                      CartSnapshot cart,
-                                                                      std::vector<PrintedUnits> printed,
-                                                                      LiveCart live)
+QCoro::Task<PrintedStateResult> SendCourse::markItemsAsPrinted(QString cartId, TicketSeat seat,
+                                                               CartSnapshot cart,
+                                                               std::vector<PrintedUnits> printed,
+                                                               LiveCart live)
 {
     PrintedStateResult result;
     const std::vector<CartItem> printedLines = cart.lines;
@@ -400,10 +413,9 @@ QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString ca
     co_return result;
 }
 
-QCoro::Task<std::optional<Cart>> KitchenDispatcher::cartHoldingLines(BranchId branch,
-                                                                     std::vector<PrintedUnits> printed)
+QCoro::Task<std::optional<Cart>> cartHoldingLines(MapService &maps, BranchId branch, std::vector<PrintedUnits> printed)
 {
-    const MapData map = co_await m_uses.maps.getMapData(branch);
+    const MapData map = co_await maps.getMapData(branch);
     for (const Cart &cart : map.carts) {
         if (cart.status != CartStatus::active && cart.status != CartStatus::checkout)
             continue;
@@ -420,8 +432,8 @@ QCoro::Task<std::optional<Cart>> KitchenDispatcher::cartHoldingLines(BranchId br
     co_return std::nullopt;
 }
 
-void KitchenDispatcher::queueUnitsWithoutLine(const TicketSeat &seat, const std::vector<CartItem> &printedLines,
-                                              const std::vector<UnitsWithoutLine> &left)
+void SendCourse::queueUnitsWithoutLine(const TicketSeat &seat, const std::vector<CartItem> &printedLines,
+                                       const std::vector<UnitsWithoutLine> &left)
 {
     for (const UnitsWithoutLine &units : left) {
         const auto line = std::find_if(printedLines.begin(), printedLines.end(), [&](const CartItem &l) {
@@ -432,21 +444,21 @@ void KitchenDispatcher::queueUnitsWithoutLine(const TicketSeat &seat, const std:
             continue;
         qCInfo(lcKitchen).noquote() << units.units << "x" << line->productName
                                     << "während des Drucks entfernt — Storno vorgemerkt";
-        queueCancellation(seat, *line, units.units);
+        m_links.queueCancellation(seat, *line, units.units);
     }
 }
 
-KitchenDispatcher::SeatTurn::~SeatTurn()
+SendCourse::SeatTurn::~SeatTurn()
 {
-    if (dispatcher) {
-        dispatcher->m_sendingSeats.remove(key);
-        emit dispatcher->seatReleased(key);
+    if (course) {
+        course->m_sendingSeats.remove(key);
+        course->m_links.seatReleased(key);
     }
 }
 
-QCoro::Task<KitchenDispatcher::SeatTurn> KitchenDispatcher::takeSeatTurn(const TicketSeat &seat,
-                                                                         const std::optional<QString> &cartId,
-                                                                         CartSnapshot &cart)
+QCoro::Task<SendCourse::SeatTurn> SendCourse::takeSeatTurn(const TicketSeat &seat,
+                                                           const std::optional<QString> &cartId,
+                                                           CartSnapshot &cart)
 {
     const QString key = seat.key();
     bool waited = false;
@@ -454,13 +466,13 @@ QCoro::Task<KitchenDispatcher::SeatTurn> KitchenDispatcher::takeSeatTurn(const T
         waited = true;
         // Two sends of one seat can end in one turn: only nextSignal wakes
         // this waiter once. False only when the dispatcher itself is gone.
-        const bool released = co_await nextSignal(this, &KitchenDispatcher::seatReleased, kWaitForever);
+        const bool released = co_await m_links.nextSeatReleased();
         if (!released)
             throw DomainError("Bondruck beendet");
     }
     m_sendingSeats.insert(key);
     SeatTurn turn;
-    turn.dispatcher = this;
+    turn.course = this;
     turn.key = key;
     if (waited && cartId) {
         // The send before this one has printed and recorded its units: only
@@ -477,7 +489,7 @@ QCoro::Task<KitchenDispatcher::SeatTurn> KitchenDispatcher::takeSeatTurn(const T
     co_return turn;
 }
 
-void KitchenDispatcher::takePrintedCounts(std::vector<CartItem> &lines, const std::vector<CartItem> &server)
+void SendCourse::takePrintedCounts(std::vector<CartItem> &lines, const std::vector<CartItem> &server)
 {
     const std::vector<std::ptrdiff_t> pairs = pairLines(lines, server);
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -490,9 +502,71 @@ void KitchenDispatcher::takePrintedCounts(std::vector<CartItem> &lines, const st
     }
 }
 
-// ---- cancellations ----------------------------------------------------------------
+// ---- cancellations held while their claim prints ------------------------------------
 
-QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
+SendCourse::UnfinishedSend *SendCourse::claimUnderWay(const TicketSeat &seat, const CartItem &line)
+{
+    for (UnfinishedSend &send : m_sends) {
+        const bool underWay = send.claim.phase == ClaimPhase::Claimed || send.claim.phase == ClaimPhase::Printing;
+        if (underWay && send.seat.key() == seat.key() &&
+            std::any_of(send.claim.records.begin(), send.claim.records.end(),
+                        [&](const PrintedUnits &record) { return namesLine(record, line); }))
+            return &send;
+    }
+    return nullptr;
+}
+
+bool SendCourse::holdWhilePrinting(const TicketSeat &seat, const CartItem &line, qint64 quantity)
+{
+    UnfinishedSend *send = claimUnderWay(seat, line);
+    if (!send)
+        return false;
+    send->held.append(CancellationEntry{line, quantity});
+    storeUnfinished();
+    emit pendingCancellationsChanged(seat.key());
+    return true;
+}
+
+void SendCourse::settleHeld(UnfinishedSend &send, std::vector<PrintedUnits> &notPrinted)
+{
+    if (send.held.isEmpty())
+        return;
+    QList<CancellationEntry> owed;
+    for (CancellationEntry entry : std::as_const(send.held)) {
+        for (PrintedUnits &record : notPrinted) {
+            if (!namesLine(record, entry.line))
+                continue;
+            const qint64 neverPrinted = std::min(entry.quantity, record.units);
+            entry.quantity -= neverPrinted;
+            record.units -= neverPrinted;
+            record.target -= neverPrinted;  // the count before the claim stays what it was
+        }
+        if (entry.quantity > 0)
+            owed.append(entry);
+    }
+    send.held.clear();
+    std::erase_if(notPrinted, [](const PrintedUnits &record) { return record.units <= 0; });
+    const QString key = send.seat.key();
+    m_links.addCancellations(send.seat, owed);
+    storeUnfinished();
+    emit pendingCancellationsChanged(key);
+    m_links.startPendingCancellations(send.seat, send.staffName);
+}
+
+QList<CancellationEntry> SendCourse::heldCancellations(const TicketSeat &seat) const
+{
+    QList<CancellationEntry> held;
+    for (const UnfinishedSend &send : m_sends) {
+        if (send.seat.key() == seat.key())
+            held += send.held;
+    }
+    return held;
+}
+
+// ---- what survives a quit ------------------------------------------------------------
+
+
+QCoro::Task<void> SendCourse::resumeSend(quint64 id)
 {
     UnfinishedSend send = m_sends.value(id);
     // Its station tickets of the last run, taken before anything else
@@ -544,7 +618,7 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
                     return std::any_of(entry.records.begin(), entry.records.end(),
                                        [&](const PrintedUnits &p) { return sameLine(p, record); });
                 });
-                takeOverLeft(entry, send.claim.cart.id, send.claim.records);
+                m_links.takeOverLeft(entry, send.claim.cart.id, send.claim.records);
             }
             if (rest.empty()) {
                 // Units taken off while the tickets printed: their STORNO is owed.
@@ -571,8 +645,8 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
             // Units shown printed are what another till's send leaves too:
             // whether this claim won them (and its ticket never printed) or
             // the other till's (whose ticket did) cannot be told from the cart.
-            keepUnconfirmedClaim(send.seat, send.staffName, claimedCopies(send.claim.cart.lines, send.claim.records),
-                                 server->id, {}, send.claim.records);
+            m_links.keepUnconfirmedClaim(send.seat, send.staffName, claimedCopies(send.claim.cart.lines, send.claim.records),
+                                         server->id, {}, send.claim.records);
             forgetSend(id);
             co_return;
         }
@@ -595,7 +669,7 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
     }
 }
 
-QCoro::Task<void> KitchenDispatcher::resumeBeforeClaim(quint64 id)
+QCoro::Task<void> SendCourse::resumeBeforeClaim(quint64 id)
 {
     const UnfinishedSend send = m_sends.value(id);
     const QString table = send.seat.tableName + QStringLiteral(": ");
@@ -663,10 +737,10 @@ QCoro::Task<void> KitchenDispatcher::resumeBeforeClaim(quint64 id)
         if (!sent.failureText.isEmpty() || !sent.print.ok)
             emit failureNotice(table + (sent.failureText.isEmpty() ? stationFailureText(sent.print.failed) : sent.failureText));
         else if (sent.marked)
-            startPendingCancellations(send.seat, staff);
+            m_links.startPendingCancellations(send.seat, staff);
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Offene Bestellung nicht abgeschlossen:" << errorText(std::current_exception());
     }
 }
 
-}  // namespace velquarin
+}  // namespace velquarin::kitchen_parts
