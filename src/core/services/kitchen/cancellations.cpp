@@ -1,6 +1,6 @@
 // Cancellations ("STORNO"): queued per seat, held while their claim prints,
 // printed one ticket per station and kept until printed.
-#include "services/kitchen/kitchen_dispatcher.h"
+#include "services/kitchen/cancellations.h"
 #include "services/kitchen/kitchen_parts.h"
 
 #include <array>
@@ -30,9 +30,7 @@
 
 VQ_LOGGER(lcKitchen, "KitchenDispatcher")
 
-namespace velquarin {
-
-using namespace kitchen_parts;
+namespace velquarin::kitchen_parts {
 
 namespace {
 
@@ -79,16 +77,33 @@ QCoro::Task<QList<CancellationEntry>> printCancellationJobs(StationJournal &stat
 
 }  // namespace
 
-void KitchenDispatcher::queueCancellation(const TicketSeat &seat, CartItem line, qint64 quantity)
+Cancellations::Cancellations(Common common, Links links) : Part(std::move(common)), m_links(std::move(links))
+{
+    m_atStationRetry.setSingleShot(true);
+    QObject::connect(&m_atStationRetry, &QTimer::timeout, &m_common.dispatcher, [this] {
+        // By key: a settle that ends at once takes its seat out of the hash;
+        // seats a screen holds are left to it by the settle itself.
+        for (const QString &seatKey : m_atStation.keys())
+            track(settleAtStation(seatKey));
+    });
+}
+
+void Cancellations::addCancellations(const TicketSeat &seat, const QList<CancellationEntry> &entries)
+{
+    m_seats.insert(seat.key(), seat);
+    m_cancellations[seat.key()] += entries;
+}
+
+void Cancellations::queueCancellation(const TicketSeat &seat, CartItem line, qint64 quantity)
 {
     if (quantity <= 0)
         return;
     // Units a named ticket holds may never have reached the station: their
     // STORNO waits on the ticket's answer.
-    quantity = waitOnNamed(seat, line, quantity);
+    quantity = m_links.waitOnNamed(seat, line, quantity);
     if (quantity <= 0)
         return;
-    if (m_send.holdWhilePrinting(seat, line, quantity))
+    if (m_links.holdWhilePrinting(seat, line, quantity))
         return;
     m_seats.insert(seat.key(), seat);
     m_cancellations[seat.key()].append(CancellationEntry{std::move(line), quantity});
@@ -96,42 +111,36 @@ void KitchenDispatcher::queueCancellation(const TicketSeat &seat, CartItem line,
     emit pendingCancellationsChanged(seat.key());
 }
 
-QList<CancellationEntry> KitchenDispatcher::pendingCancellations(const TicketSeat &seat) const
+QList<CancellationEntry> Cancellations::pendingCancellations(const TicketSeat &seat) const
 {
     return m_cancellations.value(seat.key());
 }
 
-qint64 KitchenDispatcher::pendingCancellationCount(const TicketSeat &seat, const QString &productId) const
+qint64 Cancellations::pendingCancellationCount(const TicketSeat &seat, const QString &productId) const
 {
     qint64 sum = 0;
-    for (const CancellationEntry &entry : m_cancellations.value(seat.key()) + m_send.heldCancellations(seat)) {
+    for (const CancellationEntry &entry : m_cancellations.value(seat.key()) + m_links.heldCancellations(seat)) {
         if (entry.line.productId == productId)
             sum += entry.quantity;
     }
     return sum;
 }
 
-bool KitchenDispatcher::hasPendingCancellations(const TicketSeat &seat) const
+bool Cancellations::hasPendingCancellations(const TicketSeat &seat) const
 {
-    return !m_cancellations.value(seat.key()).isEmpty() || !m_send.heldCancellations(seat).isEmpty();
+    return !m_cancellations.value(seat.key()).isEmpty() || !m_links.heldCancellations(seat).isEmpty();
 }
 
-void KitchenDispatcher::addCancellations(const TicketSeat &seat, const QList<CancellationEntry> &entries)
-{
-    m_seats.insert(seat.key(), seat);
-    m_cancellations[seat.key()] += entries;
-}
-
-void KitchenDispatcher::startPendingCancellations(const TicketSeat &seat, const QString &staffName)
+void Cancellations::startPendingCancellations(const TicketSeat &seat, const QString &staffName)
 {
     if (!hasPendingCancellations(seat))
         return;
-    track([](KitchenDispatcher *self, TicketSeat seat, QString staffName) -> QCoro::Task<void> {
+    track([](Cancellations *self, TicketSeat seat, QString staffName) -> QCoro::Task<void> {
         co_await self->printPendingCancellations(std::move(seat), std::move(staffName));
     }(this, seat, staffName));
 }
 
-void KitchenDispatcher::requeue(const TicketSeat &seat, const QList<CancellationEntry> &entries)
+void Cancellations::requeue(const TicketSeat &seat, const QList<CancellationEntry> &entries)
 {
     if (entries.isEmpty())
         return;
@@ -142,7 +151,7 @@ void KitchenDispatcher::requeue(const TicketSeat &seat, const QList<Cancellation
     emit pendingCancellationsChanged(seat.key());
 }
 
-QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, QString staffName)
+QCoro::Task<bool> Cancellations::printPendingCancellations(TicketSeat seat, QString staffName)
 {
     QList<CancellationEntry> taken = m_cancellations.take(seat.key());
     if (taken.isEmpty()) {
@@ -152,8 +161,8 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
     co_return co_await printStornoBatch(std::move(seat), std::move(taken), std::move(staffName), true);
 }
 
-QCoro::Task<bool> KitchenDispatcher::printStornoBatch(TicketSeat seat, QList<CancellationEntry> entries,
-                                                      QString staffName, bool showTableName)
+QCoro::Task<bool> Cancellations::printStornoBatch(TicketSeat seat, QList<CancellationEntry> entries,
+                                                  QString staffName, bool showTableName)
 {
     // Stored until printed: a quit in the middle prints them at the next start.
     InFlight inFlight(*this, seat, entries);
@@ -184,8 +193,8 @@ QCoro::Task<bool> KitchenDispatcher::printStornoBatch(TicketSeat seat, QList<Can
     co_return false;
 }
 
-QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName,
-                                               std::optional<QString> expectedUpdatedAt)
+QCoro::Task<void> Cancellations::clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName,
+                                           std::optional<QString> expectedUpdatedAt)
 {
     co_await m_uses.carts.clearSeat(seat.seatId, expectedUpdatedAt, seat.branchId);
     // The seat is empty on the server: now the kitchen must hear of every
@@ -194,8 +203,8 @@ QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<Cart
     for (const CartItem &line : lines) {
         const qint64 printed = std::min(line.printedQuantity.value_or(0), line.quantity);
         // What a named ticket holds waits on its answer, as for a minus.
-        const qint64 owed = printed > 0 ? waitOnNamed(seat, line, printed) : 0;
-        if (owed > 0 && !m_send.holdWhilePrinting(seat, line, owed))
+        const qint64 owed = printed > 0 ? m_links.waitOnNamed(seat, line, printed) : 0;
+        if (owed > 0 && !m_links.holdWhilePrinting(seat, line, owed))
             entries.append(CancellationEntry{line, owed});
     }
     entries += m_cancellations.take(seat.key());
@@ -208,38 +217,37 @@ QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<Cart
     track(printFullCancellation(std::move(seat), std::move(entries), std::move(staffName)));
 }
 
-QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries,
-                                                           QString staffName)
+QCoro::Task<void> Cancellations::printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries,
+                                                       QString staffName)
 {
     const bool showTableName = !seat.kioskMode;
     co_await printStornoBatch(std::move(seat), std::move(entries), std::move(staffName), showTableName);
 }
 
-// ---- the tickets of a booking -------------------------------------------------------
+// ---- a batch printing ----------------------------------------------------------------
 
-KitchenDispatcher::InFlight::InFlight(KitchenDispatcher &dispatcher, const TicketSeat &seat,
-                                      const QList<CancellationEntry> &entries)
-    : m_dispatcher(dispatcher), m_id(++dispatcher.m_lastMarkId), m_owner(newOwner())
+Cancellations::InFlight::InFlight(Cancellations &part, const TicketSeat &seat, const QList<CancellationEntry> &entries)
+    : m_part(part), m_id(++part.m_lastMarkId), m_owner(newOwner())
 {
-    dispatcher.m_seats.insert(seat.key(), seat);
-    dispatcher.m_printing.insert(
+    part.m_seats.insert(seat.key(), seat);
+    part.m_printing.insert(
         m_id, PrintingStorno{seat.key(), entries, QList<StornoStep>(entries.size(), StornoStep::Waiting)});
-    dispatcher.storeUnfinished();
+    part.storeUnfinished();
 }
 
-KitchenDispatcher::InFlight::~InFlight()
+Cancellations::InFlight::~InFlight()
 {
-    if (m_dispatcher.m_stations.ending())
+    if (m_part.m_stations.ending())
         return;  // the store keeps the batch as the end found it
-    m_dispatcher.m_printing.remove(m_id);
-    m_dispatcher.storeUnfinished();
+    m_part.m_printing.remove(m_id);
+    m_part.storeUnfinished();
 }
 
-std::function<void(const QList<qsizetype> &, bool, bool)> KitchenDispatcher::InFlight::progress()
+std::function<void(const QList<qsizetype> &, bool, bool)> Cancellations::InFlight::progress()
 {
     return [this](const QList<qsizetype> &positions, bool atStation, bool printed) {
-        auto it = m_dispatcher.m_printing.find(m_id);
-        if (it == m_dispatcher.m_printing.end())
+        auto it = m_part.m_printing.find(m_id);
+        if (it == m_part.m_printing.end())
             return;
         for (const qsizetype i : positions) {
             // A station that failed owes its STORNO still: kept as not yet
@@ -248,27 +256,115 @@ std::function<void(const QList<qsizetype> &, bool, bool)> KitchenDispatcher::InF
         }
         // Handed to the station journal, the entries are stored by its write.
         if (!atStation)
-            m_dispatcher.storeUnfinished();
+            m_part.storeUnfinished();
     };
 }
 
-void KitchenDispatcher::InFlight::settleAll()
+void Cancellations::InFlight::settleAll()
 {
-    auto it = m_dispatcher.m_printing.find(m_id);
-    if (it != m_dispatcher.m_printing.end())
+    auto it = m_part.m_printing.find(m_id);
+    if (it != m_part.m_printing.end())
         it->steps.fill(StornoStep::Settled);
 }
 
-std::function<bool(const QString &)> KitchenDispatcher::stornoAtPrinter()
+std::function<bool(const QString &)> Cancellations::stornoAtPrinter()
 {
     return [this](const QString &stationOwner) {
         const std::vector<StationEntry> entries = m_stations.entriesOf(stationOwner);
         if (std::none_of(entries.begin(), entries.end(),
                          [](const StationEntry &e) { return e.state == PrintState::AtPrinter; }))
             return false;
-        keepUnconfirmedJobs(stationOwner, std::nullopt, nullptr);
+        m_links.keepUnconfirmedJobs(stationOwner, std::nullopt, nullptr, {});
         return true;
     };
 }
 
-}  // namespace velquarin
+// ---- units at a station a minus took off ----------------------------------------------
+
+void Cancellations::keepAtStation(const TicketSeat &seat, const QString &cartId,
+                                  const QList<CancellationEntry> &units, QSet<QString> inDoubt, bool store)
+{
+    if (units.isEmpty())
+        m_atStation.remove(seat.key());
+    else
+        m_atStation.insert(seat.key(), AtStation{seat, cartId, units, true, std::move(inDoubt), ++m_atStationTurn});
+    if (store)
+        storeUnfinished();
+}
+
+QList<CancellationEntry> Cancellations::keptAtStation(const TicketSeat &seat, const QString &cartId) const
+{
+    const auto it = m_atStation.constFind(seat.key());
+    return it == m_atStation.constEnd() || it->cartId != cartId ? QList<CancellationEntry>() : it->units;
+}
+
+void Cancellations::releaseAtStation(const TicketSeat &seat, const QString &cartId, QSet<QString> inDoubt)
+{
+    const auto it = m_atStation.find(seat.key());
+    if (it == m_atStation.end() || it->cartId != cartId)
+        return;
+    it->screen = false;
+    it->inDoubt = std::move(inDoubt);
+    it->turn = ++m_atStationTurn;
+    track(settleAtStation(seat.key()));
+}
+
+void Cancellations::settleAtStationLater()
+{
+    if (!m_atStationRetry.isActive())
+        m_atStationRetry.start(m_links.retryInterval());
+}
+
+QCoro::Task<void> Cancellations::settleAtStation(QString seatKey)
+{
+    const auto found = m_atStation.constFind(seatKey);
+    if (found == m_atStation.constEnd() || found->screen)
+        co_return;
+    const AtStation kept = *found;
+    const QString table = kept.seat.tableName + QStringLiteral(": ");
+    std::optional<Cart> server;
+    try {
+        server = co_await m_uses.carts.getCart(kept.seat.seatId, kept.seat.branchId);
+    } catch (...) {
+        qCWarning(lcKitchen).noquote() << "Warenkorb für offenen Storno nicht lesbar:" << errorText(std::current_exception());
+        settleAtStationLater();  // kept: read again while the till runs, and at the next start
+        co_return;
+    }
+    // A screen took the units over meanwhile, or another read settled them.
+    const auto now = m_atStation.constFind(seatKey);
+    if (now == m_atStation.constEnd() || now->turn != kept.turn)
+        co_return;
+    const bool open = server && server->id == kept.cartId &&
+                      (server->status == CartStatus::active || server->status == CartStatus::checkout);
+    if (open && kept.inDoubt.contains(server->updatedAt)) {
+        // The cart is as the screen's unanswered write found it: that write
+        // may still land with fewer units.
+        settleAtStationLater();
+        co_return;
+    }
+    m_atStation.remove(seatKey);
+    if (!open) {
+        // Paid, cleared or moved since: whether the minus landed first is
+        // not known here (a paid cart keeps no lines). The waiter asks at
+        // the station.
+        const QString text = table + kAtStationUnknown.arg(stornoEntriesText(kept.units));
+        qCWarning(lcKitchen).noquote() << text;
+        storeUnfinished();
+        emit failureNotice(text);
+        co_return;
+    }
+    bool queued = false;
+    for (const CancellationEntry &entry : std::as_const(kept.units)) {
+        const std::ptrdiff_t at = pairLines({entry.line}, server->items).front();
+        const qint64 saved = at < 0 ? 0 : std::clamp<qint64>(server->items[size_t(at)].quantity, 0, entry.quantity);
+        if (entry.quantity > saved) {
+            queueCancellation(kept.seat, entry.line, entry.quantity - saved);
+            queued = true;
+        }
+    }
+    storeUnfinished();
+    if (queued)
+        startPendingCancellations(kept.seat, unknownStaffName());
+}
+
+}  // namespace velquarin::kitchen_parts

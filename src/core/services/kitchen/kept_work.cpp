@@ -35,92 +35,6 @@ namespace velquarin {
 
 using namespace kitchen_parts;
 
-void KitchenDispatcher::keepAtStation(const TicketSeat &seat, const QString &cartId,
-                                      const QList<CancellationEntry> &units, QSet<QString> inDoubt, bool store)
-{
-    if (units.isEmpty())
-        m_atStation.remove(seat.key());
-    else
-        m_atStation.insert(seat.key(), AtStation{seat, cartId, units, true, std::move(inDoubt), ++m_atStationTurn});
-    if (store)
-        storeUnfinished();
-}
-
-QList<CancellationEntry> KitchenDispatcher::keptAtStation(const TicketSeat &seat, const QString &cartId) const
-{
-    const auto it = m_atStation.constFind(seat.key());
-    return it == m_atStation.constEnd() || it->cartId != cartId ? QList<CancellationEntry>() : it->units;
-}
-
-void KitchenDispatcher::releaseAtStation(const TicketSeat &seat, const QString &cartId, QSet<QString> inDoubt)
-{
-    const auto it = m_atStation.find(seat.key());
-    if (it == m_atStation.end() || it->cartId != cartId)
-        return;
-    it->screen = false;
-    it->inDoubt = std::move(inDoubt);
-    it->turn = ++m_atStationTurn;
-    track(settleAtStation(seat.key()));
-}
-
-void KitchenDispatcher::settleAtStationLater()
-{
-    if (!m_atStationRetry.isActive())
-        m_atStationRetry.start(m_owedRetry.interval());
-}
-
-QCoro::Task<void> KitchenDispatcher::settleAtStation(QString seatKey)
-{
-    const auto found = m_atStation.constFind(seatKey);
-    if (found == m_atStation.constEnd() || found->screen)
-        co_return;
-    const AtStation kept = *found;
-    const QString table = kept.seat.tableName + QStringLiteral(": ");
-    std::optional<Cart> server;
-    try {
-        server = co_await m_uses.carts.getCart(kept.seat.seatId, kept.seat.branchId);
-    } catch (...) {
-        qCWarning(lcKitchen).noquote() << "Warenkorb für offenen Storno nicht lesbar:" << errorText(std::current_exception());
-        settleAtStationLater();  // kept: read again while the till runs, and at the next start
-        co_return;
-    }
-    // A screen took the units over meanwhile, or another read settled them.
-    const auto now = m_atStation.constFind(seatKey);
-    if (now == m_atStation.constEnd() || now->turn != kept.turn)
-        co_return;
-    const bool open = server && server->id == kept.cartId &&
-                      (server->status == CartStatus::active || server->status == CartStatus::checkout);
-    if (open && kept.inDoubt.contains(server->updatedAt)) {
-        // The cart is as the screen's unanswered write found it: that write
-        // may still land with fewer units.
-        settleAtStationLater();
-        co_return;
-    }
-    m_atStation.remove(seatKey);
-    if (!open) {
-        // Paid, cleared or moved since: whether the minus landed first is
-        // not known here (a paid cart keeps no lines). The waiter asks at
-        // the station.
-        const QString text = table + kAtStationUnknown.arg(stornoEntriesText(kept.units));
-        qCWarning(lcKitchen).noquote() << text;
-        storeUnfinished();
-        emit failureNotice(text);
-        co_return;
-    }
-    bool queued = false;
-    for (const CancellationEntry &entry : std::as_const(kept.units)) {
-        const std::ptrdiff_t at = pairLines({entry.line}, server->items).front();
-        const qint64 saved = at < 0 ? 0 : std::clamp<qint64>(server->items[size_t(at)].quantity, 0, entry.quantity);
-        if (entry.quantity > saved) {
-            queueCancellation(kept.seat, entry.line, entry.quantity - saved);
-            queued = true;
-        }
-    }
-    storeUnfinished();
-    if (queued)
-        startPendingCancellations(kept.seat, unknownStaffName());
-}
-
 StationAccount::Line KitchenDispatcher::accountLine(const TicketSeat &seat, const PrintedUnits &unit)
 {
     // The seat and what the line is, as sameLine tells lines apart.
@@ -235,7 +149,7 @@ bool KitchenDispatcher::seatBusy(const QString &seatKey) const
 {
     // Work of this till whose writes may not have been seen yet: a send, a
     // minus a screen holds, a named ticket printing.
-    if (m_send.busy(seatKey) || m_atStation.contains(seatKey))
+    if (m_send.busy(seatKey) || m_cancel.keepsAtStation(seatKey))
         return true;
     for (const OwedTicket &ticket : m_owed) {
         if (ticket.busy && ticket.seat.key() == seatKey)
@@ -297,18 +211,18 @@ bool KitchenDispatcher::storeUnfinished()
 {
     QJsonArray cancellations;
     auto entryJson = [&](const QString &seatKey, const CancellationEntry &entry) {
-        return QJsonObject{{QStringLiteral("seat"), seatToJson(m_seats.value(seatKey))},
+        return QJsonObject{{QStringLiteral("seat"), seatToJson(m_cancel.m_seats.value(seatKey))},
                            {QStringLiteral("line"), entry.line.toJson()},
                            {QStringLiteral("quantity"), entry.quantity}};
     };
     // An entry at its station is kept by the station journal, not here.
-    for (const PrintingStorno &printing : std::as_const(m_printing)) {
+    for (const Cancellations::PrintingStorno &printing : std::as_const(m_cancel.m_printing)) {
         for (qsizetype i = 0; i < printing.entries.size(); ++i) {
-            if (printing.steps[i] == StornoStep::Waiting)
+            if (printing.steps[i] == Cancellations::StornoStep::Waiting)
                 cancellations.append(entryJson(printing.seatKey, printing.entries[i]));
         }
     }
-    for (auto it = m_cancellations.cbegin(); it != m_cancellations.cend(); ++it) {
+    for (auto it = m_cancel.m_cancellations.cbegin(); it != m_cancel.m_cancellations.cend(); ++it) {
         for (const CancellationEntry &entry : it.value())
             cancellations.append(entryJson(it.key(), entry));
     }
@@ -359,7 +273,7 @@ bool KitchenDispatcher::storeUnfinished()
         owed.append(json);
     }
     QJsonArray atStation;
-    for (const AtStation &kept : std::as_const(m_atStation))
+    for (const Cancellations::AtStation &kept : std::as_const(m_cancel.m_atStation))
         atStation.append(QJsonObject{{QStringLiteral("seat"), seatToJson(kept.seat)},
                                      {QStringLiteral("cartId"), kept.cartId},
                                      {QStringLiteral("units"), entriesToJson(kept.units)},
@@ -435,8 +349,8 @@ void KitchenDispatcher::resumeUnfinished()
                                                        StationEntry::State::AtPrinter});
                 continue;
             }
-            m_seats.insert(seat.key(), seat);
-            m_cancellations[seat.key()].append(CancellationEntry{std::move(line), quantity});
+            m_cancel.m_seats.insert(seat.key(), seat);
+            m_cancel.m_cancellations[seat.key()].append(CancellationEntry{std::move(line), quantity});
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherter Storno nicht lesbar:" << e.what();
             setAside(value);
@@ -446,7 +360,7 @@ void KitchenDispatcher::resumeUnfinished()
     for (const QJsonValue &value : all.value(QStringLiteral("atStation")).toArray()) {
         try {
             const JsonReader r(value.toObject(), QStringLiteral("Storno"));
-            AtStation kept{seatFromJson(r.requireObject(QStringLiteral("seat"))), r.requireString(QStringLiteral("cartId")),
+            Cancellations::AtStation kept{seatFromJson(r.requireObject(QStringLiteral("seat"))), r.requireString(QStringLiteral("cartId")),
                            entriesFromJson(r.requireArray(QStringLiteral("units")))};
             // The stamps its write may still land on (none in a store before they were kept).
             if (r.has(QStringLiteral("inDoubt"))) {
@@ -456,8 +370,8 @@ void KitchenDispatcher::resumeUnfinished()
                     kept.inDoubt.insert(stamp.toString());
                 }
             }
-            kept.turn = ++m_atStationTurn;
-            m_atStation.insert(kept.seat.key(), kept);
+            kept.turn = ++m_cancel.m_atStationTurn;
+            m_cancel.m_atStation.insert(kept.seat.key(), kept);
             atStation.append(kept.seat.key());
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherter Storno nicht lesbar:" << e.what();
@@ -576,7 +490,7 @@ void KitchenDispatcher::resumeUnfinished()
     for (const QString &text : std::as_const(cutShortOwed))
         emit failureNotice(text);
     qCInfo(lcKitchen).noquote() << "Vom letzten Lauf offen:" << sends.size() << "Bestellungen," << marks.size()
-                                << "Druckmengen," << m_cancellations.size() << "Plätze mit Storno";
+                                << "Druckmengen," << m_cancel.m_cancellations.size() << "Plätze mit Storno";
     // The sends take their station tickets first (the rest of a send's
     // claim prints through it); a ticket whose owner is gone is taken over.
     for (const quint64 id : sends)
@@ -591,15 +505,15 @@ void KitchenDispatcher::resumeUnfinished()
             track(resumeOwed(it.key()));
     }
     for (const QString &seatKey : std::as_const(atStation))
-        track(settleAtStation(seatKey));
+        track(m_cancel.settleAtStation(seatKey));
     for (SendCourse::UnfinishedMark &mark : marks) {
         track([](KitchenDispatcher *self, SendCourse::UnfinishedMark m) -> QCoro::Task<void> {
             co_await self->markItemsAsPrinted(m.cartId, m.seat, m.cart, m.printed);
         }(this, std::move(mark)));
     }
-    for (auto it = m_cancellations.cbegin(); it != m_cancellations.cend(); ++it) {
+    for (auto it = m_cancel.m_cancellations.cbegin(); it != m_cancel.m_cancellations.cend(); ++it) {
         emit pendingCancellationsChanged(it.key());
-        startPendingCancellations(m_seats.value(it.key()), unknownStaffName());
+        startPendingCancellations(m_cancel.m_seats.value(it.key()), unknownStaffName());
     }
 }
 

@@ -41,19 +41,13 @@ KitchenDispatcher::KitchenDispatcher(Uses uses, QObject *parent)
       m_journal(uses.preferences, QStringLiteral("kitchen_unfinished_work")),
       m_stations(
           m_tickets, [this] { return storeUnfinished(); }, [this] { return m_uses.printers.hub().stopped(); }),
-      m_send(common(), sendLinks())
+      m_send(common(), sendLinks()),
+      m_cancel(common(), cancellationLinks())
 {
     m_owedRetry.setInterval(kOwedRetryInterval);
     connect(&m_owedRetry, &QTimer::timeout, this, [this] { retryOwed(); });
     m_readBack.setInterval(kReadBackInterval);
     connect(&m_readBack, &QTimer::timeout, this, [this] { track(readBackTables()); });
-    m_atStationRetry.setSingleShot(true);
-    connect(&m_atStationRetry, &QTimer::timeout, this, [this] {
-        // By key: a settle that ends at once takes its seat out of the hash;
-        // seats a screen holds are left to it by the settle itself.
-        for (const QString &seatKey : m_atStation.keys())
-            track(settleAtStation(seatKey));
-    });
 }
 
 KitchenDispatcher::~KitchenDispatcher()
@@ -87,10 +81,12 @@ SendCourse::Links KitchenDispatcher::sendLinks()
                                         exact, std::move(owner));
         },
         [this](const TicketSeat &seat, CartItem line, qint64 quantity) {
-            queueCancellation(seat, std::move(line), quantity);
+            m_cancel.queueCancellation(seat, std::move(line), quantity);
         },
-        [this](const TicketSeat &seat, const QString &staffName) { startPendingCancellations(seat, staffName); },
-        [this](const TicketSeat &seat, const QList<CancellationEntry> &entries) { addCancellations(seat, entries); },
+        [this](const TicketSeat &seat, const QString &staffName) { m_cancel.startPendingCancellations(seat, staffName); },
+        [this](const TicketSeat &seat, const QList<CancellationEntry> &entries) {
+            m_cancel.addCancellations(seat, entries);
+        },
         [this](const TicketSeat &seat, const QString &staffName, std::vector<CartItem> lines, const QString &cartId,
                const QString &place, const std::vector<PrintedUnits> &records) {
             keepUnconfirmedClaim(seat, staffName, std::move(lines), cartId, place, records);
@@ -103,6 +99,21 @@ SendCourse::Links KitchenDispatcher::sendLinks()
         [this](const TicketSeat &seat, const std::vector<PrintedUnits> &printed) { sentToStation(seat, printed); },
         [this](const QString &seatKey) { emit seatReleased(seatKey); },
         [this] { return nextSignal(this, &KitchenDispatcher::seatReleased, kWaitForever); }};
+}
+
+Cancellations::Links KitchenDispatcher::cancellationLinks()
+{
+    return Cancellations::Links{
+        [this](const TicketSeat &seat, const CartItem &line, qint64 quantity) {
+            return waitOnNamed(seat, line, quantity);
+        },
+        [this](const QString &owner, const std::optional<QString> &cartId, KitchenPrintResult *result,
+               const std::vector<PrintedUnits> &claim) { keepUnconfirmedJobs(owner, cartId, result, claim); },
+        [this] { return m_owedRetry.interval(); },
+        [this](const TicketSeat &seat, const CartItem &line, qint64 quantity) {
+            return m_send.holdWhilePrinting(seat, line, quantity);
+        },
+        [this](const TicketSeat &seat) { return m_send.heldCancellations(seat); }};
 }
 
 // ---- sending (the send course) --------------------------------------------------
@@ -142,6 +153,60 @@ QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString ca
 {
     return m_send.markItemsAsPrinted(std::move(cartId), std::move(seat), std::move(cart), std::move(printed),
                                      std::move(live));
+}
+
+// ---- cancellations ------------------------------------------------------------------
+
+void KitchenDispatcher::queueCancellation(const TicketSeat &seat, CartItem line, qint64 quantity)
+{
+    m_cancel.queueCancellation(seat, std::move(line), quantity);
+}
+
+void KitchenDispatcher::keepAtStation(const TicketSeat &seat, const QString &cartId,
+                                      const QList<CancellationEntry> &units, QSet<QString> inDoubt, bool store)
+{
+    m_cancel.keepAtStation(seat, cartId, units, std::move(inDoubt), store);
+}
+
+QList<CancellationEntry> KitchenDispatcher::keptAtStation(const TicketSeat &seat, const QString &cartId) const
+{
+    return m_cancel.keptAtStation(seat, cartId);
+}
+
+void KitchenDispatcher::releaseAtStation(const TicketSeat &seat, const QString &cartId, QSet<QString> inDoubt)
+{
+    m_cancel.releaseAtStation(seat, cartId, std::move(inDoubt));
+}
+
+QList<CancellationEntry> KitchenDispatcher::pendingCancellations(const TicketSeat &seat) const
+{
+    return m_cancel.pendingCancellations(seat);
+}
+
+qint64 KitchenDispatcher::pendingCancellationCount(const TicketSeat &seat, const QString &productId) const
+{
+    return m_cancel.pendingCancellationCount(seat, productId);
+}
+
+bool KitchenDispatcher::hasPendingCancellations(const TicketSeat &seat) const
+{
+    return m_cancel.hasPendingCancellations(seat);
+}
+
+QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, QString staffName)
+{
+    return m_cancel.printPendingCancellations(std::move(seat), std::move(staffName));
+}
+
+void KitchenDispatcher::startPendingCancellations(const TicketSeat &seat, const QString &staffName)
+{
+    m_cancel.startPendingCancellations(seat, staffName);
+}
+
+QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName,
+                                               std::optional<QString> expectedUpdatedAt)
+{
+    return m_cancel.clearSeat(std::move(seat), std::move(lines), std::move(staffName), std::move(expectedUpdatedAt));
 }
 
 // ---- one round of station tickets -------------------------------------------------

@@ -4,6 +4,7 @@
 #include "services/cart/cart_service.h"
 #include "services/kitchen/claim_cycle.h"
 #include "services/kitchen/kitchen_tickets.h"
+#include "services/kitchen/cancellations.h"
 #include "services/kitchen/kitchen_types.h"
 #include "services/kitchen/send_course.h"
 #include "services/kitchen/station_account.h"
@@ -287,65 +288,12 @@ private:
     friend class KitchenJob;
     kitchen_parts::Common common();
     kitchen_parts::SendCourse::Links sendLinks();
-    // Puts `entries` at the end of the seat's queue; the caller stores and tells.
-    void addCancellations(const TicketSeat &seat, const QList<CancellationEntry> &entries);
+    kitchen_parts::Cancellations::Links cancellationLinks();
     // Units of a line a named entry holds that a send put on paper are
     // surely at their station.
     void sentToStation(const TicketSeat &seat, const std::vector<PrintedUnits> &printed);
-    // Units a minus took off whose write no screen saw settled: their
-    // STORNO is owed for what the table's saved cart no longer holds.
-    struct AtStation {
-        TicketSeat seat;
-        QString cartId;
-        QList<CancellationEntry> units;
-        bool screen = false;      // an order screen holds them and settles them itself
-        QSet<QString> inDoubt;    // stamps a write of that screen may still land on
-        quint64 turn = 0;         // changed by every keep and release
-    };
-    // Settles the released units of `seatKey` once the table's cart tells;
-    // a cart that did not read, or a write that may still land, tries again
-    // after the retry interval.
-    QCoro::Task<void> settleAtStation(QString seatKey);
-    void settleAtStationLater();
-    // Cancellations taken from the queue for a ticket, stored while it
-    // prints, station by station: an entry not yet at its printer prints
-    // again at the next start; one whose station's job was under way when
-    // the app ended may have come out, so it is named to the waiter instead.
-    enum class StornoStep { Waiting, AtStation, Settled };
-    struct PrintingStorno {
-        QString seatKey;
-        QList<CancellationEntry> entries;
-        QList<StornoStep> steps;  // one per entry; AtStation: the station journal holds it
-    };
-    class InFlight {
-    public:
-        InFlight(KitchenDispatcher &dispatcher, const TicketSeat &seat, const QList<CancellationEntry> &entries);
-        ~InFlight();
-        InFlight(const InFlight &) = delete;
-        InFlight &operator=(const InFlight &) = delete;
-        // Kept phase by phase as each station's job starts and ends.
-        std::function<void(const QList<qsizetype> &, bool, bool)> progress();
-        // Every entry is printed or back in the queue (written with the
-        // queue's next store).
-        void settleAll();
-        // The station tickets of this batch in the journal.
-        const QString &owner() const { return m_owner; }
-
-    private:
-        KitchenDispatcher &m_dispatcher;
-        quint64 m_id;
-        QString m_owner;
-    };
     bool storeUnfinished();
     void track(QCoro::Task<void> task);
-    QCoro::Task<void> printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries, QString staffName);
-    // One STORNO batch on the stations' printers, kept in the store until
-    // printed; what failed goes back to the seat's queue and is told. True
-    // when all of it printed.
-    QCoro::Task<bool> printStornoBatch(TicketSeat seat, QList<CancellationEntry> entries, QString staffName,
-                                       bool showTableName);
-    // Puts entries back in front of the seat's queue, in their order.
-    void requeue(const TicketSeat &seat, const QList<CancellationEntry> &entries);
     // Units a booking paid that a station has not printed yet, or one
     // station's ticket a restart found cut short.
     struct OwedTicket {
@@ -431,31 +379,23 @@ private:
     // `result`, their units count as at their station there.
     void keepUnconfirmedJobs(const QString &owner, const std::optional<QString> &cartId, KitchenPrintResult *result,
                              const std::vector<PrintedUnits> &claim = {});
-    // For a STORNO's station jobs: true when the job was left at its
-    // printer (it is then kept as above, not queued again).
-    std::function<bool(const QString &stationOwner)> stornoAtPrinter();
 
     Uses m_uses;
     TicketPrinter m_tickets;
     PreferencesJournal m_journal;  // unfinished work, across a quit or crash
     StationJournal m_stations;     // each station's ticket while it prints, stored with the rest
     quint64 m_lastMarkId = 0;      // one sequence for the ids of every part's kept work
-    QHash<QString, QList<CancellationEntry>> m_cancellations;
-    QHash<QString, AtStation> m_atStation;  // by seat key
-    QHash<QString, TicketSeat> m_seats;  // by key, for the store
-    QHash<quint64, PrintingStorno> m_printing;
     QMap<quint64, OwedTicket> m_owed;  // in the order they were kept
     PrintOnce<KitchenPrintResult> m_owedPrints;  // by kept ticket id
     QTimer m_owedRetry;
-    QTimer m_atStationRetry;
     // The units of the lines named entries hold, per seat and line.
     StationAccount m_account;
     QTimer m_readBack;
     quint64 m_accountTurn = 0;  // changed by every event the account is told
-    quint64 m_atStationTurn = 0;
     bool m_resumed = false;
     int m_running = 0;
     kitchen_parts::SendCourse m_send;
+    kitchen_parts::Cancellations m_cancel;
 };
 
 }  // namespace velquarin

@@ -397,10 +397,8 @@ void KitchenDispatcher::actOnOwed(quint64 id, NamedAction action)
     }
     // Units cancelled while its fate was unknown are at the station: their
     // STORNO is owed now, kept in the same write that lets the ticket go.
-    if (!ticket.stornoOnArrival.isEmpty()) {
-        m_seats.insert(ticket.seat.key(), ticket.seat);
-        m_cancellations[ticket.seat.key()] += ticket.stornoOnArrival;
-    }
+    if (!ticket.stornoOnArrival.isEmpty())
+        m_cancel.addCancellations(ticket.seat, ticket.stornoOnArrival);
     owedChanged();
     if (named)
         emit noticeWithdrawn(ticket.owner);
@@ -545,9 +543,11 @@ void KitchenDispatcher::takeOverLeft(const StationEntry &entry, const std::optio
     case ResumeStep::Print:
         // Nothing came out: it prints as any other.
         if (entry.kind == TicketKind::Storno) {
-            m_seats.insert(entry.seat.key(), entry.seat);
+            QList<CancellationEntry> entries;
             for (const CartItem &line : entry.lines)
-                m_cancellations[entry.seat.key()].append(CancellationEntry{line, line.quantity});
+                entries.append(CancellationEntry{line, line.quantity});
+            if (!entries.isEmpty())
+                m_cancel.addCancellations(entry.seat, entries);
         } else {
             OwedTicket ticket{entry.seat, entry.staffName, entry.lines, newOwner(), entry.station, entry.kind};
             ticket.cartId = cartId;
