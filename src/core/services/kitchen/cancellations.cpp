@@ -1,5 +1,6 @@
-// Cancellations ("STORNO"): queued per seat, held while their claim prints,
-// printed one ticket per station and kept until printed.
+// Cancellations ("STORNO"): queued per seat, printed one ticket per station
+// and kept until printed; units at a station a minus took off, settled once
+// the table's cart tells.
 #include "services/kitchen/cancellations.h"
 #include "services/kitchen/kitchen_parts.h"
 

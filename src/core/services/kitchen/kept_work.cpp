@@ -1,6 +1,5 @@
-// Kept work: units at a station a minus took off whose write no screen saw
-// settled, and the store that keeps all unfinished work across a quit or
-// crash.
+// Kept work: the store that keeps every part's unfinished work across a quit
+// or crash, written whole, and the resume of it at the next start.
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/kitchen/kitchen_parts.h"
 
@@ -34,152 +33,6 @@ VQ_LOGGER(lcKitchen, "KitchenDispatcher")
 namespace velquarin {
 
 using namespace kitchen_parts;
-
-StationAccount::Line KitchenDispatcher::accountLine(const TicketSeat &seat, const PrintedUnits &unit)
-{
-    // The seat and what the line is, as sameLine tells lines apart.
-    return QStringList{seat.key(), unit.lineId.value_or(QString()), unit.guest ? QStringLiteral("q") : QStringLiteral("w"),
-                       unit.productId, unit.sideKey, unit.notes.value_or(QString())}
-        .join(u'\x1f');
-}
-
-StationAccount::Line KitchenDispatcher::accountLine(const TicketSeat &seat, const CartItem &line)
-{
-    return accountLine(seat, printedUnitsOf(line, 0));
-}
-
-std::vector<CartItem> KitchenDispatcher::entryLines(const OwedTicket &ticket)
-{
-    std::vector<CartItem> lines = ticket.lines;
-    for (const CancellationEntry &entry : ticket.stornoOnArrival)
-        lines.push_back(entry.line);
-    std::vector<CartItem> out;
-    QSet<StationAccount::Line> seen;
-    for (const CartItem &line : lines) {
-        if (!seen.contains(accountLine(ticket.seat, line))) {
-            seen.insert(accountLine(ticket.seat, line));
-            out.push_back(line);
-        }
-    }
-    return out;
-}
-
-void KitchenDispatcher::syncNamed(const TicketSeat &seat)
-{
-    bool changed = false;
-    for (auto it = m_owed.begin(); it != m_owed.end();) {
-        OwedTicket &ticket = *it;
-        // A ticket printing now took its units out of the account already.
-        if (!ticket.cartId || ticket.busy || ticket.kind != TicketKind::Order || ticket.seat.key() != seat.key()) {
-            ++it;
-            continue;
-        }
-        const StationAccount::Units named = m_account.named(ticket.owner);
-        const StationAccount::Units waiting = m_account.waiting(ticket.owner);
-        std::vector<CartItem> lines;
-        QList<CancellationEntry> stornos;
-        const std::vector<CartItem> before = entryLines(ticket);
-        for (const CartItem &line : before) {
-            const StationAccount::Line key = accountLine(seat, line);
-            if (const auto n = named.find(key); n != named.end() && n->second > 0) {
-                CartItem units = line;
-                units.quantity = n->second;
-                lines.push_back(std::move(units));
-            }
-            if (const auto w = waiting.find(key); w != waiting.end())
-                stornos.append(CancellationEntry{line, w->second});
-        }
-        const auto quantities = [](const std::vector<CartItem> &l) {
-            std::vector<qint64> q;
-            for (const CartItem &line : l)
-                q.push_back(line.quantity);
-            return q;
-        };
-        if (quantities(lines) != quantities(ticket.lines) || stornos.size() != ticket.stornoOnArrival.size() ||
-            !std::equal(stornos.begin(), stornos.end(), ticket.stornoOnArrival.begin(),
-                        [](const CancellationEntry &a, const CancellationEntry &b) { return a.quantity == b.quantity; }))
-            changed = true;
-        ticket.lines = std::move(lines);
-        ticket.stornoOnArrival = std::move(stornos);
-        if (!ticket.lines.empty() || !ticket.stornoOnArrival.isEmpty()) {
-            ++it;
-            continue;
-        }
-        // Every unit it named was cancelled at another till: nothing to ask.
-        const QString owner = ticket.owner;
-        const quint64 id = it.key();
-        const QString text = seat.tableName + QStringLiteral(": ") + kNamedCancelledElsewhere.arg(lineUnitsText(before));
-        qCInfo(lcKitchen).noquote() << text;
-        m_account.forget(owner);
-        it = m_owed.erase(it);
-        changed = true;
-        emit noticeWithdrawn(owner);
-        emit failureNotice(text);
-        emit owedTicketPrinted(id);
-    }
-    if (changed)
-        owedChanged();
-}
-
-qint64 KitchenDispatcher::waitOnNamed(const TicketSeat &seat, const CartItem &line, qint64 quantity)
-{
-    const StationAccount::Line key = accountLine(seat, line);
-    if (!m_account.holds(key))
-        return quantity;
-    const qint64 owedNow = m_account.cancelHere(key, quantity);
-    ++m_accountTurn;
-    if (owedNow < quantity)
-        qCInfo(lcKitchen).noquote() << "Storno wartet auf den benannten Bon:" << seat.tableName << line.productName;
-    syncNamed(seat);
-    owedChanged();
-    return owedNow;
-}
-
-void KitchenDispatcher::sentToStation(const TicketSeat &seat, const std::vector<PrintedUnits> &printed)
-{
-    for (const PrintedUnits &record : printed) {
-        if (m_account.holds(accountLine(seat, record))) {
-            m_account.sent(accountLine(seat, record), record.units);
-            ++m_accountTurn;
-        }
-    }
-}
-
-bool KitchenDispatcher::seatBusy(const QString &seatKey) const
-{
-    // Work of this till whose writes may not have been seen yet: a send, a
-    // minus a screen holds, a named ticket printing.
-    if (m_send.busy(seatKey) || m_cancel.keepsAtStation(seatKey))
-        return true;
-    for (const OwedTicket &ticket : m_owed) {
-        if (ticket.busy && ticket.seat.key() == seatKey)
-            return true;
-    }
-    return false;
-}
-
-QCoro::Task<void> KitchenDispatcher::readBackTables()
-{
-    QHash<QString, quint64> seats;  // one named ticket per seat reads its table
-    for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it) {
-        if (it->cartId && !it->busy && m_account.names(it->owner) && !seats.contains(it->seat.key()))
-            seats.insert(it->seat.key(), it.key());
-    }
-    if (seats.isEmpty()) {
-        m_readBack.stop();
-        co_return;
-    }
-    for (auto it = seats.cbegin(); it != seats.cend(); ++it) {
-        if (seatBusy(it.key()) || !m_owed.contains(it.value()))
-            continue;
-        try {
-            co_await readBackNamed(it.value());
-        } catch (...) {
-            // Read again at the next round; "Drucken" reads it itself.
-            qCInfo(lcKitchen).noquote() << "Tisch des benannten Bons nicht gelesen:" << errorText(std::current_exception());
-        }
-    }
-}
 
 namespace {
 
@@ -251,7 +104,7 @@ bool KitchenDispatcher::storeUnfinished()
         sends.append(json);
     }
     QJsonArray owed;
-    for (const OwedTicket &ticket : std::as_const(m_owed)) {
+    for (const NamedEntries::OwedTicket &ticket : std::as_const(m_named.m_owed)) {
         QJsonObject json{{QStringLiteral("seat"), seatToJson(ticket.seat)},
                          {QStringLiteral("staffName"), ticket.staffName},
                          {QStringLiteral("lines"), toJsonArray(ticket.lines)},
@@ -265,8 +118,8 @@ bool KitchenDispatcher::storeUnfinished()
         insertIfPresent(json, QStringLiteral("cartId"), ticket.cartId);
         if (!ticket.stornoOnArrival.isEmpty())
             json.insert(QStringLiteral("stornoOnArrival"), entriesToJson(ticket.stornoOnArrival));
-        if (ticket.cause != OwedTicket::Cause::CutByEnd)
-            json.insert(QStringLiteral("cause"), ticket.cause == OwedTicket::Cause::NoAnswer ? QStringLiteral("noAnswer")
+        if (ticket.cause != NamedEntries::OwedTicket::Cause::CutByEnd)
+            json.insert(QStringLiteral("cause"), ticket.cause == NamedEntries::OwedTicket::Cause::NoAnswer ? QStringLiteral("noAnswer")
                                                                                            : QStringLiteral("notConfirmed"));
         if (!ticket.place.isEmpty())
             json.insert(QStringLiteral("place"), ticket.place);
@@ -279,8 +132,8 @@ bool KitchenDispatcher::storeUnfinished()
                                      {QStringLiteral("units"), entriesToJson(kept.units)},
                                      {QStringLiteral("inDoubt"), QJsonArray::fromStringList(QStringList(kept.inDoubt.begin(), kept.inDoubt.end()))}});
     QJsonObject all;
-    if (!m_account.empty())
-        all.insert(QStringLiteral("account"), m_account.toJson());
+    if (!m_named.m_account.empty())
+        all.insert(QStringLiteral("account"), m_named.m_account.toJson());
     for (const auto &[name, list] : {std::pair{QStringLiteral("cancellations"), cancellations},
                                      std::pair{QStringLiteral("atStation"), atStation},
                                      std::pair{QStringLiteral("marks"), marks}, std::pair{QStringLiteral("sends"), sends},
@@ -325,7 +178,7 @@ void KitchenDispatcher::resumeUnfinished()
     // entries then count from the saved cart alone, as nothing was sure).
     if (all.contains(QStringLiteral("account"))) {
         try {
-            m_account = StationAccount::fromJson(JsonReader(all, QStringLiteral("Küche")).requireObject(QStringLiteral("account")));
+            m_named.m_account = StationAccount::fromJson(JsonReader(all, QStringLiteral("Küche")).requireObject(QStringLiteral("account")));
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeichertes Stationskonto nicht lesbar:" << e.what();
             setAside(all.value(QStringLiteral("account")));
@@ -424,7 +277,7 @@ void KitchenDispatcher::resumeUnfinished()
         try {
             const QJsonObject json = value.toObject();
             const JsonReader r(json, QStringLiteral("Bon"));
-            OwedTicket ticket;
+            NamedEntries::OwedTicket ticket;
             ticket.seat = seatFromJson(r.requireObject(QStringLiteral("seat")));
             ticket.staffName = r.requireString(QStringLiteral("staffName"));
             ticket.lines = r.requireList<CartItem>(QStringLiteral("lines"), &CartItem::fromJson);
@@ -433,9 +286,9 @@ void KitchenDispatcher::resumeUnfinished()
             ticket.owner = r.optString(QStringLiteral("owner")).value_or(newOwner());
             ticket.stornoOnArrival = entriesFromJson(json.value(QStringLiteral("stornoOnArrival")).toArray());
             const QString cause = r.optString(QStringLiteral("cause")).value_or(QString());
-            ticket.cause = cause == QStringLiteral("noAnswer")       ? OwedTicket::Cause::NoAnswer
-                           : cause == QStringLiteral("notConfirmed") ? OwedTicket::Cause::NotConfirmed
-                                                                     : OwedTicket::Cause::CutByEnd;
+            ticket.cause = cause == QStringLiteral("noAnswer")       ? NamedEntries::OwedTicket::Cause::NoAnswer
+                           : cause == QStringLiteral("notConfirmed") ? NamedEntries::OwedTicket::Cause::NotConfirmed
+                                                                     : NamedEntries::OwedTicket::Cause::CutByEnd;
             ticket.place = r.optString(QStringLiteral("place")).value_or(QString());
             if (const auto station = r.optString(QStringLiteral("station")))
                 ticket.station = *station == stationTitle(Station::Bar) ? Station::Bar : Station::Kitchen;
@@ -461,31 +314,31 @@ void KitchenDispatcher::resumeUnfinished()
                     if (line != ticket.lines.end())
                         ticket.lines.erase(line);
                 }
-                takeOverLeft(entry);
+                m_named.takeOverLeft(entry);
             }
             if (ticket.lines.empty() && ticket.stornoOnArrival.isEmpty())
                 continue;
             // A named entry the account does not hold (a store before the
             // account, or one set aside): its units count from the cart.
-            if (ticket.cartId && ticket.unconfirmed && ticket.kind == TicketKind::Order && !m_account.names(ticket.owner))
-                nameInAccount(ticket, {});
-            m_owed.insert(++m_lastMarkId, std::move(ticket));
+            if (ticket.cartId && ticket.unconfirmed && ticket.kind == TicketKind::Order && !m_named.m_account.names(ticket.owner))
+                m_named.nameInAccount(ticket, {});
+            m_named.m_owed.insert(++m_lastMarkId, std::move(ticket));
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherter Bon nicht lesbar:" << e.what();
             setAside(value);
         }
     }
     // An entry of the account whose ticket did not read has nothing to settle it.
-    for (const StationAccount::Entry &entry : m_account.entries()) {
-        if (std::none_of(m_owed.cbegin(), m_owed.cend(), [&](const OwedTicket &t) { return t.owner == entry; }))
-            m_account.forget(entry);
+    for (const StationAccount::Entry &entry : m_named.m_account.entries()) {
+        if (std::none_of(m_named.m_owed.cbegin(), m_named.m_owed.cend(), [&](const NamedEntries::OwedTicket &t) { return t.owner == entry; }))
+            m_named.m_account.forget(entry);
     }
-    if (!m_account.empty())
-        m_readBack.start();
+    if (!m_named.m_account.empty())
+        m_named.m_readBack.start();
     // What was set aside is named by SetAsideRecords, at once and at every
     // start until the waiter has seen it.
     for (const StationEntry &entry : earlierCutShort)
-        takeOverLeft(entry);
+        m_named.takeOverLeft(entry);
     storeUnfinished();
     for (const QString &text : std::as_const(cutShortOwed))
         emit failureNotice(text);
@@ -496,13 +349,13 @@ void KitchenDispatcher::resumeUnfinished()
     for (const quint64 id : sends)
         track(m_send.resumeSend(id));
     for (const StationEntry &entry : m_stations.takeLeft())
-        takeOverLeft(entry);
+        m_named.takeOverLeft(entry);
     storeUnfinished();
-    if (!m_owed.isEmpty())
-        owedChanged();
-    for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it) {
+    if (!m_named.m_owed.isEmpty())
+        m_named.owedChanged();
+    for (auto it = m_named.m_owed.cbegin(); it != m_named.m_owed.cend(); ++it) {
         if (!it->unconfirmed)
-            track(resumeOwed(it.key()));
+            track(m_named.resumeOwed(it.key()));
     }
     for (const QString &seatKey : std::as_const(atStation))
         track(m_cancel.settleAtStation(seatKey));

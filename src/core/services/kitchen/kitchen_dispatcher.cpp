@@ -34,6 +34,11 @@ namespace velquarin {
 
 using namespace kitchen_parts;
 
+QString kitchen_parts::newOwner()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
 KitchenDispatcher::KitchenDispatcher(Uses uses, QObject *parent)
     : QObject(parent),
       m_uses(uses),
@@ -42,12 +47,9 @@ KitchenDispatcher::KitchenDispatcher(Uses uses, QObject *parent)
       m_stations(
           m_tickets, [this] { return storeUnfinished(); }, [this] { return m_uses.printers.hub().stopped(); }),
       m_send(common(), sendLinks()),
-      m_cancel(common(), cancellationLinks())
+      m_cancel(common(), cancellationLinks()),
+      m_named(common(), namedLinks())
 {
-    m_owedRetry.setInterval(kOwedRetryInterval);
-    connect(&m_owedRetry, &QTimer::timeout, this, [this] { retryOwed(); });
-    m_readBack.setInterval(kReadBackInterval);
-    connect(&m_readBack, &QTimer::timeout, this, [this] { track(readBackTables()); });
 }
 
 KitchenDispatcher::~KitchenDispatcher()
@@ -72,31 +74,39 @@ Common KitchenDispatcher::common()
                   [this](const QString &seatKey) { emit pendingCancellationsChanged(seatKey); }};
 }
 
+PrintRound KitchenDispatcher::printRound()
+{
+    return [this](POSSettings settings, QString staffName, TicketSeat seat, std::vector<CartItem> lines, bool exact,
+                  QString owner) {
+        return printKitchenReceipts(std::move(settings), std::move(staffName), std::move(seat), std::move(lines), exact,
+                                    std::move(owner));
+    };
+}
+
 SendCourse::Links KitchenDispatcher::sendLinks()
 {
     return SendCourse::Links{
-        [this](POSSettings settings, QString staffName, TicketSeat seat, std::vector<CartItem> lines, bool exact,
-               QString owner) {
-            return printKitchenReceipts(std::move(settings), std::move(staffName), std::move(seat), std::move(lines),
-                                        exact, std::move(owner));
-        },
+        printRound(),
         [this](const TicketSeat &seat, CartItem line, qint64 quantity) {
             m_cancel.queueCancellation(seat, std::move(line), quantity);
         },
-        [this](const TicketSeat &seat, const QString &staffName) { m_cancel.startPendingCancellations(seat, staffName); },
+        [this](const TicketSeat &seat, const QString &staffName) {
+            m_cancel.startPendingCancellations(seat, staffName);
+        },
         [this](const TicketSeat &seat, const QList<CancellationEntry> &entries) {
             m_cancel.addCancellations(seat, entries);
         },
         [this](const TicketSeat &seat, const QString &staffName, std::vector<CartItem> lines, const QString &cartId,
                const QString &place, const std::vector<PrintedUnits> &records) {
-            keepUnconfirmedClaim(seat, staffName, std::move(lines), cartId, place, records);
+            m_named.keepUnconfirmedClaim(seat, staffName, std::move(lines), cartId, place, records);
         },
         [this](const QString &owner, const std::optional<QString> &cartId, KitchenPrintResult *result,
-               const std::vector<PrintedUnits> &claim) { keepUnconfirmedJobs(owner, cartId, result, claim); },
-        [this](const StationEntry &entry, const std::optional<QString> &cartId, const std::vector<PrintedUnits> &claim) {
-            takeOverLeft(entry, cartId, claim);
+               const std::vector<PrintedUnits> &claim) { m_named.keepUnconfirmedJobs(owner, cartId, result, claim); },
+        [this](const StationEntry &entry, const std::optional<QString> &cartId,
+               const std::vector<PrintedUnits> &claim) { m_named.takeOverLeft(entry, cartId, claim); },
+        [this](const TicketSeat &seat, const std::vector<PrintedUnits> &printed) {
+            m_named.sentToStation(seat, printed);
         },
-        [this](const TicketSeat &seat, const std::vector<PrintedUnits> &printed) { sentToStation(seat, printed); },
         [this](const QString &seatKey) { emit seatReleased(seatKey); },
         [this] { return nextSignal(this, &KitchenDispatcher::seatReleased, kWaitForever); }};
 }
@@ -105,18 +115,33 @@ Cancellations::Links KitchenDispatcher::cancellationLinks()
 {
     return Cancellations::Links{
         [this](const TicketSeat &seat, const CartItem &line, qint64 quantity) {
-            return waitOnNamed(seat, line, quantity);
+            return m_named.waitOnNamed(seat, line, quantity);
         },
         [this](const QString &owner, const std::optional<QString> &cartId, KitchenPrintResult *result,
-               const std::vector<PrintedUnits> &claim) { keepUnconfirmedJobs(owner, cartId, result, claim); },
-        [this] { return m_owedRetry.interval(); },
+               const std::vector<PrintedUnits> &claim) { m_named.keepUnconfirmedJobs(owner, cartId, result, claim); },
+        [this] { return m_named.retryInterval(); },
         [this](const TicketSeat &seat, const CartItem &line, qint64 quantity) {
             return m_send.holdWhilePrinting(seat, line, quantity);
         },
         [this](const TicketSeat &seat) { return m_send.heldCancellations(seat); }};
 }
 
-// ---- sending (the send course) --------------------------------------------------
+NamedEntries::Links KitchenDispatcher::namedLinks()
+{
+    return NamedEntries::Links{
+        printRound(),
+        [this](const TicketSeat &seat, const QList<CancellationEntry> &entries) {
+            m_cancel.addCancellations(seat, entries);
+        },
+        [this](const TicketSeat &seat, const QString &staffName) {
+            m_cancel.startPendingCancellations(seat, staffName);
+        },
+        [this](const QString &seatKey) { return m_send.busy(seatKey) || m_cancel.keepsAtStation(seatKey); },
+        [this] { emit owedTicketsChanged(); },
+        [this](quint64 id) { emit owedTicketPrinted(id); }};
+}
+
+// ---- the calls, each answered by its part ----------------------------------------
 
 QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString staffName, std::optional<QString> cartId,
                                                      CartSnapshot cart, LiveCart live, ClaimedCounts claimed,
@@ -148,14 +173,18 @@ void KitchenDispatcher::sendInBackground(TicketSeat seat, QString staffName, std
     m_send.sendInBackground(std::move(seat), std::move(staffName), std::move(cartId), std::move(cart), sendId);
 }
 
-QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString cartId, TicketSeat seat, CartSnapshot cart,
-                                                                      std::vector<PrintedUnits> printed, LiveCart live)
+QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString cartId, TicketSeat seat,
+                                                                      CartSnapshot cart, std::vector<PrintedUnits> printed,
+                                                                      LiveCart live)
 {
     return m_send.markItemsAsPrinted(std::move(cartId), std::move(seat), std::move(cart), std::move(printed),
                                      std::move(live));
 }
 
-// ---- cancellations ------------------------------------------------------------------
+void KitchenDispatcher::setRetryDelay(std::chrono::milliseconds delay)
+{
+    m_send.setRetryDelay(delay);
+}
 
 void KitchenDispatcher::queueCancellation(const TicketSeat &seat, CartItem line, qint64 quantity)
 {
@@ -209,12 +238,84 @@ QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<Cart
     return m_cancel.clearSeat(std::move(seat), std::move(lines), std::move(staffName), std::move(expectedUpdatedAt));
 }
 
-// ---- one round of station tickets -------------------------------------------------
-
-QString kitchen_parts::newOwner()
+quint64 KitchenDispatcher::keepBookedUnits(TicketSeat seat, QString staffName, std::vector<CartItem> lines)
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return m_named.keepBookedUnits(std::move(seat), std::move(staffName), std::move(lines));
 }
+
+std::vector<CartItem> KitchenDispatcher::bookedUnits(quint64 id) const
+{
+    return m_named.bookedUnits(id);
+}
+
+void KitchenDispatcher::setBookedUnits(quint64 id, std::vector<CartItem> lines)
+{
+    m_named.setBookedUnits(id, std::move(lines));
+}
+
+QCoro::Task<KitchenPrintResult> KitchenDispatcher::printBookedUnits(quint64 id, POSSettings settings)
+{
+    return m_named.printBookedUnits(id, std::move(settings));
+}
+
+void KitchenDispatcher::printKeptUnits(quint64 id)
+{
+    m_named.printKeptUnits(id);
+}
+
+void KitchenDispatcher::releaseBookedUnits(quint64 id)
+{
+    m_named.releaseBookedUnits(id);
+}
+
+QStringList KitchenDispatcher::owedTickets(const BranchId &branch) const
+{
+    return m_named.owedTickets(branch);
+}
+
+QList<KitchenDispatcher::OwedEntry> KitchenDispatcher::owedEntries(const BranchId &branch) const
+{
+    return m_named.owedEntries(branch);
+}
+
+void KitchenDispatcher::printOwedTickets()
+{
+    m_named.printOwedTickets();
+}
+
+void KitchenDispatcher::actOnOwed(quint64 id, NamedAction action)
+{
+    m_named.actOnOwed(id, action);
+}
+
+void KitchenDispatcher::keepCutShort(StationEntry entry)
+{
+    m_named.keepCutShort(std::move(entry));
+}
+
+void KitchenDispatcher::keepUnconfirmedClaim(const TicketSeat &seat, const QString &staffName,
+                                             std::vector<CartItem> lines, const QString &cartId, const QString &place,
+                                             const std::vector<PrintedUnits> &records)
+{
+    m_named.keepUnconfirmedClaim(seat, staffName, std::move(lines), cartId, place, records);
+}
+
+void KitchenDispatcher::setOwedRetryInterval(std::chrono::milliseconds interval)
+{
+    m_named.setOwedRetryInterval(interval);
+}
+
+void KitchenDispatcher::setReadBackInterval(std::chrono::milliseconds interval)
+{
+    m_named.setReadBackInterval(interval);
+}
+
+const StationAccount &KitchenDispatcher::account() const
+{
+    return m_named.account();
+}
+
+// ---- one round of station tickets -------------------------------------------------
 
 QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSettings settings, QString staffName,
                                                                         TicketSeat seat, std::vector<CartItem> lines,

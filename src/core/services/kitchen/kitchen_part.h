@@ -2,6 +2,7 @@
 // What the kitchen dispatcher gives each of its parts (the send course, the
 // cancellations, the named entries). Not for use outside
 // src/core/services/kitchen/.
+#include "models/pos_settings.h"
 #include "services/kitchen/kitchen_types.h"
 #include "services/kitchen/station_journal.h"
 
@@ -30,6 +31,11 @@ struct Common {
     std::function<void(const QString &key)> noticeWithdrawn;
     std::function<void(const QString &seatKey)> pendingCancellationsChanged;
 };
+
+// One round of kitchen and bar tickets (the dispatcher's printKitchenReceipts).
+using PrintRound = std::function<QCoro::Task<KitchenPrintResult>(POSSettings, QString staffName, TicketSeat,
+                                                                 std::vector<CartItem>, bool useExactQuantities,
+                                                                 QString owner)>;
 
 // A new owner of station tickets in the journal.
 QString newOwner();

@@ -1,7 +1,7 @@
 // Named entries: kept tickets the map names (a booking's units a station
 // lacks, a ticket cut short, a claim whose answer never came) and the
 // waiter's "Drucken"/"Angekommen" on them.
-#include "services/kitchen/kitchen_dispatcher.h"
+#include "services/kitchen/named_entries.h"
 #include "services/kitchen/kitchen_parts.h"
 
 #include <array>
@@ -33,11 +33,25 @@
 
 VQ_LOGGER(lcKitchen, "KitchenDispatcher")
 
-namespace velquarin {
+namespace velquarin::kitchen_parts {
 
-using namespace kitchen_parts;
+NamedEntries::NamedEntries(Common common, Links links) : Part(std::move(common)), m_links(std::move(links))
+{
+    m_owedRetry.setInterval(kOwedRetryInterval);
+    QObject::connect(&m_owedRetry, &QTimer::timeout, &m_common.dispatcher, [this] { retryOwed(); });
+    m_readBack.setInterval(kReadBackInterval);
+    QObject::connect(&m_readBack, &QTimer::timeout, &m_common.dispatcher, [this] { track(readBackTables()); });
+}
 
-quint64 KitchenDispatcher::keepBookedUnits(TicketSeat seat, QString staffName, std::vector<CartItem> lines)
+QCoro::Task<KitchenPrintResult> NamedEntries::printKitchenReceipts(POSSettings settings, QString staffName,
+                                                                   TicketSeat seat, std::vector<CartItem> lines,
+                                                                   bool useExactQuantities, QString owner)
+{
+    return m_links.printKitchenReceipts(std::move(settings), std::move(staffName), std::move(seat), std::move(lines),
+                                        useExactQuantities, std::move(owner));
+}
+
+quint64 NamedEntries::keepBookedUnits(TicketSeat seat, QString staffName, std::vector<CartItem> lines)
 {
     std::erase_if(lines, [](const CartItem &line) { return line.quantity <= 0; });
     if (lines.empty())
@@ -51,13 +65,13 @@ quint64 KitchenDispatcher::keepBookedUnits(TicketSeat seat, QString staffName, s
     return id;
 }
 
-std::vector<CartItem> KitchenDispatcher::bookedUnits(quint64 id) const
+std::vector<CartItem> NamedEntries::bookedUnits(quint64 id) const
 {
     const auto it = m_owed.constFind(id);
     return it == m_owed.constEnd() ? std::vector<CartItem>() : it->lines;
 }
 
-void KitchenDispatcher::setBookedUnits(quint64 id, std::vector<CartItem> lines)
+void NamedEntries::setBookedUnits(quint64 id, std::vector<CartItem> lines)
 {
     const auto it = m_owed.find(id);
     if (it == m_owed.end() || it->busy)
@@ -70,9 +84,9 @@ void KitchenDispatcher::setBookedUnits(quint64 id, std::vector<CartItem> lines)
     owedChanged();
 }
 
-QCoro::Task<KitchenPrintResult> KitchenDispatcher::printBookedUnits(quint64 id, POSSettings settings)
+QCoro::Task<KitchenPrintResult> NamedEntries::printBookedUnits(quint64 id, POSSettings settings)
 {
-    const Job job(*this);
+    const KitchenJob job = countJob();
     if (const auto it = m_owed.find(id); it != m_owed.end())
         it->held = false;
     std::optional<POSSettings> given = std::move(settings);
@@ -80,13 +94,13 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printBookedUnits(quint64 id, 
     co_return result;
 }
 
-void KitchenDispatcher::printKeptUnits(quint64 id)
+void NamedEntries::printKeptUnits(quint64 id)
 {
     releaseBookedUnits(id);
     track(resumeOwed(id));
 }
 
-void KitchenDispatcher::releaseBookedUnits(quint64 id)
+void NamedEntries::releaseBookedUnits(quint64 id)
 {
     const auto it = m_owed.find(id);
     if (it == m_owed.end() || !it->held)
@@ -95,9 +109,9 @@ void KitchenDispatcher::releaseBookedUnits(quint64 id)
     owedChanged();
 }
 
-QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::optional<POSSettings> given)
+QCoro::Task<KitchenPrintResult> NamedEntries::printOwed(quint64 id, std::optional<POSSettings> given)
 {
-    const Job job(*this);
+    const KitchenJob job = countJob();
     // A print of this ticket under way is joined: one print at a time.
     std::function<QCoro::Task<KitchenPrintResult>()> print = [this, id, given] { return printOwedNow(id, given); };
     const QStringList keys{QString::number(id)};
@@ -105,7 +119,7 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::op
     co_return result;
 }
 
-QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwedNow(quint64 id, std::optional<POSSettings> given)
+QCoro::Task<KitchenPrintResult> NamedEntries::printOwedNow(quint64 id, std::optional<POSSettings> given)
 {
     KitchenPrintResult result;
     auto it = m_owed.find(id);
@@ -296,7 +310,7 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwedNow(quint64 id, std:
     co_return result;
 }
 
-void KitchenDispatcher::owedChanged()
+void NamedEntries::owedChanged()
 {
     storeUnfinished();
     const bool waiting =
@@ -308,7 +322,7 @@ void KitchenDispatcher::owedChanged()
     emit owedTicketsChanged();
 }
 
-QCoro::Task<void> KitchenDispatcher::resumeOwed(quint64 id)
+QCoro::Task<void> NamedEntries::resumeOwed(quint64 id)
 {
     const KitchenPrintResult print = co_await printOwed(id);
     const auto it = m_owed.constFind(id);
@@ -319,17 +333,17 @@ QCoro::Task<void> KitchenDispatcher::resumeOwed(quint64 id)
     emit failureNotice(text);
 }
 
-void KitchenDispatcher::retryOwed()
+void NamedEntries::retryOwed()
 {
     for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it) {
         if (!it->busy && !it->held && !it->unconfirmed)
-            track([](KitchenDispatcher *self, quint64 id) -> QCoro::Task<void> {
+            track([](NamedEntries *self, quint64 id) -> QCoro::Task<void> {
                 co_await self->printOwed(id);
             }(this, it.key()));
     }
 }
 
-QStringList KitchenDispatcher::owedTickets(const BranchId &branch) const
+QStringList NamedEntries::owedTickets(const BranchId &branch) const
 {
     QStringList out;
     for (const OwedEntry &entry : owedEntries(branch))
@@ -337,7 +351,7 @@ QStringList KitchenDispatcher::owedTickets(const BranchId &branch) const
     return out;
 }
 
-QList<KitchenDispatcher::OwedEntry> KitchenDispatcher::owedEntries(const BranchId &branch) const
+QList<NamedEntries::OwedEntry> NamedEntries::owedEntries(const BranchId &branch) const
 {
     QList<OwedEntry> out;
     for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it) {
@@ -364,21 +378,21 @@ QList<KitchenDispatcher::OwedEntry> KitchenDispatcher::owedEntries(const BranchI
     return out;
 }
 
-void KitchenDispatcher::printOwedTickets()
+void NamedEntries::printOwedTickets()
 {
     // The waiter says the printer is back: its pause after a failure is not waited out.
     m_uses.printers.hub().availability().clear();
     retryOwed();
 }
 
-void KitchenDispatcher::actOnOwed(quint64 id, NamedAction action)
+void NamedEntries::actOnOwed(quint64 id, NamedAction action)
 {
     const auto it = m_owed.find(id);
     if (it == m_owed.end() || it->held)
         return;
     if (action == NamedAction::Print) {
         m_uses.printers.hub().availability().clear();
-        track([](KitchenDispatcher *self, quint64 ticket) -> QCoro::Task<void> {
+        track([](NamedEntries *self, quint64 ticket) -> QCoro::Task<void> {
             co_await self->printOwed(ticket);
         }(this, id));
         return;
@@ -398,17 +412,17 @@ void KitchenDispatcher::actOnOwed(quint64 id, NamedAction action)
     // Units cancelled while its fate was unknown are at the station: their
     // STORNO is owed now, kept in the same write that lets the ticket go.
     if (!ticket.stornoOnArrival.isEmpty())
-        m_cancel.addCancellations(ticket.seat, ticket.stornoOnArrival);
+        m_links.addCancellations(ticket.seat, ticket.stornoOnArrival);
     owedChanged();
     if (named)
         emit noticeWithdrawn(ticket.owner);
     if (!ticket.stornoOnArrival.isEmpty()) {
         emit pendingCancellationsChanged(ticket.seat.key());
-        startPendingCancellations(ticket.seat, ticket.staffName);
+        m_links.startPendingCancellations(ticket.seat, ticket.staffName);
     }
 }
 
-void KitchenDispatcher::nameInAccount(const OwedTicket &ticket, const std::vector<PrintedUnits> &records)
+void NamedEntries::nameInAccount(const OwedTicket &ticket, const std::vector<PrintedUnits> &records)
 {
     for (const CartItem &line : ticket.lines) {
         // What the line held printed before these units: surely there.
@@ -422,9 +436,9 @@ void KitchenDispatcher::nameInAccount(const OwedTicket &ticket, const std::vecto
         m_readBack.start();
 }
 
-void KitchenDispatcher::keepUnconfirmedClaim(const TicketSeat &seat, const QString &staffName,
-                                             std::vector<CartItem> lines, const QString &cartId, const QString &place,
-                                             const std::vector<PrintedUnits> &records)
+void NamedEntries::keepUnconfirmedClaim(const TicketSeat &seat, const QString &staffName,
+                                        std::vector<CartItem> lines, const QString &cartId, const QString &place,
+                                        const std::vector<PrintedUnits> &records)
 {
     std::erase_if(lines, [](const CartItem &line) { return line.quantity <= 0; });
     if (lines.empty())
@@ -445,7 +459,7 @@ void KitchenDispatcher::keepUnconfirmedClaim(const TicketSeat &seat, const QStri
     emit failureNotice(text, key);
 }
 
-QCoro::Task<KitchenDispatcher::NamedFate> KitchenDispatcher::readBackNamed(quint64 id)
+QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamed(quint64 id)
 {
     const OwedTicket before = m_owed.value(id);
     const quint64 turn = m_accountTurn;
@@ -491,8 +505,8 @@ QCoro::Task<KitchenDispatcher::NamedFate> KitchenDispatcher::readBackNamed(quint
     co_return it == m_owed.constEnd() || it->lines.empty() ? NamedFate::NothingLeft : NamedFate::Print;
 }
 
-QCoro::Task<StationAccount::Units> KitchenDispatcher::savedUnits(TicketSeat seat, Cart cart,
-                                                                 std::vector<CartItem> lines)
+QCoro::Task<StationAccount::Units> NamedEntries::savedUnits(TicketSeat seat, Cart cart,
+                                                            std::vector<CartItem> lines)
 {
     // What the open cart holds printed, and what its invoices booked: a
     // paid cart keeps no lines, and a split bill's paid part left them.
@@ -519,7 +533,7 @@ QCoro::Task<StationAccount::Units> KitchenDispatcher::savedUnits(TicketSeat seat
     co_return out;
 }
 
-void KitchenDispatcher::setOwedRetryInterval(std::chrono::milliseconds interval)
+void NamedEntries::setOwedRetryInterval(std::chrono::milliseconds interval)
 {
     m_owedRetry.setInterval(interval);
     m_readBack.setInterval(std::min(interval, kReadBackInterval));
@@ -527,15 +541,15 @@ void KitchenDispatcher::setOwedRetryInterval(std::chrono::milliseconds interval)
 
 // ---- what survives a quit ------------------------------------------------------------
 
-void KitchenDispatcher::keepCutShort(StationEntry entry)
+void NamedEntries::keepCutShort(StationEntry entry)
 {
     entry.state = StationEntry::State::AtPrinter;
     takeOverLeft(entry);
     owedChanged();
 }
 
-void KitchenDispatcher::takeOverLeft(const StationEntry &entry, const std::optional<QString> &cartId,
-                                     const std::vector<PrintedUnits> &claim)
+void NamedEntries::takeOverLeft(const StationEntry &entry, const std::optional<QString> &cartId,
+                                const std::vector<PrintedUnits> &claim)
 {
     switch (resumeStepOf(entry.state)) {
     case ResumeStep::Done:
@@ -547,7 +561,7 @@ void KitchenDispatcher::takeOverLeft(const StationEntry &entry, const std::optio
             for (const CartItem &line : entry.lines)
                 entries.append(CancellationEntry{line, line.quantity});
             if (!entries.isEmpty())
-                m_cancel.addCancellations(entry.seat, entries);
+                m_links.addCancellations(entry.seat, entries);
         } else {
             OwedTicket ticket{entry.seat, entry.staffName, entry.lines, newOwner(), entry.station, entry.kind};
             ticket.cartId = cartId;
@@ -566,9 +580,9 @@ void KitchenDispatcher::takeOverLeft(const StationEntry &entry, const std::optio
     }
 }
 
-void KitchenDispatcher::keepAtPrinter(const StationEntry &entry, const std::optional<QString> &cartId,
-                                      const QString &why, OwedTicket::Cause cause,
-                                      const std::vector<PrintedUnits> &claim)
+void NamedEntries::keepAtPrinter(const StationEntry &entry, const std::optional<QString> &cartId,
+                                 const QString &why, OwedTicket::Cause cause,
+                                 const std::vector<PrintedUnits> &claim)
 {
     // It may have come out: printed again, the station could act on it
     // twice. It is kept for the waiter, who asks at the station and prints
@@ -587,8 +601,8 @@ void KitchenDispatcher::keepAtPrinter(const StationEntry &entry, const std::opti
     emit failureNotice(text, key);
 }
 
-void KitchenDispatcher::keepUnconfirmedJobs(const QString &owner, const std::optional<QString> &cartId,
-                                            KitchenPrintResult *result, const std::vector<PrintedUnits> &claim)
+void NamedEntries::keepUnconfirmedJobs(const QString &owner, const std::optional<QString> &cartId,
+                                       KitchenPrintResult *result, const std::vector<PrintedUnits> &claim)
 {
     bool kept = false;
     for (const StationEntry &entry : m_stations.entriesOf(owner)) {
@@ -614,6 +628,4 @@ void KitchenDispatcher::keepUnconfirmedJobs(const QString &owner, const std::opt
         owedChanged();
 }
 
-// ---- background work -----------------------------------------------------------------
-
-}  // namespace velquarin
+}  // namespace velquarin::kitchen_parts

@@ -1,6 +1,7 @@
 // A send to the kitchen and the bar: kept at its tap, claimed on the server
 // cart with its stamp, printed station by station, settled or given back, and
-// finished or named at the next start.
+// finished or named at the next start; the cancellations of its lines held
+// while it prints; the printed-state write.
 #include "services/kitchen/send_course.h"
 #include "services/kitchen/kitchen_parts.h"
 

@@ -45,10 +45,7 @@ public:
 
     // What the send course asks of the dispatcher and its other parts.
     struct Links {
-        // One round of kitchen and bar tickets (the dispatcher's printKitchenReceipts).
-        std::function<QCoro::Task<KitchenPrintResult>(POSSettings, QString, TicketSeat, std::vector<CartItem>, bool,
-                                                      QString)>
-            printKitchenReceipts;
+        PrintRound printKitchenReceipts;
         // The cancellations: a STORNO owed for units taken off while their
         // ticket printed; the seat's queue started; held ones put in the queue.
         std::function<void(const TicketSeat &, CartItem, qint64)> queueCancellation;
