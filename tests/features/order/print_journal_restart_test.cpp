@@ -725,6 +725,9 @@ TEST_P(DamagedRecordAtStart, IsNamedAtEveryStartUntilSeenAndNeverActedOn)
 #define VQ_PRE_ORDER                                                                                                   \
     R"("preOrder":{"preOrder":{"id":"/pre-order/77","seatId":"/seat/105"},"slots":[]},)"                              \
     R"("branch":{"id":"/branch/1","name":"Demo"})"
+#define VQ_CLAIM(phase)                                                                                                \
+    R"("claim":{"phase":")" phase R"(","cartId":"/cart/x","seatId":"/seat/105","status":"checkout",)" VQ_LINES         \
+    R"(,"records":[{"productId":"/product/kaiserschmarrn","sideKey":"","target":2,"units":2}]})"
 #define VQ_OWED_PAYMENT R"("booking":{"seatName":"Tisch 1","branchId":"/branch/1"},"answer":{"id":"/order/1001","invoiceNumber":"R-1001","total":9.8})"
 
 const DamagedCase kDamagedRecords[] = {
@@ -754,6 +757,25 @@ const DamagedCase kDamagedRecords[] = {
     {"OwedTicketMarkAsText", "kitchen_unfinished_work",
      R"({"owed":[{)" VQ_SEAT R"(,"staffName":"Anna Berger",)" VQ_LINES R"(,"station":"KÜCHE","unconfirmed":"true"}]})",
      true, "Küchen-/Thekenbon nicht lesbar", "unconfirmed"},
+    // A list inside a kitchen record that is no list: never read as an empty one.
+    {"SendHeldNotAList", "kitchen_unfinished_work",
+     R"({"sends":[{)" VQ_CLAIM("claimed") R"(,)" VQ_SEAT R"(,"staffName":"Anna Berger","held":"1x","owner":"o-2"}]})",
+     true, "Küchen-/Thekenbon nicht lesbar", "o-2"},
+    {"OwedStornoOnArrivalNotAList", "kitchen_unfinished_work",
+     R"({"owed":[{)" VQ_SEAT R"(,"staffName":"Anna Berger",)" VQ_LINES
+     R"(,"station":"KÜCHE","unconfirmed":true,"cartId":"/cart/x","stornoOnArrival":{"quantity":1},"owner":"o-3"}]})",
+     true, "Küchen-/Thekenbon nicht lesbar", "o-3"},
+    {"MarkPrintedNotAList", "kitchen_unfinished_work",
+     R"({"marks":[{"cartId":"/cart/x",)" VQ_SEAT R"(,)" VQ_LINES R"(,"printed":{"units":2}}]})", true,
+     "Küchen-/Thekenbon nicht lesbar", "/cart/x"},
+    {"KitchenListNotAList", "kitchen_unfinished_work", R"({"owed":{"staffName":"Lina Lesbar"}})", true,
+     "Küchen-/Thekenbon nicht lesbar", "Lina Lesbar"},
+    // A send's station ticket set aside: the send prints none of its units itself.
+    {"SendsStationTicketSetAside", "kitchen_unfinished_work",
+     R"({"sends":[{)" VQ_CLAIM("printing") R"(,)" VQ_SEAT R"(,"staffName":"Anna Berger","owner":"o-1"}],)"
+     R"("stations":[{"owner":"o-1","kind":"order","station":"KÜCHE",)" VQ_SEAT R"(,"staffName":"Anna Berger",)" VQ_LINES
+     R"(,"records":[],"state":"AtPrinter"}]})",
+     true, "Küchen-/Thekenbon nicht lesbar", "AtPrinter"},
     // A pre-order's named Bestellbon.
     {"PreOrderClaimsCutText", "pre_order_claims",
      R"({"/pre-order/77#order-receipt":{"branchId":"/branch/1","phase":"named",)" VQ_PRE_ORDER R"(,"te)", true,

@@ -553,6 +553,8 @@ private:
     // ticket's lines (its open cart, the invoice of a paid one, nothing of a
     // cleared one); throws when that cannot be read, 4xx included.
     QCoro::Task<NamedFate> readBackNamed(quint64 id);
+    struct AccountMoved {};  // an event reached the account while its table was read
+    QCoro::Task<NamedFate> readBackNamedOnce(quint64 id);
     // The printed units of `lines` that `cart` holds, or its invoices hold
     // when it was paid, by account line.
     QCoro::Task<StationAccount::Units> savedUnits(TicketSeat seat, Cart cart, std::vector<CartItem> lines);
@@ -628,6 +630,8 @@ private:
     quint64 m_atStationTurn = 0;
     quint64 m_lastMarkId = 0;
     bool m_resumed = false;
+    // A station ticket of the last run did not read at this start.
+    bool m_stationsSetAside = false;
     int m_running = 0;
     std::chrono::milliseconds m_retryDelay{1000};
 };

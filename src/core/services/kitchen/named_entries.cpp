@@ -126,8 +126,10 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwedNow(quint64 id, std:
             it = m_owed.find(id);
             if (it != m_owed.end()) {
                 result.failed = {StationFailure{it->station.value_or(Station::Kitchen), false, {}}};
-                const QString text = it->seat.tableName + QStringLiteral(": ") + kNamedUnread.arg(lineUnitsText(it->lines));
-                emit failureNotice(text, it->owner);
+                // A ticket that prints by itself is tried again and says so when it stays unprinted.
+                if (it->unconfirmed)
+                    emit failureNotice(it->seat.tableName + QStringLiteral(": ") + kNamedUnread.arg(lineUnitsText(it->lines)),
+                                       it->owner);
             }
             co_return result;
         }
@@ -449,6 +451,20 @@ void KitchenDispatcher::keepUnconfirmedClaim(const TicketSeat &seat, const QStri
 
 QCoro::Task<KitchenDispatcher::NamedFate> KitchenDispatcher::readBackNamed(quint64 id)
 {
+    // A read another event overtook says nothing of the account as it is
+    // now: read again (another ticket of the table read it meanwhile).
+    for (int attempt = 1;; ++attempt) {
+        try {
+            co_return co_await readBackNamedOnce(id);
+        } catch (const AccountMoved &) {
+            if (attempt == 3)
+                throw DomainError("Tisch während des Lesens geändert");
+        }
+    }
+}
+
+QCoro::Task<KitchenDispatcher::NamedFate> KitchenDispatcher::readBackNamedOnce(quint64 id)
+{
     const OwedTicket before = m_owed.value(id);
     const quint64 turn = m_accountTurn;
     // The cart read by its id says what became of the table: still open,
@@ -479,7 +495,7 @@ QCoro::Task<KitchenDispatcher::NamedFate> KitchenDispatcher::readBackNamed(quint
     if (!m_owed.contains(id))
         co_return NamedFate::NothingLeft;
     if (turn != m_accountTurn)
-        throw DomainError("Tisch während des Lesens geändert");  // read again: an event came between
+        throw AccountMoved{};
     for (const CartItem &line : lines) {
         const StationAccount::Line key = accountLine(before.seat, line);
         const auto it = saved.find(key);
@@ -551,6 +567,9 @@ void KitchenDispatcher::takeOverLeft(const StationEntry &entry, const std::optio
         } else {
             OwedTicket ticket{entry.seat, entry.staffName, entry.lines, newOwner(), entry.station, entry.kind};
             ticket.cartId = cartId;
+            // Its units are surely not at the station: a cancellation takes them first.
+            if (cartId)
+                nameInAccount(ticket, claim.empty() ? entry.records : claim);
             m_owed.insert(++m_lastMarkId, std::move(ticket));
         }
         return;

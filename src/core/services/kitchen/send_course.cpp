@@ -546,6 +546,26 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
                 });
                 takeOverLeft(entry, send.claim.cart.id, send.claim.records);
             }
+            if (!rest.empty() && m_stationsSetAside) {
+                // A station ticket of the last run did not read and was set
+                // aside: it may have held these units and come out. They are
+                // named for the waiter, never printed by the till itself.
+                const QList<CancellationEntry> held = send.held;
+                forgetSend(id);
+                OwedTicket ticket{send.seat, send.staffName, claimedCopies(send.claim.cart.lines, rest), newOwner()};
+                ticket.unconfirmed = true;
+                ticket.cartId = send.claim.cart.id;
+                nameInAccount(ticket, rest);
+                // The set-aside record's own warning tells the waiter; the map's row offers the answer.
+                qCWarning(lcKitchen).noquote() << table + kSetAsideNamed.arg(lineUnitsText(ticket.lines));
+                m_owed.insert(++m_lastMarkId, std::move(ticket));
+                owedChanged();
+                // Cancellations made while it printed take its units first.
+                for (const CancellationEntry &entry : held)
+                    queueCancellation(send.seat, entry.line, entry.quantity);
+                startPendingCancellations(send.seat, send.staffName);
+                co_return;
+            }
             if (rest.empty()) {
                 // Units taken off while the tickets printed: their STORNO is owed.
                 std::vector<PrintedUnits> none;
