@@ -587,8 +587,19 @@ void KitchenDispatcher::resumeUnfinished()
                 continue;
             // A named entry the account does not hold (a store before the
             // account, or one set aside): its units count from the cart.
-            if (ticket.cartId && ticket.kind == TicketKind::Order && !m_account.names(ticket.owner))
-                nameInAccount(ticket, {});
+            if (ticket.cartId && ticket.kind == TicketKind::Order && !m_account.names(ticket.owner)) {
+                // Its "Drucken" was under way when the till ended (its units
+                // counted as there): they are in doubt again.
+                StationAccount::Units back;
+                for (const CartItem &line : ticket.lines) {
+                    const StationAccount::Line key = accountLine(ticket.seat, line);
+                    if (m_account.holds(key))
+                        back[key] += line.quantity;
+                    else
+                        m_account.name(ticket.owner, key, line.quantity, 0);
+                }
+                m_account.reopen(ticket.owner, back, {});
+            }
             m_owed.insert(++m_lastMarkId, std::move(ticket));
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherter Bon nicht lesbar:" << e.what();
