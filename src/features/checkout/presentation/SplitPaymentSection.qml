@@ -123,7 +123,7 @@ ColumnLayout {
                     objectName: "splitRemaining"
                     text: "Rest: " + (section.split ? section.split.remainingText : "")
                     font.bold: true
-                    color: section.split && section.split.partsMeet ? (AppTheme.dark ? "#90CAF9" : "#1565C0") : AppTheme.error
+                    color: section.split && section.split.partsMeet ? (AppTheme.dark ? "#90CAF9" : "#1565C0") : AppTheme.ink(AppTheme.error)
                 }
             }
             // Parts over the bill: the payment buttons stay off, and this says why.
@@ -134,7 +134,7 @@ ColumnLayout {
                 text: section.split ? section.split.overText : ""
                 wrapMode: Text.WordWrap
                 font.pixelSize: 12
-                color: AppTheme.error
+                color: AppTheme.ink(AppTheme.error)
             }
             Label {
                 objectName: "splitGesamt"
