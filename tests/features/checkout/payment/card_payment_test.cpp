@@ -756,11 +756,16 @@ protected:
         held102 = &screen;
         return QString::number(theke().journal().last().receiptNumber);
     }
-    // Its own number books it (with the slip's amount where its approval did not read), once.
+    // What the waiter types off the slip beside the number: its amount too
+    // where the sale's approval did not read.
+    QString slipAmount() const
+    {
+        return QByteArray(GetParam().heldAs).startsWith("broken") ? QStringLiteral("38,00") : QString();
+    }
+    // Its own number books it, once.
     void booksWithItsOwn(CheckoutScreenState &screen, const QString &own)
     {
-        const bool unread = QByteArray(GetParam().heldAs).startsWith("broken");
-        screen.rebookCardPayment(own, unread ? QStringLiteral("38,00") : QString());
+        screen.rebookCardPayment(own, slipAmount());
         ASSERT_TRUE(paid(screen)) << screen.processingStatus().toStdString();
         EXPECT_EQ(bookedTransactions().last(), own);
     }
@@ -789,7 +794,7 @@ TEST_P(OneTerminalWhateverItsName, ATypedNumberAnotherInvoiceOfItCarriesIsRefuse
 
     // The booking.
     toasts.clear();
-    screen.rebookCardPayment(taken);
+    screen.rebookCardPayment(taken, slipAmount());
     ASSERT_TRUE(heldWithANotice(screen));
     EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2 gebucht").arg(taken, number)))
         << toasts.texts().join(u'|').toStdString();
@@ -812,7 +817,7 @@ TEST_P(OneTerminalWhateverItsName, ATypedNumberAnotherInvoiceOfItCarriesIsRefuse
     ASSERT_EQ(rows.size(), 1);
     const QString key = rows.first().toMap().value("key").toString();
     toasts.clear();
-    functions.bookOpenSale(key, taken);
+    functions.bookOpenSale(key, taken, slipAmount());
     ASSERT_TRUE(waitUntil([&] { return !functions.busy() && controller().runningJobs() == 0 && !toasts.shown.empty(); }, 20s));
     EXPECT_TRUE(std::any_of(toasts.shown.begin(), toasts.shown.end(), [&](const ShownToast &t) {
         return t.kind == MessageKind::Error && t.text.contains(QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2").arg(taken, number));
@@ -867,7 +872,7 @@ TEST_P(OneTerminalWhateverItsName, ANumberReversedAtItIsNeverBookedByAHoldOfIt)
         if (typed == own)
             continue;  // another terminal's own number
         toasts.clear();
-        screen.rebookCardPayment(typed, QStringLiteral("38,00"));
+        screen.rebookCardPayment(typed, slipAmount());
         ASSERT_TRUE(heldWithANotice(screen));
         EXPECT_TRUE(screen.cardSaleUnclear());
         EXPECT_TRUE(toasts.texts().join(u'|').contains(QStringLiteral("Beleg-Nr. %1 ").arg(typed)))
