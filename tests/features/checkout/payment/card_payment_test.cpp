@@ -679,6 +679,7 @@ struct TerminalCase {
     Theke theke;
     const char *heldAs;  // how 102's sale ends: its approval without a number, or not read
 };
+void PrintTo(const TerminalCase &c, std::ostream *os) { *os << c.name; }
 
 class OneTerminalWhateverItsName : public PaymentExactlyOnceCard, public ::testing::WithParamInterface<TerminalCase> {
 protected:
