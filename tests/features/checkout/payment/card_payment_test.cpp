@@ -150,6 +150,26 @@ protected:
         return out;
     }
 
+    // A sale of `amount` and its reversal run by hand in the terminal
+    // functions of "ZVT Terminal": the sale's receipt number and the
+    // reversal's own slip number.
+    void saleReversedInTheFunctions(const QString &amount, QString &sold, QString &slip)
+    {
+        ZvtTerminalFunctionsScreenState functions;
+        functions.setProviderId(QStringLiteral("zvt"));
+        functions.attach(*m_scope);
+        functions.tap(QStringLiteral("sale"));
+        ASSERT_EQ(functions.dialog(), QStringLiteral("amount"));
+        ASSERT_TRUE(functions.submitAmount(amount));
+        ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 1 && !functions.busy(); }, 20s));
+        sold = QString::number(terminal->journal().last().receiptNumber);
+        functions.tap(QStringLiteral("reversal"));
+        ASSERT_EQ(functions.dialog(), QStringLiteral("confirm"));
+        functions.confirm();
+        ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 2 && !functions.busy(); }, 20s));
+        slip = QString::number(terminal->journal().last().receiptNumber);
+    }
+
     std::unique_ptr<sim::ZvtSimulator> terminal;
 };
 
@@ -847,21 +867,9 @@ TEST_P(OneTerminalWhateverItsName, ATypedNumberAnotherInvoiceOfItCarriesIsRefuse
 TEST_P(OneTerminalWhateverItsName, ANumberReversedAtItIsNeverBookedByAHoldOfIt)
 {
     pointTheke();
-    ZvtTerminalFunctionsScreenState functions;
-    functions.setProviderId(QStringLiteral("zvt"));
-    functions.attach(*m_scope);
-    functions.tap(QStringLiteral("sale"));
-    ASSERT_EQ(functions.dialog(), QStringLiteral("amount"));
-    ASSERT_TRUE(functions.submitAmount(QStringLiteral("38,00")));
-    ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 1 && !functions.busy(); }, 20s));
-    const QString sold = QString::number(terminal->journal().last().receiptNumber);
-    functions.tap(QStringLiteral("reversal"));
-    ASSERT_EQ(functions.dialog(), QStringLiteral("confirm"));
-    functions.confirm();
-    ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 2 && !functions.busy(); }, 20s));
+    QString sold, slip;
+    ASSERT_NO_FATAL_FAILURE(saleReversedInTheFunctions(QStringLiteral("38,00"), sold, slip));
     ASSERT_EQ(reversals(), 1);
-    const QString slip = QString::number(terminal->journal().last().receiptNumber);
-    functions.dispose();
     ASSERT_NO_FATAL_FAILURE(restartWhereTheCaseSays());
 
     CheckoutScreenState *held102 = nullptr;
@@ -2454,21 +2462,10 @@ TEST_F(PaymentExactlyOnceCard, AReversalRunInTheTerminalFunctionsIsNeverBookedBy
     ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
     const QString own = QString::number(terminal->journal().last().receiptNumber);
 
-    ZvtTerminalFunctionsScreenState functions;
-    functions.setProviderId(QStringLiteral("zvt"));
-    functions.attach(*m_scope);
-    functions.tap(QStringLiteral("sale"));
-    ASSERT_EQ(functions.dialog(), QStringLiteral("amount"));
-    ASSERT_TRUE(functions.submitAmount(QStringLiteral("5,00")));
-    ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 1 && !functions.busy(); }, 20s));
+    QString sold, slip;
+    ASSERT_NO_FATAL_FAILURE(saleReversedInTheFunctions(QStringLiteral("5,00"), sold, slip));
     ASSERT_EQ(charges(), 2);
-    const QString sold = QString::number(terminal->journal().last().receiptNumber);
-    functions.tap(QStringLiteral("reversal"));
-    ASSERT_EQ(functions.dialog(), QStringLiteral("confirm"));
-    functions.confirm();
-    ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 2 && !functions.busy(); }, 20s));
     ASSERT_EQ(reversals(), 1);
-    const QString slip = QString::number(terminal->journal().last().receiptNumber);
 
     booksOnlyWithItsOwn(screen, {sold, slip}, own);
 }
