@@ -419,6 +419,7 @@ std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, 
         // The waiter read the approval off the terminal: book it with that
         // receipt number, under the key the sale was kept with.
         job.saleApproved = true;
+        job.receiptJustTyped = true;
         job.cardSale->receiptNumber = *receiptNumber;
         job.request.transactionCode = QString::number(*receiptNumber);
         QJsonObject details = job.request.paymentDetails.value_or(QJsonObject{});
@@ -773,11 +774,15 @@ QCoro::Task<bool> CardSaleLifecycle::receiptNumberFree(PaymentRun &run, BookingO
         refuse(notCheckedText(number));
         co_return false;
     }
-    // Kept as it goes to the server: a booking asked again with its key
-    // must be the very request.
-    run.m_job = withTerminalRead(run.job(), answer);
-    m_uses.store.keep(run.job(), run.fingerprint());
-    const BookingJob job = run.job();
+    // Checked as what the terminal says it is. A number typed just now
+    // goes to the server naming that too, kept as it goes (a booking asked
+    // again with its key must be the very request); one that may have been
+    // sent before goes as it went.
+    const BookingJob job = withTerminalRead(run.job(), answer);
+    if (run.job().receiptJustTyped) {
+        run.m_job = job;
+        m_uses.store.keep(job, run.fingerprint());
+    }
     if (answer.lastNumber && receiptNotYetIssued(number, *answer.lastNumber)) {
         qCWarning(lcPayment).noquote() << "Receipt number" << typed << "not issued by the terminal yet; last" << *answer.lastNumber;
         refuse(QStringLiteral("Beleg-Nr. %1 hat das Terminal noch nicht vergeben (zuletzt Beleg-Nr. %2) – bitte die "

@@ -789,6 +789,11 @@ protected:
         screen.rebookCardPayment(own, slipAmount());
         ASSERT_TRUE(paid(screen)) << screen.processingStatus().toStdString();
         EXPECT_EQ(bookedTransactions().last(), own);
+        // The booking names every ID the till knows the device by (the one
+        // it reports, the one from before its restart), so the stand-in's
+        // receipt check knows it by them too.
+        const QJsonArray ids = checkouts().last().json().value("paymentDetails").toObject().value("terminalIds").toArray();
+        EXPECT_TRUE(ids.contains(QStringLiteral("52500123"))) << QJsonDocument(ids).toJson().toStdString();
     }
 
     QTemporaryDir m_journal;
