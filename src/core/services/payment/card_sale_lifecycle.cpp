@@ -659,8 +659,8 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
                                             : std::nullopt;
         // The ID the terminal reported with it, else the one the sale knows.
         QString terminalId = raw.value(QStringLiteral("statusInformation")).toObject().value(QStringLiteral("terminalId")).toString();
-        if (terminalId.isEmpty() && terminalOf(open->job).hasId())
-            terminalId = terminalOf(open->job).terminalIds.first();
+        if (const TerminalIdentity ran = terminalOf(open->job); terminalId.isEmpty() && ran.hasId())
+            terminalId = ran.terminalIds.first();
         m_uses.store.noteReversal(terminal, number, slip, terminalId);
     }
     // A checkout holding this sale beneath the terminal functions shows what became of it.
