@@ -452,15 +452,19 @@ QJsonArray recentReversals(const Preferences &store)
 
 }  // namespace
 
-void PendingBookings::noteReversal(const QString &terminal, int receiptNumber, std::optional<int> slipNumber)
+void PendingBookings::noteReversal(const QString &terminal, int receiptNumber, std::optional<int> slipNumber,
+                                   const QString &terminalId)
 {
     QJsonArray kept = recentReversals(m_store);
     const QString at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     const auto note = [&](int number, bool slip) {
-        kept.append(QJsonObject{{QStringLiteral("terminal"), terminal},
-                                {QStringLiteral("number"), number},
-                                {QStringLiteral("slip"), slip},
-                                {QStringLiteral("at"), at}});
+        QJsonObject entry{{QStringLiteral("terminal"), terminal},
+                          {QStringLiteral("number"), number},
+                          {QStringLiteral("slip"), slip},
+                          {QStringLiteral("at"), at}};
+        if (!terminalId.isEmpty())
+            entry.insert(QStringLiteral("terminalId"), terminalId);
+        kept.append(entry);
     };
     note(receiptNumber, false);
     if (slipNumber)
@@ -476,7 +480,7 @@ QList<PendingBookings::Reversed> PendingBookings::reversed() const
     for (const QJsonValue &v : recentReversals(m_store)) {
         const QJsonObject e = v.toObject();
         out.append({e.value(QStringLiteral("terminal")).toString(), e.value(QStringLiteral("number")).toInt(),
-                    e.value(QStringLiteral("slip")).toBool()});
+                    e.value(QStringLiteral("slip")).toBool(), e.value(QStringLiteral("terminalId")).toString()});
     }
     return out;
 }

@@ -167,13 +167,17 @@ public:
     // A reversal this till ran at a terminal: the receipt number it
     // reversed and, when it came back with one, its own slip number. Neither
     // is ever booked as a sale's. Kept for two days, the window in which
-    // terminals do not number receipts again.
+    // terminals do not number receipts again. `terminal` is the address the
+    // terminal was reached at (a provider's id where none was known),
+    // `terminalId` the ID it reported with the reversal, if any.
     struct Reversed {
         QString terminal;
         int number = 0;
         bool slip = false;
+        QString terminalId;
     };
-    void noteReversal(const QString &terminal, int receiptNumber, std::optional<int> slipNumber);
+    void noteReversal(const QString &terminal, int receiptNumber, std::optional<int> slipNumber,
+                      const QString &terminalId = {});
     QList<Reversed> reversed() const;
 
     // What a booked payment still owes the guest at this till: the drawer
