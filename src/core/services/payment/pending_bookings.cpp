@@ -86,7 +86,7 @@ bool redemptionRequestReads(const QJsonObject &request)
     const QJsonValue code = request.value(QStringLiteral("code"));
     const QJsonValue order = request.value(QStringLiteral("orderId"));
     return code.isString() && !code.toString().isEmpty() &&
-           ((order.isString() && !order.toString().isEmpty()) || order.isDouble()) &&
+           order.isString() && !order.toString().isEmpty() &&
            request.value(QStringLiteral("amountUsed")).isDouble() &&
            allAbsentOr(request, {"orderTotal"}, QJsonValue::Double) &&
            allAbsentOr(request, {"staffId", "staffName"}, QJsonValue::String);
