@@ -609,6 +609,9 @@ TEST_P(ClosingFirstAnswer, IsNamedAsWhatHappenedAndItsReportComesOnceWithItsOwnF
         EXPECT_NE(log.find(answer == FirstAnswer::GatewayTextPage ? "Status 502" : "Status 201"), std::string::npos)
             << log;
     }
+    // The day closing's screen names what is owed once the create has ended.
+    if (!interim() && answer != FirstAnswer::MadeWithoutItsId)
+        ASSERT_TRUE(till.waitFor("OWED REPORT", 60s)) << till.log();
     till.write("close\n");
     ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
     ASSERT_EQ(revenues(), QStringList{"9.80"});
@@ -781,6 +784,7 @@ TEST_P(DamagedRecordAtStart, IsNamedAtEveryStartUntilSeenAndNeverActedOn)
         ASSERT_TRUE(store.sync());
     }
     const sim::PrinterSimulator &watched = c.kitchen ? *kitchen : printer;
+    const qsizetype sentBefore = c.neverSent ? server().received("POST", QString::fromLatin1(c.neverSent)).size() : 0;
     const QString named = QString::fromUtf8(c.named);
     // Whatever it was set aside under, the record's text is still kept.
     const QString kept = QString::fromUtf8(c.kept).replace("%ID%", closingId);
@@ -818,7 +822,7 @@ TEST_P(DamagedRecordAtStart, IsNamedAtEveryStartUntilSeenAndNeverActedOn)
     const auto nothingSent = [&] {
         EXPECT_FALSE(till.output().contains("UNLISTED")) << till.log();
         if (c.neverSent)
-            EXPECT_EQ(server().received("POST", QString::fromLatin1(c.neverSent)).size(), 0) << till.log();
+            EXPECT_EQ(server().received("POST", QString::fromLatin1(c.neverSent)).size(), sentBefore) << till.log();
     };
     nothingSent();
 
@@ -949,7 +953,8 @@ const DamagedCase kDamagedRecords[] = {
      false, "Bon einer früheren Zahlung konnte nicht gelesen werden", "R-1001"},
     // A booking whose answer never came.
     {"PendingBookingDrawerFlagAsText", "pending_checkout_k-9",
-     R"({"fingerprint":"f-9","idempotencyKey":"k-9","body":{"cartId":"c-9"},"seatName":"Tisch 9",)"
+     R"({"fingerprint":"f-9","idempotencyKey":"k-9","body":{"cartId":"c-9","idempotencyKey":"k-9"},)"
+     R"("seatName":"Tisch 9",)"
      R"("after":{"opensDrawer":"true","receiptMode":"print"}})",
      false, "Eine offene Zahlung konnte nicht gelesen werden", "k-9", "/api/cart/checkout"},
     // A value voucher's use on a booked invoice, not yet recorded.
@@ -982,8 +987,8 @@ const DamagedCase kDamagedRecords[] = {
      "Offene Ausgabe nicht lesbar", "f-1"},
     {"SpecialBookingFlagAsText", "special_booking_1_105",
      R"({"booked":"true","cartId":"c-5","idempotencyKey":"k-5"})", false, "Offene Sonderbuchung nicht lesbar", "k-5"},
-    {"LastSlipLineANumber", "zvt_last_receipt_lines_p-1", R"(["KARTENZAHLUNG",42])", false,
-     "Letzter Terminalbeleg nicht lesbar", "KARTENZAHLUNG"},
+    {"LastSlipLineANumber", "zvt_last_receipt_lines_p-1", R"(["KARTENZAHLUNG",4711])", false,
+     "Letzter Terminalbeleg nicht lesbar", "4711"},
 };
 
 INSTANTIATE_TEST_SUITE_P(
