@@ -320,8 +320,11 @@ TEST_F(ClosingScreenTest, FailureTexts)
          "Fehler beim Erstellen: Server antwortete mit Status 502."},
         {dev::DevReply::json(QJsonObject{{"error", QJsonObject{{"code", 7}}}, {"details", QJsonObject{{"x", QJsonArray{1}}}}}, 400),
          "Fehler beim Erstellen: 7"},
-        {dev::DevReply::json(QJsonObject{{"error", "Teilweise"}}, 201), "Fehler beim Erstellen: Exception: Teilweise"},
-        {dev::DevReply::json(QJsonObject{}, 202), "Fehler beim Erstellen: Exception: Unbekannter Fehler"},
+        {dev::DevReply::text(502, "upstream connect error or disconnect/reset before headers"),
+         "Fehler beim Erstellen: Server antwortete mit Status 502."},
+        // A success other than 200 is left open, like a 500.
+        {dev::DevReply::json(QJsonObject{{"error", "Teilweise"}}, 201), "Fehler beim Erstellen: Teilweise"},
+        {dev::DevReply::json(QJsonObject{}, 202), "Fehler beim Erstellen: Server antwortete mit Status 202."},
         {std::nullopt, nullptr},
     };
     Screen &screen = openClosing();

@@ -568,12 +568,12 @@ enum class FirstAnswer {
 
 using FirstAnswerRun = std::tuple<bool, FirstAnswer>;
 
-class ClosingFirstAnswer : public ClosingOfKind, public ::testing::WithParamInterface<FirstAnswerRun> {
+class ClosingOddFirstAnswer : public ClosingOfKind, public ::testing::WithParamInterface<FirstAnswerRun> {
 protected:
     bool interim() const override { return std::get<0>(GetParam()); }
 };
 
-TEST_P(ClosingFirstAnswer, IsNamedAsWhatHappenedAndItsReportComesOnceWithItsOwnFigures)
+TEST_P(ClosingOddFirstAnswer, IsNamedAsWhatHappenedAndItsReportComesOnceWithItsOwnFigures)
 {
     const FirstAnswer answer = std::get<1>(GetParam());
     const QByteArray idKey = interim() ? "shiftClosureId" : "turnoverId";
@@ -637,7 +637,7 @@ TEST_P(ClosingFirstAnswer, IsNamedAsWhatHappenedAndItsReportComesOnceWithItsOwnF
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, ClosingFirstAnswer,
+    Answers, ClosingOddFirstAnswer,
     ::testing::Combine(::testing::Bool(), ::testing::Values(FirstAnswer::CreatedWithItsId, FirstAnswer::GatewayTextPage,
                                                             FirstAnswer::MadeWithoutItsId)),
     [](const ::testing::TestParamInfo<FirstAnswerRun> &info) {
