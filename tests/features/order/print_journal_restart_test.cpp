@@ -566,6 +566,15 @@ enum class FirstAnswer {
     MadeWithoutItsId,     // 200 without the id: no report of other figures, named where to print it
 };
 
+const char *nameOf(FirstAnswer a)
+{
+    return a == FirstAnswer::CreatedWithItsId  ? "CreatedWithItsId"
+           : a == FirstAnswer::GatewayTextPage ? "GatewayTextPage"
+                                               : "MadeWithoutItsId";
+}
+
+void PrintTo(FirstAnswer a, std::ostream *os) { *os << nameOf(a); }
+
 using FirstAnswerRun = std::tuple<bool, FirstAnswer>;
 
 class ClosingOddFirstAnswer : public ClosingOfKind, public ::testing::WithParamInterface<FirstAnswerRun> {
@@ -641,11 +650,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Bool(), ::testing::Values(FirstAnswer::CreatedWithItsId, FirstAnswer::GatewayTextPage,
                                                             FirstAnswer::MadeWithoutItsId)),
     [](const ::testing::TestParamInfo<FirstAnswerRun> &info) {
-        const FirstAnswer a = std::get<1>(info.param);
-        return std::string(std::get<0>(info.param) ? "Interim_" : "Day_") +
-               (a == FirstAnswer::CreatedWithItsId ? "CreatedWithItsId"
-                : a == FirstAnswer::GatewayTextPage ? "GatewayTextPage"
-                                                    : "MadeWithoutItsId");
+        return std::string(std::get<0>(info.param) ? "Interim_" : "Day_") + nameOf(std::get<1>(info.param));
     });
 
 // Two tills: till B's closing is answered 503 (the server did not take
