@@ -700,7 +700,7 @@ QCoro::Task<SettledClosing> ClosingReports::settleNow(BranchId branch, ClosingKi
                 // an answer the till could not read did come.
                 const QString why =
                     !firstAnswer ? QStringLiteral("die Antwort des Servers war ausgeblieben")
-                    : *firstAnswer >= 200 && *firstAnswer < 300
+                    : *firstAnswer == 200
                         ? QStringLiteral("die erste Antwort des Servers war nicht lesbar")
                         : QStringLiteral("die erste Anfrage wurde mit Status %1 beantwortet").arg(*firstAnswer);
                 settled.text = tapName(closing) + QStringLiteral(" erstellt (") + why + u')';

@@ -94,9 +94,10 @@ const std::array kStores{
               "in Küche und Theke nachsehen, ob er doppelt vorliegt"},
     // Closings whose create's answer never came, and their reports.
     KeptStore{"pending_turnover_create_", true, Shape::Record, &ClosingService::keptReads, "Tagesabschluss",
-              "nicht erneut gesendet", "unter „Tagesabschluss“ bei den bisherigen Abschlüssen nachsehen"},
+              "nicht erneut gesendet", "unter „Tagesabschluss“ bei den bisherigen Abschlüssen nachsehen", nullptr, false},
     KeptStore{"pending_shift_closure_create_", true, Shape::Record, &ClosingService::keptReads, "Zwischenabschluss",
-              "nicht erneut gesendet", "unter „Zwischenabschluss“ bei den bisherigen Abschlüssen nachsehen"},
+              "nicht erneut gesendet", "unter „Zwischenabschluss“ bei den bisherigen Abschlüssen nachsehen", nullptr,
+              false},
     KeptStore{"closing_reports_owed", false, Shape::List, &ClosingReports::reportReads, "Abschlussbericht",
               "nicht gedruckt", "am Drucker und unter „Tagesabschluss“ nachsehen, ob etwas fehlt"},
     KeptStore{"closing_reports_printed_meanwhile", false, Shape::List, &ClosingReports::meanwhileReads,
@@ -109,6 +110,9 @@ const std::array kStores{
     // refused when it does not read, by the checkout itself.
     KeptStore{"split_cart_", true, Shape::Record, nullptr, "Geteilte Zahlung", "nicht übernommen",
               "die Teile am Tisch neu wählen"},
+    // A table's cart as an earlier version kept it on the till: only removed.
+    KeptStore{"cart_", true, Shape::Record, nullptr, "Gespeicherter Warenkorb", "nicht verwendet",
+              "den Tisch am Tischplan prüfen"},
     // The signed-in user.
     KeptStore{"user_data", false, Shape::Record, &userReads, "Gespeicherte Anmeldung", "nicht verwendet",
               "neu anmelden"},
@@ -156,21 +160,28 @@ void KeptStores::sweep(Preferences &store)
 {
     for (const QString &key : store.keys()) {
         const KeptStore *s = of(key);
-        if (!s || !s->reads)
-            continue;
-        switch (s->shape) {
-        case Shape::Record:
-            readableRecord(store, key, s->reads,
-                           s->asidePrefix ? QLatin1String(s->asidePrefix) + key.mid(qsizetype(std::strlen(s->key)))
-                                          : QString());
-            break;
-        case Shape::RecordsById:
-            readableRecords(store, key, s->reads);
-            break;
-        case Shape::List:
-            readableList(store, key, s->reads);
-            break;
-        }
+        if (s && s->swept)
+            read(store, key);
+    }
+}
+
+void KeptStores::read(Preferences &store, const QString &key)
+{
+    const KeptStore *s = of(key);
+    if (!s || !s->reads)
+        return;
+    switch (s->shape) {
+    case Shape::Record:
+        readableRecord(store, key, s->reads,
+                       s->asidePrefix ? QLatin1String(s->asidePrefix) + key.mid(qsizetype(std::strlen(s->key)))
+                                      : QString());
+        break;
+    case Shape::RecordsById:
+        readableRecords(store, key, s->reads);
+        break;
+    case Shape::List:
+        readableList(store, key, s->reads);
+        break;
     }
 }
 

@@ -44,6 +44,10 @@ struct KeptStore {
     // A per-key store whose record goes aside whole under this prefix and
     // the rest of its key (as its one text); none: `<key>_unreadable`.
     const char *asidePrefix = nullptr;
+    // Read at each start by the sweep; false: its owner reads it at its own
+    // start through the same reader, and names a record that does not read
+    // in words of its own (a closing's create, whose closing may be made).
+    bool swept = true;
 };
 
 class KeptStores {
@@ -57,9 +61,13 @@ public:
     // The store whose records `asideKey` holds.
     static const KeptStore *ofAside(const QString &asideKey);
 
-    // Reads every listed store through the strict reader: what does not read
-    // is set aside (named by SetAsideRecords). Run at each start before the
-    // stores' owners resume what the last run left.
+    // Reads the store under `preferencesKey` through the strict reader with
+    // its list entry's reads: what does not read is set aside (named by
+    // SetAsideRecords). Nothing for a key of no store, or one only its
+    // owner reads.
+    static void read(Preferences &store, const QString &preferencesKey);
+    // Reads every swept store so (each start, before the stores' owners
+    // resume what the last run left).
     static void sweep(Preferences &store);
 };
 

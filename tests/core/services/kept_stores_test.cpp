@@ -289,7 +289,7 @@ std::vector<Damage> damages()
 
 class KeptStoreDamage : public ::testing::TestWithParam<Damage> {};
 
-// A start's sweep sets the damaged record aside whole and names it in the
+// The strict reader sets the damaged record aside whole and names it in the
 // store's words; the store keeps only what reads (the other records as
 // they were), so nothing acts on a guess of it.
 TEST_P(KeptStoreDamage, IsSetAsideWholeAndNamedAndTheRestKept)
@@ -300,7 +300,7 @@ TEST_P(KeptStoreDamage, IsSetAsideWholeAndNamedAndTheRestKept)
     const QString key = QString::fromLatin1(d.sample->key);
     store->setString(key, d.text);
 
-    KeptStores::sweep(*store);
+    KeptStores::read(*store, key);
 
     const std::optional<QJsonValue> original = parsedStore(QString::fromLatin1(d.sample->record));
     const std::optional<QJsonValue> left = parsedStore(store->getString(key).value_or(QString()));
@@ -327,7 +327,7 @@ TEST_P(KeptStoreDamage, IsSetAsideWholeAndNamedAndTheRestKept)
     // Seen, it is gone; the sweep of the next start finds nothing more.
     aside.nameAll();
     aside.markSeen(named.first().asideKey);
-    KeptStores::sweep(*store);
+    KeptStores::read(*store, key);
     EXPECT_TRUE(SetAsideRecords(*store).current().isEmpty());
 }
 
@@ -339,8 +339,10 @@ TEST(KeptStores, RecordsAsTheTillWritesThemAreKeptAsTheyAre)
 {
     test::TempPreferences folder;
     const std::unique_ptr<Preferences> store = folder.open();
-    for (const Sample &s : kSamples)
+    for (const Sample &s : kSamples) {
         store->setString(QString::fromLatin1(s.key), QString::fromLatin1(s.record));
+        KeptStores::read(*store, QString::fromLatin1(s.key));
+    }
     KeptStores::sweep(*store);
     for (const Sample &s : kSamples)
         EXPECT_EQ(store->getString(QString::fromLatin1(s.key)), QString::fromLatin1(s.record)) << s.name;
