@@ -418,7 +418,7 @@ bool PendingBookings::reversalReads(const QString &, const QJsonValue &value)
     const QJsonValue number = e.value(QStringLiteral("number"));
     return value.isObject() && number.isDouble() && number.toDouble() == number.toInt() &&
            e.value(QStringLiteral("at")).isString() && absentOr(e, "terminal", QJsonValue::String) &&
-           absentOr(e, "slip", QJsonValue::Bool);
+           absentOr(e, "terminalId", QJsonValue::String) && absentOr(e, "slip", QJsonValue::Bool);
 }
 
 void PendingBookings::keep(const BookingJob &job, const QString &fingerprint) { keep(job, fingerprint, {}); }
