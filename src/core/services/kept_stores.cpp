@@ -1,4 +1,5 @@
 #include "services/kept_stores.h"
+#include "services/terminal/terminal_journal.h"
 
 #include "models/user.h"
 #include "network/pending_request_key.h"
@@ -106,6 +107,9 @@ const std::array kStores{
     // The last card-terminal slip, for its reprint after a restart.
     KeptStore{"zvt_last_receipt_lines_", true, Shape::List, &slipLineReads, "Letzter Terminalbeleg",
               "nicht nachdruckbar", "den Beleg bei Bedarf am Terminal nachdrucken"},
+    // The receipt numbers and IDs each terminal reported, for two days.
+    KeptStore{"zvt_device_journal", false, Shape::List, &TerminalJournal::entryReads, "Terminaljournal",
+              "nicht verwendet", "eine getippte Belegnummer am Terminal prüfen"},
     // A split part handed from the order screen to the checkout: read, and
     // refused when it does not read, by the checkout itself.
     KeptStore{"split_cart_", true, Shape::Record, nullptr, "Geteilte Zahlung", "nicht übernommen",

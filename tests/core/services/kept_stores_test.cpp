@@ -166,6 +166,9 @@ const Sample kSamples[] = {
      R"("state":"atPrinter"}])",
      {"branch", "turnoverId", "state"}},
     {"LastSlip", "zvt_last_receipt_lines_p-1", R"(["KARTENZAHLUNG","Betrag 4,80"])", {}},
+    {"TerminalJournal", "zvt_device_journal",
+     R"([{"address":"127.0.0.1:22000","terminalId":"52500001","number":17,"at":"2099-01-01T00:00:00.000Z"}])",
+     {"address", "terminalId", "number", "at"}},
 };
 
 #undef VQ_LINE

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
 #include <optional>
 
 VQ_LOGGER(lcTerminalJournal, "ZvtTerminal")
@@ -54,6 +55,21 @@ QList<Entry> entriesAt(const Preferences &store, const QString &address)
 }
 
 }  // namespace
+
+const QString &TerminalJournal::key()
+{
+    return kJournalKey;
+}
+
+bool TerminalJournal::entryReads(const QString &, const QJsonValue &entry)
+{
+    const QJsonObject e = entry.toObject();
+    const QJsonValue number = e.value(QStringLiteral("number"));
+    return entry.isObject() && e.value(QStringLiteral("address")).isString() &&
+           e.value(QStringLiteral("terminalId")).isString() && number.isDouble() && number.toDouble() >= 1 &&
+           number.toDouble() == std::floor(number.toDouble()) && number.toDouble() <= 999999 &&
+           QDateTime::fromString(e.value(QStringLiteral("at")).toString(), Qt::ISODateWithMs).isValid();
+}
 
 void TerminalJournal::note(const QString &address, const QString &terminalId, int receiptNumber)
 {

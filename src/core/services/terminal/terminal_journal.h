@@ -1,6 +1,7 @@
 #pragma once
 #include "models/terminal_identity.h"
 
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,11 @@ public:
     QStringList idsOf(const QString &address, const QString &terminalId) const;
     // `terminal` with every ID its device is known by here.
     TerminalIdentity withKnownIds(TerminalIdentity terminal) const;
+
+    // The store's key, and whether one of its entries reads as written
+    // (the list of kept stores reads it at each start).
+    static const QString &key();
+    static bool entryReads(const QString &id, const QJsonValue &entry);
 
 private:
     Preferences &m_store;
