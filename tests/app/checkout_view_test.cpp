@@ -16,6 +16,7 @@
 #include "services/cart/cart_service.h"
 #include "support/kitchen_fixture.h"
 #include "support/pcsc_daemon.h"
+#include "support/screen_checks.h"
 #include "support/toast_recorder.h"
 #include "support/zvt_terminal.h"
 #include "services/payment/payment_controller.h"
@@ -212,6 +213,78 @@ TEST_F(CheckoutViewTest, SplitPartsStayWhenAChipIsTappedAndTypedAmountsAreReadAs
     EXPECT_FALSE(test::isShown(test::findItem(w, "splitAmountError_0")));
     EXPECT_EQ(problems(log), QStringList{});
 }
+
+// A guest hands 50,00 for a bill of less and the waiter types it into the
+// one part: the parts go over the bill. "Rest" shows by how much ("-€…"),
+// never in the blue of parts that meet; a line under it says by how much
+// and what to change, readable in the light and the dark theme; the receipt
+// buttons stay off until the part is lowered to the bill, which meets it
+// (the rest in its blue, the line gone, the buttons on).
+class SplitOverTheBill : public CheckoutViewTest, public ::testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override
+    {
+        qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", GetParam());
+        CheckoutViewTest::SetUp();
+    }
+    void TearDown() override
+    {
+        CheckoutViewTest::TearDown();
+        qunsetenv("QT_QUICK_CONTROLS_MATERIAL_THEME");
+    }
+};
+
+TEST_P(SplitOverTheBill, TheRestAndALineSayByHowMuchAndWhatToChange)
+{
+    test::LogCapture log;
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(openCheckoutFromTheTable(w));
+    const QColor meetBlue(QString::fromLatin1(GetParam()) == u"Dark" ? "#90CAF9" : "#1565C0");
+    test::click(w, test::waitForItem(w, "splitSwitch"));
+    ASSERT_TRUE(test::waitForItem(w, "splitEditor"));
+    QQuickItem *field = test::waitForItem(w, "splitAmount_0");
+    QQuickItem *rest = test::findItem(w, "splitRemaining");
+    ASSERT_TRUE(field && rest);
+    const QString due = field->property("text").toString();  // the whole bill, "12,30"
+    ASSERT_FALSE(due.isEmpty());
+    EXPECT_EQ(rest->property("color").value<QColor>(), meetBlue);
+    const QString handed = formatAmount(readTypedAmount(due).cents.value_or(0) / 100.0 + 6.40);
+
+    const auto type = [&](const QString &text) {
+        test::click(w, field);
+        EXPECT_TRUE(test::waitUntil([&] { return field->hasActiveFocus(); }));
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+        typeText(w, text);
+    };
+    type(handed);
+    EXPECT_TRUE(test::waitUntil([&] { return rest->property("text").toString() == u"Rest: -€6,40"; }))
+        << rest->property("text").toString().toStdString();
+    QQuickItem *over = test::findItem(w, "splitOver");
+    ASSERT_TRUE(over);
+    EXPECT_TRUE(test::waitUntil([&] { return test::isShown(over); }));
+    EXPECT_EQ(over->property("text").toString(),
+              "Die Zahlungen sind €6,40 höher als der Betrag – bitte eine Zahlung um €6,40 verringern (Rückgeld ist keine "
+              "Zahlung).");
+    EXPECT_NE(rest->property("color").value<QColor>(), meetBlue);
+    EXPECT_EQ(rest->property("color").value<QColor>(), over->property("color").value<QColor>());
+    for (const char *button : {"payPrint", "payQr", "payA4", "paySend"})
+        EXPECT_FALSE(test::propertyOf(test::findItem(w, button), "enabled").toBool()) << button;
+    ASSERT_TRUE(test::waitUntilStill(w));
+    EXPECT_EQ(test::lowContrastTexts(QStringLiteral("split-over"), test::findItem(w, "splitEditor"), w), QStringList{});
+
+    type(due);
+    EXPECT_TRUE(test::waitUntil([&] { return rest->property("text").toString() == u"Rest: €0,00"; }))
+        << rest->property("text").toString().toStdString();
+    EXPECT_EQ(rest->property("color").value<QColor>(), meetBlue);
+    EXPECT_FALSE(test::isShown(over));
+    EXPECT_TRUE(test::propertyOf(test::findItem(w, "payPrint"), "enabled").toBool());
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, SplitOverTheBill, ::testing::Values("Light", "Dark"),
+                         [](const auto &info) { return std::string(info.param); });
 
 // The discount, the customer and the bill through the view: typed and
 // applied, picked in the dialog, a new customer created once however often

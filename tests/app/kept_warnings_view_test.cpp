@@ -378,8 +378,9 @@ TEST_P(UnreadableOwedSteps, AreNamedKeptAsideAndNotActedOn)
 
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
+    // With the invoice its text still shows.
     const QString named = "Bon einer früheren Zahlung konnte nicht gelesen werden – falls er fehlt, bitte unter "
-                          "„Rechnungen“ mit „Bon drucken“ nachdrucken.";
+                          "„Rechnungen“ mit „Bon drucken“ nachdrucken. Rechnung: R-1001.";
     ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText") == named; }, 20s))
         << shownText(w, "keptWarningText").toStdString();
     test::await(context().paymentController().whenIdle());

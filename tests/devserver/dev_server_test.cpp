@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QHttpMultiPart>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QSet>
@@ -662,7 +663,9 @@ TEST_F(HostileRequestsTest, ACheckoutKeyAnswersOnlyItsOwnCheckout)
 // same receipt of the same terminal is refused; the first one's replay is not.
 TEST_F(HostileRequestsTest, ATerminalReceiptIsBookedOnce)
 {
-    const QJsonObject details{{"provider", "ZVT"}, {"statusInformation", QJsonObject{{"receiptNumber", 17}, {"terminalId", "52500001"}}}};
+    const QJsonObject details{{"provider", "ZVT"},
+                              {"statusInformation", QJsonObject{{"receiptNumber", 17}, {"terminalId", "52500001"}}},
+                              {"terminalAddress", "127.0.0.1:22000"}};
     CheckoutRequest card = test::paidWith("/payment/card");
     card.transactionCode = "17";
     card.paymentDetails = details;
@@ -681,10 +684,18 @@ TEST_F(HostileRequestsTest, ATerminalReceiptIsBookedOnce)
     EXPECT_EQ(rows("invoices"), 1);
     EXPECT_EQ(linesOf("/seat/113").size(), 1u);
     // The same terminal under another setting's name is the same terminal:
-    // by the ID it reported, or, where a record names none, by its address.
+    // by the ID it reported, or, where a record names none, by its address
+    // (the host it reaches and its port, however written); by an ID the till
+    // read from the device, or one its journal knows the device by from
+    // before a restart.
     const QJsonObject sameTerminal[] = {
         {{"provider", "Theke"}, {"statusInformation", QJsonObject{{"terminalId", "52500001"}}}},
         {{"provider", "Theke"}, {"confirmedAtTerminal", true}, {"terminalAddress", "127.0.0.1:22000"}},
+        {{"provider", "Theke"}, {"confirmedAtTerminal", true}, {"terminalAddress", " LOCALHOST:22000"}},
+        {{"provider", "Theke"}, {"confirmedAtTerminal", true}, {"terminalAddress", "127.0.0.1:22010"},
+         {"terminalIds", QJsonArray{"52500001"}}},
+        {{"provider", "Theke"}, {"statusInformation", QJsonObject{{"terminalId", "52500999"}}},
+         {"terminalAddress", "127.0.0.1:22000"}, {"terminalIds", QJsonArray{"52500999", "52500001"}}},
     };
     for (const QJsonObject &named : sameTerminal) {
         again.insert("paymentDetails", named);

@@ -21,6 +21,29 @@ SilentPeer::SilentPeer()
     m_server.listen(QHostAddress::LocalHost, 0);
 }
 
+TcpForward::TcpForward(quint16 upstreamPort) : m_upstream(upstreamPort)
+{
+    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+        while (QTcpSocket *client = m_server.nextPendingConnection()) {
+            auto *upstream = new QTcpSocket(client);
+            // What the client sends before the upstream link stands waits in
+            // the client's buffer; each end's close closes the other.
+            const auto pass = [client, upstream] {
+                if (upstream->state() == QAbstractSocket::ConnectedState)
+                    upstream->write(client->readAll());
+            };
+            QObject::connect(client, &QTcpSocket::readyRead, upstream, pass);
+            QObject::connect(upstream, &QTcpSocket::connected, upstream, pass);
+            QObject::connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+            QObject::connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+            QObject::connect(upstream, &QTcpSocket::errorOccurred, client, &QTcpSocket::disconnectFromHost);
+            QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+            upstream->connectToHost(QHostAddress::LocalHost, m_upstream);
+        }
+    });
+    m_server.listen(QHostAddress::LocalHost, 0);
+}
+
 DelayedHttpPeer::DelayedHttpPeer(int delayMs, QByteArray response)
     : m_delayMs(delayMs), m_response(std::move(response))
 {

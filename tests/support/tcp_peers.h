@@ -50,6 +50,19 @@ private:
     quint16 m_port = 0;
 };
 
+// A second loopback port in front of a peer: each connection is passed on
+// to `upstreamPort`, the bytes both ways as they come (one device reached
+// at two ports, as through a port forwarded to it).
+class TcpForward {
+public:
+    explicit TcpForward(quint16 upstreamPort);
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+    quint16 m_upstream;
+};
+
 // A loopback port with nobody listening (connection refused).
 quint16 closedPort();
 

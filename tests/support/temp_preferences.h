@@ -7,7 +7,9 @@
 
 namespace velquarin::test {
 
-// A preferences store in a fresh temporary folder, gone after the test.
+// A preferences store in a fresh temporary folder, gone after the test. A
+// store of records written to it that KeptStores does not list fails the
+// test (kept_store_check.h).
 class TempPreferences {
 public:
     TempPreferences();

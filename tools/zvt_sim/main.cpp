@@ -25,7 +25,7 @@ int main(int argc, char **argv)
         "silent, close-before-status, close-after-status, nack[=CODE], late=MS, hold=MS,\n"
         "extra-field=before|after|unknowable, broken=tlv|amount, split, pairs, long\n"
         "(Codes hexadezimal). Steuerport, je Zeile: next VERHALTEN | default VERHALTEN |\n"
-        "registration ack|nack|silent | journal | reset"));
+        "registration ack|nack|silent | repeat-receipt answer|silent|close | journal | reset"));
     parser.addHelpOption();
     const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("TCP-Port des Terminals"),
                                      QStringLiteral("N"), QStringLiteral("22000"));

@@ -506,6 +506,10 @@ private:
     std::deque<Step> repeatReceipt(const Apdu &c)
     {
         m_behaviour = {};
+        if (m_sim.m_repeatReceipt == ZvtSimulator::RepeatReceiptAnswer::Silent)
+            return {};
+        if (m_sim.m_repeatReceipt == ZvtSimulator::RepeatReceiptAnswer::Close)
+            return {close()};
         if (!passwordMatches(c.data))
             return refuse(0x83);
         if (m_sim.m_receiptCounter == 0)  // nothing issued yet
@@ -858,6 +862,17 @@ QString ZvtSimulator::handleControlLine(const QString &line)
             return QStringLiteral("error: registration ack|nack|silent");
         return QStringLiteral("ok registration ") + rest;
     }
+    if (command == u"repeat-receipt") {
+        if (rest == u"answer")
+            m_repeatReceipt = RepeatReceiptAnswer::Answer;
+        else if (rest == u"silent")
+            m_repeatReceipt = RepeatReceiptAnswer::Silent;
+        else if (rest == u"close")
+            m_repeatReceipt = RepeatReceiptAnswer::Close;
+        else
+            return QStringLiteral("error: repeat-receipt answer|silent|close");
+        return QStringLiteral("ok repeat-receipt ") + rest;
+    }
     if (command == u"journal") {
         QStringList out;
         for (const ZvtJournalEntry &e : std::as_const(m_journal))
@@ -869,9 +884,11 @@ QString ZvtSimulator::handleControlLine(const QString &line)
         m_queue.clear();
         m_default = {};
         m_registration = RegistrationAnswer::Ack;
+        m_repeatReceipt = RepeatReceiptAnswer::Answer;
         return QStringLiteral("ok reset");
     }
-    return QStringLiteral("error: next BEHAVIOUR | default BEHAVIOUR | registration ack|nack|silent | journal | reset");
+    return QStringLiteral("error: next BEHAVIOUR | default BEHAVIOUR | registration ack|nack|silent | "
+                          "repeat-receipt answer|silent|close | journal | reset");
 }
 
 ZvtSimBehaviour ZvtSimulator::takeBehaviour()

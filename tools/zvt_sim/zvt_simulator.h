@@ -122,6 +122,10 @@ public:
         qint64 terminalId = 52500123;
     };
     enum class RegistrationAnswer { Ack, Nack, Silent };
+    // How it answers the question for its last receipt (06 20): with the
+    // receipt, or its answer is lost (`Silent`: taken and never answered;
+    // `Close`: the link closes before the answer).
+    enum class RepeatReceiptAnswer { Answer, Silent, Close };
 
     explicit ZvtSimulator(QObject *parent = nullptr);
     explicit ZvtSimulator(Options options, QObject *parent = nullptr);
@@ -130,7 +134,8 @@ public:
     bool listen(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
     quint16 port() const;
     // Line commands: "next BEHAVIOUR", "default BEHAVIOUR", "registration ack|nack|silent",
-    // "journal", "reset". Each line is answered "ok ..." or "error: ...".
+    // "repeat-receipt answer|silent|close", "journal", "reset". Each line is
+    // answered "ok ..." or "error: ...".
     bool listenControl(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
     quint16 controlPort() const;
     QString handleControlLine(const QString &line);
@@ -139,6 +144,7 @@ public:
     // The behaviour of the next command (registration excluded); queued in order.
     void queueBehaviour(const ZvtSimBehaviour &behaviour) { m_queue.push_back(behaviour); }
     void setRegistrationAnswer(RegistrationAnswer answer) { m_registration = answer; }
+    void setRepeatReceiptAnswer(RepeatReceiptAnswer answer) { m_repeatReceipt = answer; }
 
     QList<ZvtJournalEntry> journal() const { return m_journal; }
     // Charges in the journal, and those not reversed since.
@@ -170,6 +176,7 @@ private:
     ZvtSimBehaviour m_default;
     std::deque<ZvtSimBehaviour> m_queue;
     RegistrationAnswer m_registration = RegistrationAnswer::Ack;
+    RepeatReceiptAnswer m_repeatReceipt = RepeatReceiptAnswer::Answer;
     QList<ZvtJournalEntry> m_journal;
     QList<QByteArray> m_received;
     int m_connections = 0;

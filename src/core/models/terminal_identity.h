@@ -1,31 +1,46 @@
 #pragma once
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 namespace velquarin {
 
 // The card terminal a payment ran on, as its payment details name it: the
-// terminal ID the terminal itself reported ("statusInformation"."terminalId")
-// and the address the till reached it at ("terminalAddress", "host:port").
-// The name a setting gives a terminal ("provider") is no part of it: two
-// settings may name one terminal ("ZVT Terminal" and "Theke" at one address),
-// and a receipt number belongs to the terminal, whatever it is called.
+// terminal IDs the device is known by and the address the till reached it
+// at ("terminalAddress", "host:port"). The IDs are the one the terminal
+// reported with the sale ("statusInformation"."terminalId") and those the
+// till read from the device itself or links to it by its journal of the
+// device ("terminalIds": an ID the device reported before it restarted
+// under another). The name a setting gives a terminal ("provider") is no
+// part of it: two settings may name one terminal ("ZVT Terminal" and
+// "Theke"), and a receipt number belongs to the terminal, whatever it is
+// called. The till and the stand-in compare terminals by this one rule.
 struct TerminalIdentity {
-    QString terminalId;
+    QStringList terminalIds;
     QString address;
 
     static TerminalIdentity fromPaymentDetails(const QJsonObject &details);
 
-    // Whether the two may be one terminal. The terminal IDs decide when both
-    // are known, else the addresses when both are known; records that name
-    // neither in common (a record the till could not read, one written
-    // before addresses were kept) may be the same terminal: a receipt number
-    // is then checked against both, never booked twice on a guess.
+    bool hasId() const { return !terminalIds.isEmpty(); }
+    // Whether the two may be one terminal. The IDs decide when both name
+    // some (one ID in common is one device), else the addresses when both
+    // are known (the host each reaches and the port, however a setting
+    // writes them); records that name neither in common (a record the till
+    // could not read, one written before addresses were kept) may be the
+    // same terminal: a receipt number is then checked against both, never
+    // booked twice on a guess.
     bool maybeSame(const TerminalIdentity &other) const;
+    void addId(const QString &id);
 };
 
 // "host:port" of a terminal the till reaches over TCP.
 QString terminalAddress(const QString &host, int port);
+
+// Whether two "host:port" texts reach one endpoint: the same port, and
+// hosts that resolve to a common address ("localhost" and "127.0.0.1" are
+// one host; case and blanks aside). A name is looked up once per run; one
+// that does not resolve is compared as written.
+bool sameTerminalAddress(const QString &a, const QString &b);
 
 // Whether a receipt number typed off a terminal lies ahead of the last one
 // the terminal has issued (`last`): a number it has not given yet. Terminals

@@ -1,6 +1,7 @@
 #include "network/pending_request_key.h"
 
 #include "network/api_error.h"
+#include "utils/kept_records.h"
 #include "utils/preferences.h"
 
 #include <QJsonDocument>
@@ -12,13 +13,22 @@ PendingRequestKey::PendingRequestKey(Preferences &prefs, QString prefKey) : m_pr
 
 std::optional<PendingRequestKey::Entry> PendingRequestKey::pending() const
 {
-    const QJsonObject stored =
-        QJsonDocument::fromJson(m_prefs.getString(m_prefKey).value_or(QString()).toUtf8()).object();
-    Entry e{stored.value(QStringLiteral("key")).toString(), stored.value(QStringLiteral("fingerprint")).toString(),
-            stored.value(QStringLiteral("kept")).toObject()};
-    if (e.key.isEmpty())
+    // One that does not read is set aside and named until seen: the waiter
+    // checks whether its request was booked before sending it anew.
+    const std::optional<QJsonObject> stored = readableRecord(m_prefs, m_prefKey, &reads);
+    if (!stored)
         return std::nullopt;
-    return e;
+    return Entry{stored->value(QStringLiteral("key")).toString(), stored->value(QStringLiteral("fingerprint")).toString(),
+                 stored->value(QStringLiteral("kept")).toObject()};
+}
+
+bool PendingRequestKey::reads(const QString &, const QJsonValue &record)
+{
+    const QJsonObject stored = record.toObject();
+    const QJsonValue key = stored.value(QStringLiteral("key"));
+    const QJsonValue kept = stored.value(QStringLiteral("kept"));
+    return record.isObject() && key.isString() && !key.toString().isEmpty() &&
+           stored.value(QStringLiteral("fingerprint")).isString() && (kept.isUndefined() || kept.isObject());
 }
 
 PendingRequestKey::Entry PendingRequestKey::keyFor(const QString &fingerprint, const QJsonObject &kept)

@@ -5,6 +5,7 @@
 // request sent again - after a lost answer, a double tap, a restart - carries
 // the same key and the server books it once. It goes once the server answered.
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <exception>
@@ -34,6 +35,8 @@ public:
     // The server answered (a 2xx or a refusal below 500): the request will
     // not be carried out later. No answer, or a 5xx, leaves it open.
     static bool serverAnswered(const std::exception_ptr &error);
+    // Whether a kept entry reads as written.
+    static bool reads(const QString &id, const QJsonValue &record);
 
 private:
     Preferences &m_prefs;

@@ -376,19 +376,20 @@ QList<OwedClosingReport> ClosingReports::owed() const
 
 void ClosingReports::setAsideUnreadable()
 {
-    const StoredReports stored = readStored(m_uses.preferences.getString(kOwedKey));
-    QStringList unreadableMarks;
-    const QList<PrintedMeanwhile> marks = printedMeanwhile(&unreadableMarks);
-    if (!unreadableMarks.isEmpty()) {
-        velquarin::setAsideUnreadable(m_uses.preferences, kMeanwhileKey, unreadableMarks);
-        storeMeanwhile(marks);
-    }
     // Both are named by SetAsideRecords, at once and at every start until seen.
-    if (!stored.unreadable.isEmpty()) {
-        velquarin::setAsideUnreadable(m_uses.preferences, kOwedKey, stored.unreadable);
-        store(stored.reports);
-    }
+    readableList(m_uses.preferences, kMeanwhileKey, &meanwhileReads);
+    readableList(m_uses.preferences, kOwedKey, &reportReads);
 }
+
+bool ClosingReports::reportReads(const QString &, const QJsonValue &record) { return reportFromJson(record).has_value(); }
+
+bool ClosingReports::meanwhileReads(const QString &, const QJsonValue &record)
+{
+    return meanwhileFromJson(record).has_value();
+}
+
+QString ClosingReports::owedKey() { return kOwedKey; }
+QString ClosingReports::meanwhileKey() { return kMeanwhileKey; }
 
 QList<OwedClosingReport> ClosingReports::owed(const BranchId &branch) const
 {
@@ -511,6 +512,20 @@ void ClosingReports::made(const BranchId &branch, const QString &date, const QSt
                         tappedAt, atPrinter});
     }
     write(reports);
+}
+
+void ClosingReports::madeWithoutId(const BranchId &branch, const QString &date, ClosingKind kind)
+{
+    OwedClosingReport made{branch, date, std::nullopt, PrintState::Owed, kind};
+    for (const OwedClosingReport &r : owed(branch)) {
+        if (!r.turnoverId && r.kind == kind)
+            made.tappedAt = r.tappedAt;
+    }
+    drop(branch, date, kind);
+    // No figures are read in its place: those read now are the next
+    // closing's, and a report of them would stand for this one.
+    emit notice(tapName(made) + QStringLiteral(" erstellt – Bericht bitte unter ") + screenName(kind) +
+                QStringLiteral(" beim Eintrag drucken"));
 }
 
 void ClosingReports::drop(const BranchId &branch, const QString &, ClosingKind kind)
@@ -685,7 +700,7 @@ QCoro::Task<SettledClosing> ClosingReports::settleNow(BranchId branch, ClosingKi
                 // an answer the till could not read did come.
                 const QString why =
                     !firstAnswer ? QStringLiteral("die Antwort des Servers war ausgeblieben")
-                    : *firstAnswer >= 200 && *firstAnswer < 300
+                    : *firstAnswer == 200
                         ? QStringLiteral("die erste Antwort des Servers war nicht lesbar")
                         : QStringLiteral("die erste Anfrage wurde mit Status %1 beantwortet").arg(*firstAnswer);
                 settled.text = tapName(closing) + QStringLiteral(" erstellt (") + why + u')';

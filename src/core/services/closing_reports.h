@@ -127,6 +127,11 @@ public:
               ClosingKind kind = ClosingKind::Day);
     // No closing was made (the server refused it).
     void drop(const BranchId &branch, const QString &date, ClosingKind kind = ClosingKind::Day);
+    // Its answer said it was made but named no id: no report of it can be
+    // printed here, and none of other figures is. The waiter is told where
+    // to print it ("Tagesabschluss vom … erstellt – Bericht bitte unter
+    // „Tagesabschluss“ beim Eintrag drucken").
+    void madeWithoutId(const BranchId &branch, const QString &date, ClosingKind kind = ClosingKind::Day);
     // Whether a closing of `kind` is not confirmed yet: it is settled
     // (settle()) before another one of its kind is made.
     bool unsettled(const BranchId &branch, ClosingKind kind) const;
@@ -158,6 +163,13 @@ public:
         QString turnoverId;
         PrintState state = PrintState::AtPrinter;
     };
+
+    // The stores: the owed reports, and the reports printed meanwhile; and
+    // whether one record of each reads as written.
+    static QString owedKey();
+    static QString meanwhileKey();
+    static bool reportReads(const QString &id, const QJsonValue &record);
+    static bool meanwhileReads(const QString &id, const QJsonValue &record);
 
     // Whether the start's resume or a report's print runs (tests, orderly
     // shutdown).

@@ -3,6 +3,7 @@
 #include "network/api_client.h"
 #include "network/api_error.h"
 #include "services/printing/print_journal.h"
+#include "utils/kept_records.h"
 #include "utils/preferences.h"
 
 #include <QJsonDocument>
@@ -22,12 +23,7 @@ QString pathOf(ClosingKind kind)
                                     : QStringLiteral("/api/pos/shift-closure/create");
 }
 
-QString slotOf(const BranchId &branch, ClosingKind kind)
-{
-    return (kind == ClosingKind::Day ? QStringLiteral("pending_turnover_create_")
-                                     : QStringLiteral("pending_shift_closure_create_")) +
-           branch.toPrefKey();
-}
+QString slotOf(const BranchId &branch, ClosingKind kind) { return ClosingService::keptPrefix(kind) + branch.toPrefKey(); }
 
 const QString kKey = QStringLiteral("key");
 const QString kRequest = QStringLiteral("request");
@@ -42,13 +38,11 @@ struct Kept {
 // The slot's record: none when the slot is empty; an unreadable one (a cut
 // text, a key or request missing or of another kind) is no record either,
 // keptText() tells it apart from an empty slot.
-std::optional<Kept> keptIn(const Preferences &prefs, const QString &slot)
+std::optional<Kept> keptOf(const QJsonValue &record)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(prefs.getString(slot).value_or(QString()).toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    if (!record.isObject())
         return std::nullopt;
-    const QJsonObject pending = document.object();
+    const QJsonObject pending = record.toObject();
     const QJsonValue key = pending.value(kKey);
     const QJsonValue requestText = pending.value(kRequest);
     const QJsonValue answer = pending.value(kAnswer);
@@ -56,6 +50,7 @@ std::optional<Kept> keptIn(const Preferences &prefs, const QString &slot)
         return std::nullopt;
     if (!answer.isUndefined() && (!answer.isDouble() || answer.toDouble() != answer.toInt()))
         return std::nullopt;
+    QJsonParseError error{};
     const QJsonDocument request = QJsonDocument::fromJson(requestText.toString().toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !request.isObject() || request.object().isEmpty())
         return std::nullopt;
@@ -63,9 +58,23 @@ std::optional<Kept> keptIn(const Preferences &prefs, const QString &slot)
                 answer.isDouble() ? std::optional<int>(answer.toInt()) : std::nullopt};
 }
 
+std::optional<Kept> keptIn(const Preferences &prefs, const QString &slot)
+{
+    const std::optional<QJsonValue> stored = parsedStore(prefs.getString(slot).value_or(QString()));
+    return stored ? keptOf(*stored) : std::nullopt;
+}
+
 QString keptText(const Preferences &prefs, const QString &slot) { return prefs.getString(slot).value_or(QString()); }
 
 }  // namespace
+
+QString ClosingService::keptPrefix(ClosingKind kind)
+{
+    return kind == ClosingKind::Day ? QStringLiteral("pending_turnover_create_")
+                                    : QStringLiteral("pending_shift_closure_create_");
+}
+
+bool ClosingService::keptReads(const QString &, const QJsonValue &record) { return keptOf(record).has_value(); }
 
 std::optional<QString> createdClosingId(const HttpResponse &response, ClosingKind kind)
 {
@@ -124,6 +133,10 @@ bool leavesClosingOpen(const std::exception_ptr &error, bool askedAgain)
         // request. Asked again, no answer but the closing's own says what
         // the first try made.
         if (status == 500 || status == 502 || status == 504)
+            return true;
+        // A success other than the 200 a create answers says nothing sure
+        // of what was made: left open like a 500, settled by asking again.
+        if (status >= 200 && status <= 299)
             return true;
         return askedAgain && (status >= 500 || status == 409 || status == 422);
     } catch (...) {
@@ -202,6 +215,8 @@ QCoro::Task<HttpResponse> ClosingService::send(QString path, QString slot, QStri
         const bool askedAgain = resent || attempt > 1;
         try {
             HttpResponse response = co_await m_api.post(path, sent);
+            if (response.status != 200)
+                throw ApiError::badStatus(response);  // left open below, like a 500
             // Asked again, only an answer naming the closing settles it:
             // without the id no report of it can be printed. At the first
             // try any readable answer says what became of it.

@@ -3,6 +3,7 @@
 #include "network/http_client.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 
 #include <QCoro/QCoroTask>
 
@@ -27,11 +28,12 @@ enum class ClosingKind { Day, Interim };
 // branch and kind) until the server's answer settles it. An answer that
 // says what became of the closing settles it: the closing named by its id,
 // or an answer that says it was not made (a refusal, 4xx; 503, the server
-// did not take it; any status but the three below). Only an outcome left
+// did not take it; any status but the four below). Only an outcome left
 // open keeps the key: no answer (asked again once at once with the same
 // key), 500 (the server failed, perhaps after storing it), 502 or 504 (a
-// gateway's page, perhaps after the server made it), or a 200 the till
-// cannot read (an id that is no text). A kept create is settled on its own
+// gateway's page, perhaps after the server made it), a success other than
+// 200 (201, 202: it names nothing sure; raised as the ApiError of its
+// status), or a 200 the till cannot read (an id that is no text). A kept create is settled on its own
 // (resend()) before another closing of its kind is made: two taps with the
 // same date, branch and staff are two closings.
 class ClosingService {
@@ -70,6 +72,11 @@ public:
     // kept.
     QCoro::Task<std::optional<HttpResponse>> resend(BranchId branch, ClosingKind kind);
 
+    // Where a branch's kept create of `kind` is kept: this, then the branch.
+    static QString keptPrefix(ClosingKind kind);
+    // Whether a kept create reads as written.
+    static bool keptReads(const QString &id, const QJsonValue &record);
+
 private:
     QCoro::Task<HttpResponse> send(QString path, QString slot, QString key, QJsonObject body, bool resent);
 
@@ -100,8 +107,8 @@ CreateAnswer readCreateAnswer(const HttpResponse &response, ClosingKind kind);
 QString unreadableCreateText(int status, const QString &reason, ClosingKind kind);
 
 // Whether a create refused with `error` leaves its closing open (it may
-// have been made): no answer, 500, 502, 504; asked again (the first try's
-// fate unknown), also any other 5xx, 409 and 422.
+// have been made): no answer, 500, 502, 504, a 2xx other than 200; asked
+// again (the first try's fate unknown), also any other 5xx, 409 and 422.
 bool leavesClosingOpen(const std::exception_ptr &error, bool askedAgain);
 
 }  // namespace velquarin

@@ -1,5 +1,6 @@
 #include "utils/preferences_journal.h"
 
+#include "utils/kept_records.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
 
@@ -35,6 +36,13 @@ bool PreferencesJournal::forget(const QString &id)
 
 bool PreferencesJournal::replaceAll(const QJsonObject &records)
 {
+    // A stored text that is no object is no empty store: it is set aside
+    // whole before anything is written over it.
+    if (const std::optional<QString> text = m_store.getString(m_key); text && !text->isEmpty()) {
+        const std::optional<QJsonValue> stored = parsedStore(*text);
+        if (!stored || !stored->isObject())
+            setAsideUnreadable(m_store, m_key, {*text});
+    }
     if (records.isEmpty()) {
         if (m_store.containsKey(m_key))
             m_store.remove(m_key);

@@ -22,7 +22,8 @@ public:
     const QString &key() const { return m_key; }
 
     // Every record kept, by id (empty when none, or when the stored text is
-    // not a JSON object).
+    // not a JSON object: the owner reads it through readableRecords first,
+    // and a write never goes over such a text before it is set aside).
     QJsonObject records() const;
     QJsonValue record(const QString &id) const { return records().value(id); }
     bool contains(const QString &id) const { return records().contains(id); }

@@ -1,5 +1,6 @@
 #include "screen/app_scope.h"
 
+#include "services/kept_stores.h"
 #include "services/closing_reports.h"
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/payment/payment_controller.h"
@@ -84,6 +85,9 @@ AppScope::AppScope(AppContext &context, QObject *parent)
     auto resume = [&context] {
         const AuthNotifier &auth = context.authNotifier();
         if (!auth.isLoading() && auth.state().user) {
+            // What the last run left that does not read is set aside first:
+            // no owner below acts on a guess of it.
+            KeptStores::sweep(context.preferences());
             context.kitchenDispatcher().resumeUnfinished();
             context.paymentController().resumePending();
             context.closingReports().resume();

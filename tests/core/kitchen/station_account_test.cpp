@@ -274,6 +274,33 @@ TEST(StationAccountTable, ACancellationTakesTheUnitsInDoubtFirst)
     EXPECT_EQ(twice.arrived(kEntry)[kLine], 2) << "Angekommen owes both";
 }
 
+// "Drucken" counts the units as there while the ticket prints; a print that
+// fails (or a till that ends under it) puts them back in doubt with their
+// waiting STORNO, and a cancellation meanwhile was owed at once.
+TEST(StationAccountTable, AFailedDruckenPutsItsUnitsBackInDoubt)
+{
+    StationAccount account;
+    account.name(kEntry, kLine, 2, 1);
+    EXPECT_EQ(account.cancelHere(kLine, 1), 0);
+    const auto named = account.named(kEntry);
+    const auto waiting = account.waiting(kEntry);
+    EXPECT_EQ(account.print(kEntry)[kLine], 1);
+    EXPECT_EQ(account.sure(kLine), 2);
+    EXPECT_TRUE(account.empty()) << "nothing is named any more";
+    account.reopen(kEntry, named, waiting);
+    EXPECT_EQ(account.sure(kLine), 1);
+    EXPECT_EQ(account.named(kEntry), named);
+    EXPECT_EQ(account.waiting(kEntry), waiting);
+
+    StationAccount printing;
+    printing.name(kEntry, kLine, 1, 2);
+    const auto units = printing.print(kEntry);
+    printing.name(QStringLiteral("entry-2"), kLine, 1, 3);  // another event came first: the line starts anew
+    printing.reopen(kEntry, units, {});
+    EXPECT_EQ(printing.named(kEntry)[kLine], 1);
+    EXPECT_EQ(printing.sure(kLine), 2);
+}
+
 TEST(StationAccountTable, AStoredAccountThatDoesNotReadFailsWhole)
 {
     StationAccount account;

@@ -2,6 +2,7 @@
 // typed receipt number lies ahead of the terminal's last one.
 #include "models/terminal_identity.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -9,13 +10,17 @@
 namespace velquarin {
 namespace {
 
-TerminalIdentity named(const char *id, const char *address)
+// `id` as the sale's record reports it; `known` the IDs the till read from
+// the device or links to it ("terminalIds").
+TerminalIdentity named(const char *id, const char *address, QStringList known = {})
 {
     QJsonObject details{{"provider", "whatever"}};
     if (*id)
         details.insert("statusInformation", QJsonObject{{"terminalId", id}});
     if (*address)
         details.insert("terminalAddress", address);
+    if (!known.isEmpty())
+        details.insert("terminalIds", QJsonArray::fromStringList(known));
     return TerminalIdentity::fromPaymentDetails(details);
 }
 
@@ -32,6 +37,19 @@ TEST(TerminalIdentity, TheIdDecidesThenTheAddressElseItMayBeTheSame)
         {"an id against none, two addresses", named("52500123", "127.0.0.1:22000"), named("", "127.0.0.1:22010"), false},
         {"nothing in common", named("52500123", ""), named("", "127.0.0.1:22000"), true},
         {"nothing at all", named("", ""), named("", ""), true},
+        // An address is the host it reaches and its port, however written.
+        {"localhost and its address", named("52500123", "127.0.0.1:22000"), named("", "localhost:22000"), true},
+        {"case and blanks", named("", " LocalHost : 22000 "), named("", "127.0.0.1:22000"), true},
+        {"the loopback in v6", named("", "[::1]:22000"), named("", "localhost:22000"), true},
+        {"one host, two ports", named("", "localhost:22000"), named("", "127.0.0.1:22010"), false},
+        {"two hosts, one port", named("", "127.0.0.2:22000"), named("", "localhost:22000"), false},
+        // The IDs a device is known by: the one read from it where the
+        // sale's record named none, one it reported before a restart.
+        {"an id read from the device", named("", "127.0.0.1:22010", {"52500123"}), named("52500123", "127.0.0.1:22000"), true},
+        {"an id from before a restart", named("52500999", "127.0.0.1:22000", {"52500999", "52500123"}),
+         named("52500123", "127.0.0.1:22000"), true},
+        {"two devices' ids", named("52500999", "127.0.0.1:22000", {"52500999", "52500777"}),
+         named("52500123", "127.0.0.1:22000"), false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.a.maybeSame(c.b), c.same) << c.name;
@@ -39,7 +57,7 @@ TEST(TerminalIdentity, TheIdDecidesThenTheAddressElseItMayBeTheSame)
     }
     // A numeric terminal ID reads as its digits.
     const QJsonObject numeric{{"statusInformation", QJsonObject{{"terminalId", 52500123}}}};
-    EXPECT_EQ(TerminalIdentity::fromPaymentDetails(numeric).terminalId, "52500123");
+    EXPECT_EQ(TerminalIdentity::fromPaymentDetails(numeric).terminalIds, QStringList{"52500123"});
 }
 
 TEST(TerminalIdentity, ANumberAheadOfTheLastIssuedIsNotIssuedYet)

@@ -7,6 +7,7 @@
 #include "support/qt_printers.h"
 #include "support/temp_preferences.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
@@ -52,27 +53,46 @@ TEST(Preferences, TypedValuesSurviveReopeningAndKeysMayHoldAnyCharacter)
 
 // Records kept by one run are there for the next (another handle on the
 // same file); a store whose file cannot be written says so, so its caller
-// does not act as if the record were kept.
+// does not act as if the record were kept. (A store the till keeps: the
+// key is on the list of kept stores.)
 TEST(PreferencesJournal, KeepsRecordsOnDiskAndReportsAWriteThatFailed)
 {
     test::TempPreferences temp;
     {
         auto p = temp.open();
-        PreferencesJournal journal(*p, QStringLiteral("open_work"));
+        PreferencesJournal journal(*p, QStringLiteral("qr_open_claims"));
         EXPECT_TRUE(journal.keep(QStringLiteral("a"), QJsonObject{{"phase", "claiming"}}));
         EXPECT_TRUE(journal.keep(QStringLiteral("b"), QJsonObject{{"phase", "printing"}}));
         EXPECT_TRUE(journal.forget(QStringLiteral("a")));
     }
     auto p = temp.open();
-    PreferencesJournal again(*p, QStringLiteral("open_work"));
+    PreferencesJournal again(*p, QStringLiteral("qr_open_claims"));
     EXPECT_EQ(again.records(), (QJsonObject{{"b", QJsonObject{{"phase", "printing"}}}}));
     EXPECT_TRUE(again.forget(QStringLiteral("b")));
-    EXPECT_FALSE(p->containsKey(QStringLiteral("open_work")));  // nothing left: no key
+    EXPECT_FALSE(p->containsKey(QStringLiteral("qr_open_claims")));  // nothing left: no key
 
     QTemporaryDir dir;  // a folder where the file should be: nothing can be written
     Preferences unwritable(dir.path());
-    PreferencesJournal failing(unwritable, QStringLiteral("open_work"));
+    PreferencesJournal failing(unwritable, QStringLiteral("qr_open_claims"));
     EXPECT_FALSE(failing.keep(QStringLiteral("a"), QJsonObject{{"phase", "claiming"}}));
+}
+
+// A stored text that is no object (cut as it was written) is no empty
+// store: the next record kept does not write over it, it is set aside
+// whole first, named until seen.
+TEST(PreferencesJournal, AWriteNeverGoesOverAStoreThatDoesNotRead)
+{
+    test::TempPreferences temp;
+    auto p = temp.open();
+    const QString cut = QStringLiteral(R"({"c-1":{"branchId":"/branch/1","seatName":"Tisch 5","cl)");
+    p->setString(QStringLiteral("qr_open_claims"), cut);
+    PreferencesJournal journal(*p, QStringLiteral("qr_open_claims"));
+    EXPECT_TRUE(journal.records().isEmpty());
+    EXPECT_TRUE(journal.keep(QStringLiteral("c-2"), QJsonObject{{"phase", "claiming"}}));
+    EXPECT_EQ(journal.records().keys(), QStringList{"c-2"});
+    EXPECT_EQ(QJsonDocument::fromJson(p->getString(QStringLiteral("qr_open_claims_unreadable")).value_or("").toUtf8())
+                  .array(),
+              QJsonArray{cut});
 }
 
 TEST(JsonReader, StrictKinds)

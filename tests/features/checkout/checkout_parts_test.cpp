@@ -117,7 +117,9 @@ TEST_F(CheckoutPartsTest, TheChipsAndTheSplitSwitchAgreeThroughTheCore)
 
 // The split editor's rest is reckoned in cents: parts that meet a bill whose
 // lines add up to no exact binary figure (3 x 5,20 is 15.600000000000001 as
-// a double) show "Rest: €0,00" in its blue, never in red.
+// a double) show "Rest: €0,00" in its blue, never in red. Parts over the
+// bill (the guest's 50,00 typed for 43,60) are no parts that meet: the rest
+// shows by how much they go over, and a line says what to change.
 TEST_F(CheckoutPartsTest, TheRestIsZeroWhenThePartsMeetTheBillToTheCent)
 {
     struct Bill {
@@ -126,12 +128,20 @@ TEST_F(CheckoutPartsTest, TheRestIsZeroWhenThePartsMeetTheBillToTheCent)
         QStringList parts;  // typed amounts
         bool zero;
         QString rest;
+        QString over;
     };
+    const QString overBy640 = QStringLiteral("Die Zahlungen sind €6,40 höher als der Betrag – bitte eine Zahlung um "
+                                             "€6,40 verringern (Rückgeld ist keine Zahlung).");
     const Bill bills[] = {
-        {5.20, 3, {"7,80", "7,80"}, true, "€0,00"},
-        {0.10, 3, {"0,10", "0,20"}, true, "€0,00"},
-        {1.15, 7, {"4,00", "4,05"}, true, "€0,00"},
-        {5.20, 3, {"7,80", "7,79"}, false, "€0,01"},
+        {5.20, 3, {"7,80", "7,80"}, true, "€0,00", {}},
+        {0.10, 3, {"0,10", "0,20"}, true, "€0,00", {}},
+        {1.15, 7, {"4,00", "4,05"}, true, "€0,00", {}},
+        {5.20, 3, {"7,80", "7,79"}, false, "€0,01", {}},
+        {4.36, 10, {"50"}, false, "-€6,40", overBy640},
+        {4.36, 10, {"20,00", "30,00"}, false, "-€6,40", overBy640},
+        {5.20, 3, {"7,80", "7,81"}, false, "-€0,01",
+         QStringLiteral("Die Zahlungen sind €0,01 höher als der Betrag – bitte eine Zahlung um €0,01 verringern "
+                        "(Rückgeld ist keine Zahlung).")},
     };
     for (const Bill &bill : bills) {
         SCOPED_TRACE(bill.parts.join(" + ").toStdString());
@@ -147,8 +157,9 @@ TEST_F(CheckoutPartsTest, TheRestIsZeroWhenThePartsMeetTheBillToTheCent)
             }
             parts.split.setAmountText(row, bill.parts[row]);
         }
-        EXPECT_EQ(parts.split.remainingZero(), bill.zero);
+        EXPECT_EQ(parts.split.partsMeet(), bill.zero);
         EXPECT_EQ(parts.split.remainingText(), bill.rest);
+        EXPECT_EQ(parts.split.overText(), bill.over);
         EXPECT_EQ(parts.split.isValid(), bill.zero);
     }
 }

@@ -320,8 +320,11 @@ TEST_F(ClosingScreenTest, FailureTexts)
          "Fehler beim Erstellen: Server antwortete mit Status 502."},
         {dev::DevReply::json(QJsonObject{{"error", QJsonObject{{"code", 7}}}, {"details", QJsonObject{{"x", QJsonArray{1}}}}}, 400),
          "Fehler beim Erstellen: 7"},
-        {dev::DevReply::json(QJsonObject{{"error", "Teilweise"}}, 201), "Fehler beim Erstellen: Exception: Teilweise"},
-        {dev::DevReply::json(QJsonObject{}, 202), "Fehler beim Erstellen: Exception: Unbekannter Fehler"},
+        {dev::DevReply::text(502, "upstream connect error or disconnect/reset before headers"),
+         "Fehler beim Erstellen: Server antwortete mit Status 502."},
+        // A success other than 200 is left open, like a 500.
+        {dev::DevReply::json(QJsonObject{{"error", "Teilweise"}}, 201), "Fehler beim Erstellen: Teilweise"},
+        {dev::DevReply::json(QJsonObject{}, 202), "Fehler beim Erstellen: Server antwortete mit Status 202."},
         {std::nullopt, nullptr},
     };
     Screen &screen = openClosing();
@@ -695,16 +698,28 @@ TEST_F(ClosingPrintTest, TheReportNamesTheTipsAndTheVoucherSales)
     EXPECT_TRUE(report.contains(QRegularExpression("Umsatz: +€24,30"))) << report.toStdString();
 }
 
-TEST_F(ClosingPrintTest, WithoutAnIdTheFreshFiguresArePrinted)
+// Made, but the answer names no id: the figures read now are the next
+// closing's, so no report of them stands in for this one; the waiter is
+// told where to print it.
+TEST_F(ClosingPrintTest, WithoutAnIdNoReportOfOtherFiguresIsPrintedAndWhereToPrintItIsSaid)
 {
     setBranchPrinter({{"ipAddress", "127.0.0.1"}, {"port", printer.port()}});
     server().injectReply("POST", "/api/pos/turnover/create",
                          dev::DevReply::json(QJsonObject{{"turnoverData", QJsonObject{{"includedOrderCount", 1}}}}));
+    QStringList notices;
+    QObject::connect(&context().closingReports(), &ClosingReports::notice, &context().closingReports(),
+                     [&notices](const QString &text) { notices << text; });
     Screen &screen = openClosing();
     EXPECT_FALSE(test::await(screen.createTurnover(true)));
     EXPECT_FALSE(screen.detailMode());
-    EXPECT_TRUE(lastReport().contains("9,80"));  // the invoice is still open: the injected answer closed nothing
+    test::spin(200ms);  // shows that no report follows
+    EXPECT_TRUE(printer.jobs().isEmpty());
     EXPECT_EQ(toastTexts(), QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith("Tagesabschluss vom ")) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].endsWith(" erstellt – Bericht bitte unter „Tagesabschluss“ beim Eintrag drucken"))
+        << notices[0].toStdString();
+    EXPECT_TRUE(context().closingReports().owed().isEmpty());
 }
 
 TEST_F(ClosingPrintTest, APrinterWithoutPortGoesTo9100)

@@ -392,7 +392,7 @@ QCoro::Task<void> untilEnded(QCoro::Task<std::optional<QString>> tap, std::optio
 
 // An answer that says the closing was not made (a refusal, 503) is "nicht
 // erstellt" and never sent again; only an outcome left open (no answer, a
-// gateway's 502 or 504, a 500) is kept, named and settled by the next
+// gateway's 502 or 504, a 500, a success other than 200) is kept, named and settled by the next
 // start, which says "die Antwort des Servers war ausgeblieben" only where
 // no answer came. Judged on the stand-in's closings and the printer.
 struct FirstAnswer {
@@ -418,6 +418,8 @@ TEST_P(ClosingFirstAnswer, NotMadeIsNeverSentAgainOpenIsSettledAndToldWhatCame)
     if (a.status == 0) {
         for (int i = 0; i < 8; ++i)
             relay->dropNextAnswer(createPath().toUtf8());
+    } else if (a.serverMadeIt && a.status != 502) {
+        relay->replaceNextAnswer(createPath().toUtf8(), a.status, R"({"turnoverId":"/turnover/x","shiftClosureId":"x"})");
     } else if (a.serverMadeIt) {
         relay->loseNextAnswer(createPath().toUtf8());  // the gateway's 502
     } else if (a.status == 400 || a.status == 500) {
@@ -474,7 +476,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          FirstAnswer{"ServerError500", 500, false, true},
                                          FirstAnswer{"BadGateway502AfterTheServerMadeIt", 502, true, true},
                                          FirstAnswer{"GatewayTimeout504", 504, false, true},
-                                         FirstAnswer{"NoAnswer", 0, true, true})),
+                                         FirstAnswer{"NoAnswer", 0, true, true},
+                                         FirstAnswer{"Created201AfterTheServerMadeIt", 201, true, true})),
     [](const ::testing::TestParamInfo<std::tuple<Kind, FirstAnswer>> &info) {
         return std::string(std::get<Kind>(info.param) == Kind::Day ? "Day_" : "Interim_") +
                std::get<FirstAnswer>(info.param).name;

@@ -351,10 +351,11 @@ TEST_F(ShiftClosureTest, CreateCases)
         {"PIN cancelled", "/staff/1", false, "c", {}, "print", {}, 0, 0},
         {"no shiftClosureId", "/staff/1", false, "1111", dev::DevReply::json(QJsonObject{{"success", true}}), "print",
          {"success: Zwischenabschluss erstellt"}, 1, 0},
+        // A success other than 200 is left open, like a 500.
         {"201 with error", "/staff/1", false, "1111", dev::DevReply::json(QJsonObject{{"error", "Teilweise"}}, 201),
-         "no-print", {"error: Fehler beim Erstellen: Exception: Teilweise"}, 1, 0},
+         "no-print", {"error: Fehler beim Erstellen: Teilweise"}, 1, 0},
         {"202 without error", "/staff/1", false, "1111", dev::DevReply::json(QJsonObject{}, 202), "no-print",
-         {"error: Fehler beim Erstellen: Exception: Fehler beim Erstellen"}, 1, 0},
+         {"error: Fehler beim Erstellen: Der Server antwortete mit Status 202"}, 1, 0},
         {"refusal with error", "/staff/1", false, "1111",
          dev::DevReply::error(400, "Filiale gesperrt"), "print", {"error: Fehler beim Erstellen: Filiale gesperrt"}, 1, 0},
         {"refusal without error", "/staff/1", false, "1111", dev::DevReply::json(QJsonObject{}, 500), "print",
@@ -384,7 +385,7 @@ TEST_F(ShiftClosureTest, CreateCases)
         EXPECT_EQ(printer.jobs().size() - jobs, c.prints);
         // A server error keeps the create unconfirmed: it is settled (here
         // refused) before the next case's tap.
-        if (c.reply && c.reply->status >= 500) {
+        if (c.reply && (c.reply->status >= 500 || (c.reply->status > 200 && c.reply->status < 300))) {
             server().injectReply("POST", "/api/pos/shift-closure/create", dev::DevReply::error(400, "Abgelehnt"));
             test::await(context().closingReports().settle(BranchId::from(u"1"), ClosingKind::Interim));
         }

@@ -17,6 +17,7 @@
 
 #include "dev_json.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -474,11 +475,18 @@ INSTANTIATE_TEST_SUITE_P(
 // the closing): the next start sends the kept create again on its own,
 // names the closing as made at the tap's time and prints its report, once;
 // a closing after new takings is a new one and covers only them.
-class ClosingKilledBeforeItsAnswer : public DayReport, public ::testing::WithParamInterface<bool> {
+// The day's closing or an interim one, as `interim()` says.
+class ClosingOfKind : public DayReport {
 protected:
-    QStringList switches() const { return GetParam() ? QStringList{"--interim"} : QStringList{}; }
-    QString title() const { return GetParam() ? "ZWISCHENABSCHLUSS" : "TAGESABSCHLUSS"; }
-    QString table() const { return GetParam() ? "shift_closures" : "turnovers"; }
+    virtual bool interim() const = 0;
+    QStringList switches() const { return interim() ? QStringList{"--interim"} : QStringList{}; }
+    QString title() const { return interim() ? "ZWISCHENABSCHLUSS" : "TAGESABSCHLUSS"; }
+    QString table() const { return interim() ? "shift_closures" : "turnovers"; }
+    QString kindName() const { return interim() ? "Zwischenabschluss" : "Tagesabschluss"; }
+    QByteArray createPath() const
+    {
+        return interim() ? "/api/pos/shift-closure/create" : "/api/pos/turnover/create";
+    }
     QStringList revenues()
     {
         QStringList out;
@@ -496,12 +504,24 @@ protected:
             n += job.text.contains(title()) && job.text.contains(revenue) ? 1 : 0;
         return n;
     }
+    int reportsOfAnyFigures() const
+    {
+        int n = 0;
+        for (const auto &job : printer.jobs())
+            n += job.text.contains(title()) ? 1 : 0;
+        return n;
+    }
+};
+
+class ClosingKilledBeforeItsAnswer : public ClosingOfKind, public ::testing::WithParamInterface<bool> {
+protected:
+    bool interim() const override { return GetParam(); }
 };
 
 TEST_P(ClosingKilledBeforeItsAnswer, TheNextStartNamesItMadeAndTheNextTapIsANewClosing)
 {
     test::HttpRelay relay(server().port());
-    relay.holdNextAnswer(GetParam() ? "/api/pos/shift-closure/create" : "/api/pos/turnover/create");
+    relay.holdNextAnswer(createPath());
     test::TillProcess till;
     till.start(QStringList{"--server", relay.url(), "--close-day"} + switches());
     ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 60s)) << till.log();
@@ -537,6 +557,101 @@ TEST_P(ClosingKilledBeforeItsAnswer, TheNextStartNamesItMadeAndTheNextTapIsANewC
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ClosingKilledBeforeItsAnswer, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Interim" : "Day"; });
+
+// The first answer to a closing's create, altered on its way back (the
+// server made the closing each time), "Abschließen & Bondrucken" tapped.
+enum class FirstAnswer {
+    CreatedWithItsId,     // 201 naming the closing: left open, kept, settled by the next start
+    GatewayTextPage,      // a gateway's plain-text 502: never shown, only its status
+    MadeWithoutItsId,     // 200 without the id: no report of other figures, named where to print it
+};
+
+const char *nameOf(FirstAnswer a)
+{
+    return a == FirstAnswer::CreatedWithItsId  ? "CreatedWithItsId"
+           : a == FirstAnswer::GatewayTextPage ? "GatewayTextPage"
+                                               : "MadeWithoutItsId";
+}
+
+void PrintTo(FirstAnswer a, std::ostream *os) { *os << nameOf(a); }
+
+using FirstAnswerRun = std::tuple<bool, FirstAnswer>;
+
+class ClosingOddFirstAnswer : public ClosingOfKind, public ::testing::WithParamInterface<FirstAnswerRun> {
+protected:
+    bool interim() const override { return std::get<0>(GetParam()); }
+};
+
+TEST_P(ClosingOddFirstAnswer, IsNamedAsWhatHappenedAndItsReportComesOnceWithItsOwnFigures)
+{
+    const FirstAnswer answer = std::get<1>(GetParam());
+    const QByteArray idKey = interim() ? "shiftClosureId" : "turnoverId";
+    test::HttpRelay relay(server().port());
+    switch (answer) {
+    case FirstAnswer::CreatedWithItsId:
+        relay.replaceNextAnswer(createPath(), 201, "{\"" + idKey + "\":\"/closing/elsewhere\"}");
+        break;
+    case FirstAnswer::GatewayTextPage:
+        relay.replaceNextAnswer(createPath(), 502,
+                                "upstream connect error or disconnect/reset before headers. reset reason: "
+                                "connection termination",
+                                "text/plain");
+        break;
+    case FirstAnswer::MadeWithoutItsId:
+        relay.replaceNextAnswer(createPath(), 200, R"({"success":true,"turnoverData":{"includedOrderCount":1}})");
+        break;
+    }
+    test::TillProcess till;
+    till.start(QStringList{"--server", relay.url(), "--close-day"} + switches());
+    ASSERT_TRUE(till.waitFor("CLOSING", 60s)) << till.log();
+    const QString day = QDate::currentDate().toString("dd.MM.yyyy");
+    if (answer == FirstAnswer::MadeWithoutItsId) {
+        const QRegularExpression told("NOTICE " + kindName() + " vom " + day +
+                                      " um \\d\\d:\\d\\d erstellt – Bericht bitte unter „" + kindName() +
+                                      "“ beim Eintrag drucken");
+        ASSERT_TRUE(till.waitFor("erstellt – Bericht bitte unter", 60s)) << till.log();
+        EXPECT_TRUE(till.output().contains(told)) << till.log();
+    } else {
+        ASSERT_TRUE(till.waitForLog("Fehler beim Erstellen", 60s)) << till.log();
+        const std::string log = till.log();
+        EXPECT_EQ(log.find("upstream"), std::string::npos) << log;
+        EXPECT_NE(log.find(answer == FirstAnswer::GatewayTextPage ? "Status 502" : "Status 201"), std::string::npos)
+            << log;
+    }
+    // The day closing's screen names what is owed once the create has ended.
+    if (!interim() && answer != FirstAnswer::MadeWithoutItsId)
+        ASSERT_TRUE(till.waitFor("OWED REPORT", 60s)) << till.log();
+    till.write("close\n");
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    ASSERT_EQ(revenues(), QStringList{"9.80"});
+    // Whatever it was answered, no report of other figures (a closing of
+    // nothing after the one made) comes out.
+    EXPECT_EQ(reportsOfAnyFigures(), reportsOf("9,80")) << till.log();
+
+    // The next start settles a create left open: made, its report once.
+    till.start({"--quit-when-idle"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    if (answer == FirstAnswer::MadeWithoutItsId) {
+        EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+        EXPECT_EQ(reportsOfAnyFigures(), 0) << till.log();
+    } else {
+        const QRegularExpression told("NOTICE " + kindName() + " vom " + day + " um \\d\\d:\\d\\d erstellt");
+        EXPECT_TRUE(till.output().contains(told)) << till.log();
+        EXPECT_EQ(reportsOf("9,80"), 1) << till.log();
+        EXPECT_EQ(reportsOfAnyFigures(), 1) << till.log();
+    }
+    EXPECT_EQ(revenues(), QStringList{"9.80"});
+    EXPECT_FALSE(till.output().contains("UNLISTED")) << till.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ClosingOddFirstAnswer,
+    ::testing::Combine(::testing::Bool(), ::testing::Values(FirstAnswer::CreatedWithItsId, FirstAnswer::GatewayTextPage,
+                                                            FirstAnswer::MadeWithoutItsId)),
+    [](const ::testing::TestParamInfo<FirstAnswerRun> &info) {
+        return std::string(std::get<0>(info.param) ? "Interim_" : "Day_") + nameOf(std::get<1>(info.param));
+    });
 
 // Two tills: till B's closing is answered 503 (the server did not take
 // it), till A makes the closing, new takings of 22,00 follow, and till B
@@ -616,6 +731,9 @@ struct DamagedCase {
     bool kitchen;       // whose printer would print it: the kitchen's, else the branch's
     const char *named;  // how its warning begins
     const char *kept;   // a part of the record that must stay kept until seen
+    // A request the record stands for, which no start may send by itself
+    // (a voucher's redemption, a booking).
+    const char *neverSent = nullptr;
 };
 
 // When the first start that reads the record ends.
@@ -660,7 +778,10 @@ TEST_P(DamagedRecordAtStart, IsNamedAtEveryStartUntilSeenAndNeverActedOn)
     till.start({"--server", server().baseUrl(), "--quit-when-idle"});
     ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
     ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-    const QString text = QString::fromUtf8(c.text).replace("%DATE%", test::today()).replace("%ID%", closingId);
+    const QString text = QString::fromUtf8(c.text)
+                             .replace("%DATE%", test::today())
+                             .replace("%ID%", closingId)
+                             .replace("%NOW%", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     const QString file = till.config.filePath(QStringLiteral("Velquarin/Velquarin POS/preferences.ini"));
     {
         Preferences store(file);
@@ -668,6 +789,7 @@ TEST_P(DamagedRecordAtStart, IsNamedAtEveryStartUntilSeenAndNeverActedOn)
         ASSERT_TRUE(store.sync());
     }
     const sim::PrinterSimulator &watched = c.kitchen ? *kitchen : printer;
+    const qsizetype sentBefore = c.neverSent ? server().received("POST", QString::fromLatin1(c.neverSent)).size() : 0;
     const QString named = QString::fromUtf8(c.named);
     // Whatever it was set aside under, the record's text is still kept.
     const QString kept = QString::fromUtf8(c.kept).replace("%ID%", closingId);
@@ -702,6 +824,12 @@ TEST_P(DamagedRecordAtStart, IsNamedAtEveryStartUntilSeenAndNeverActedOn)
     ASSERT_TRUE(test::waitUntil([&] { return watched.openConnections() == 0; }));
     EXPECT_EQ(watched.jobs().size(), 0) << till.log();
     EXPECT_TRUE(keptAside()) << "the record is lost";
+    const auto nothingSent = [&] {
+        EXPECT_FALSE(till.output().contains("UNLISTED")) << till.log();
+        if (c.neverSent)
+            EXPECT_EQ(server().received("POST", QString::fromLatin1(c.neverSent)).size(), sentBefore) << till.log();
+    };
+    nothingSent();
 
     // Named again, at its start; "Gesehen" taps it away.
     till.start({"--quit-when-idle", "--seen"});
@@ -711,6 +839,7 @@ TEST_P(DamagedRecordAtStart, IsNamedAtEveryStartUntilSeenAndNeverActedOn)
     EXPECT_TRUE(till.output().contains("SEEN " + named)) << till.log();
     EXPECT_EQ(watched.jobs().size(), 0) << till.log();
     EXPECT_FALSE(keptAside()) << "still kept after „Gesehen“";
+    nothingSent();
 
     // Seen: named no more, and still nothing printed from it.
     till.start({"--quit-when-idle"});
@@ -718,6 +847,7 @@ TEST_P(DamagedRecordAtStart, IsNamedAtEveryStartUntilSeenAndNeverActedOn)
     ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
     EXPECT_FALSE(till.output().contains(named)) << till.log();
     EXPECT_EQ(watched.jobs().size(), 0) << till.log();
+    nothingSent();
 }
 
 #define VQ_SEAT R"("seat":{"branchId":"/branch/1","seatId":"105","tableName":"Tisch 5","kioskMode":false})"
@@ -725,6 +855,15 @@ TEST_P(DamagedRecordAtStart, IsNamedAtEveryStartUntilSeenAndNeverActedOn)
 #define VQ_PRE_ORDER                                                                                                   \
     R"("preOrder":{"preOrder":{"id":"/pre-order/77","seatId":"/seat/105"},"slots":[]},)"                              \
     R"("branch":{"id":"/branch/1","name":"Demo"})"
+#define VQ_CLAIM(phase)                                                                                                \
+    R"("claim":{"phase":")" phase R"(","cartId":"/cart/x","seatId":"/seat/105","status":"checkout",)" VQ_LINES         \
+    R"(,"records":[{"productId":"/product/kaiserschmarrn","sideKey":"","target":2,"units":2}]})"
+// A QR claim of 2 colas: its line's fields and its printed-units records.
+#define VQ_QR_CLAIM(line, records)                                                                                     \
+    R"("c-1":{"branchId":"/branch/1","seatName":"Tisch 5","claim":{"phase":"printing","cartId":"/cart/1",)"             \
+    R"("seatId":"/seat/105","status":"active","lines":[{"productId":"/product/cola","productName":"Cola",)" line           \
+    R"(,"orderedViaQR":true}],"records":)" records "}}"
+#define VQ_QR_UNITS R"([{"productId":"/product/cola","sideKey":"","target":2,"units":2}])"
 #define VQ_OWED_PAYMENT R"("booking":{"seatName":"Tisch 1","branchId":"/branch/1"},"answer":{"id":"/order/1001","invoiceNumber":"R-1001","total":9.8})"
 
 const DamagedCase kDamagedRecords[] = {
@@ -754,6 +893,25 @@ const DamagedCase kDamagedRecords[] = {
     {"OwedTicketMarkAsText", "kitchen_unfinished_work",
      R"({"owed":[{)" VQ_SEAT R"(,"staffName":"Anna Berger",)" VQ_LINES R"(,"station":"KÜCHE","unconfirmed":"true"}]})",
      true, "Küchen-/Thekenbon nicht lesbar", "unconfirmed"},
+    // A list inside a kitchen record that is no list: never read as an empty one.
+    {"SendHeldNotAList", "kitchen_unfinished_work",
+     R"({"sends":[{)" VQ_CLAIM("claimed") R"(,)" VQ_SEAT R"(,"staffName":"Anna Berger","held":"1x","owner":"o-2"}]})",
+     true, "Küchen-/Thekenbon nicht lesbar", "o-2"},
+    {"OwedStornoOnArrivalNotAList", "kitchen_unfinished_work",
+     R"({"owed":[{)" VQ_SEAT R"(,"staffName":"Anna Berger",)" VQ_LINES
+     R"(,"station":"KÜCHE","unconfirmed":true,"cartId":"/cart/x","stornoOnArrival":{"quantity":1},"owner":"o-3"}]})",
+     true, "Küchen-/Thekenbon nicht lesbar", "o-3"},
+    {"MarkPrintedNotAList", "kitchen_unfinished_work",
+     R"({"marks":[{"cartId":"/cart/x",)" VQ_SEAT R"(,)" VQ_LINES R"(,"printed":{"units":2}}]})", true,
+     "Küchen-/Thekenbon nicht lesbar", "/cart/x"},
+    {"KitchenListNotAList", "kitchen_unfinished_work", R"({"owed":{"staffName":"Lina Lesbar"}})", true,
+     "Küchen-/Thekenbon nicht lesbar", "Lina Lesbar"},
+    // A send's station ticket set aside: the send prints none of its units itself.
+    {"SendsStationTicketSetAside", "kitchen_unfinished_work",
+     R"({"sends":[{)" VQ_CLAIM("printing") R"(,)" VQ_SEAT R"(,"staffName":"Anna Berger","owner":"o-1"}],)"
+     R"("stations":[{"owner":"o-1","kind":"order","station":"KÜCHE",)" VQ_SEAT R"(,"staffName":"Anna Berger",)" VQ_LINES
+     R"(,"records":[],"state":"AtPrinter"}]})",
+     true, "Küchen-/Thekenbon nicht lesbar", "AtPrinter"},
     // A pre-order's named Bestellbon.
     {"PreOrderClaimsCutText", "pre_order_claims",
      R"({"/pre-order/77#order-receipt":{"branchId":"/branch/1","phase":"named",)" VQ_PRE_ORDER R"(,"te)", true,
@@ -794,6 +952,48 @@ const DamagedCase kDamagedRecords[] = {
      "Bon einer früheren Zahlung konnte nicht gelesen werden", "Tisch 1"},
     {"OwedDrawerANumber", "payment_owed_steps_k-1", "{" VQ_OWED_PAYMENT R"(,"drawer":1,"receipt":true})", false,
      "Bon einer früheren Zahlung konnte nicht gelesen werden", "R-1001"},
+    {"OwedStepsBookingCartNoCart", "payment_owed_steps_k-1",
+     R"({"booking":{"fingerprint":"","idempotencyKey":"k-1","body":{},"seatName":"Tisch 1","after":{"cart":"c-1"}},)"
+     R"("answer":{"id":"/order/1001","invoiceNumber":"R-1001","total":9.8},"drawer":false,"receipt":true})",
+     false, "Bon einer früheren Zahlung konnte nicht gelesen werden", "R-1001"},
+    // A booking whose answer never came.
+    {"PendingBookingDrawerFlagAsText", "pending_checkout_k-9",
+     R"({"fingerprint":"f-9","idempotencyKey":"k-9","body":{"cartId":"c-9","idempotencyKey":"k-9"},)"
+     R"("seatName":"Tisch 9",)"
+     R"("after":{"opensDrawer":"true","receiptMode":"print"}})",
+     false, "Eine offene Zahlung konnte nicht gelesen werden", "k-9", "/api/cart/checkout"},
+    // A value voucher's use on a booked invoice, not yet recorded.
+    {"VoucherUseCutText", "pending_voucher_redeem_5a3c",
+     R"({"invoiceNumber":"R-1001","paidOtherwise":4.8,"paidWith":"Bar","request":{"amountUsed":5,)"
+     R"("code":"GUTSCHEIN50","orderId":"/order/1001","orderTotal":9.8,"staffId":"/staff/1","staffN)",
+     false, "Gutscheineinlösung nicht lesbar", "GUTSCHEIN50", "/api/pos/voucher/redeem"},
+    {"VoucherRequestAsText", "pending_voucher_redeem_5a3c",
+     R"({"invoiceNumber":"R-1001","paidOtherwise":4.8,"paidWith":"Bar","request":"{\"code\":\"GUTSCHEIN50\"}",)"
+     R"("tableName":"Tisch 3","tip":0})",
+     false, "Gutscheineinlösung nicht lesbar", "GUTSCHEIN50", "/api/pos/voucher/redeem"},
+    {"VoucherAmountMissing", "pending_voucher_redeem_5a3c",
+     R"({"invoiceNumber":"R-1001","request":{"code":"GUTSCHEIN50","orderId":"/order/1001","orderTotal":9.8},)"
+     R"("tableName":"Tisch 3"})",
+     false, "Gutscheineinlösung nicht lesbar", "GUTSCHEIN50", "/api/pos/voucher/redeem"},
+    // A QR order's claim whose ticket was not settled.
+    {"QrClaimLineWithoutItsPrice", "qr_open_claims", "{" VQ_QR_CLAIM(R"("quantity":2,"tax":20)", VQ_QR_UNITS) "}", false,
+     "QR-Bestellbon nicht lesbar", "Cola"},
+    {"QrClaimsCutText", "qr_open_claims", R"({"c-1":{"branchId":"/branch/1","seatName":"Tisch 5","claim":{"pha)",
+     false, "QR-Bestellbon nicht lesbar", "Tisch 5"},
+    {"QrClaimRecordsNoList", "qr_open_claims",
+     "{" VQ_QR_CLAIM(R"("quantity":2,"price":3.5,"tax":20)", R"({"units":2})") "}", false, "QR-Bestellbon nicht lesbar", "Cola"},
+    {"QrQuantityAsText", "qr_notified_quantities", R"({"/cart/1_/product/cola_":"2"})", false,
+     "Vermerk gemeldeter QR-Bestellungen nicht lesbar", "/product/cola"},
+    // The card reversals the till ran, the requests that move money.
+    {"ReversalNumberAsText", "card_reversed_receipts",
+     R"([{"at":"%NOW%","number":"17","slip":false,"terminal":"127.0.0.1:22000"}])", false,
+     "Vermerk stornierter Kartenzahlungen nicht lesbar", "22000"},
+    {"ExpenseKeyANumber", "expense.pending", R"({"fingerprint":"f-1","key":42,"kept":{"date":"%DATE%"}})", false,
+     "Offene Ausgabe nicht lesbar", "f-1"},
+    {"SpecialBookingFlagAsText", "special_booking_1_105",
+     R"({"booked":"true","cartId":"c-5","idempotencyKey":"k-5"})", false, "Offene Sonderbuchung nicht lesbar", "k-5"},
+    {"LastSlipLineANumber", "zvt_last_receipt_lines_p-1", R"(["KARTENZAHLUNG",4711])", false,
+     "Letzter Terminalbeleg nicht lesbar", "4711"},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -843,6 +1043,8 @@ TEST_F(DayReport, AReportKeptTwiceIsPrintedOnce)
 #undef VQ_LINES
 #undef VQ_PRE_ORDER
 #undef VQ_OWED_PAYMENT
+#undef VQ_QR_CLAIM
+#undef VQ_QR_UNITS
 
 // ---- a pre-order's Bestellbon --------------------------------------------------
 

@@ -24,7 +24,7 @@ enum class Named {
     CutByAKill,       // A killed as the kitchen ticket's bytes left
 };
 // What happens to the table before the waiter answers the named ticket.
-enum class Action { MinusHere, MinusHereTwice, MinusThere, ClearHere, ClearThere, PaidThere, MinusThenPaidThere };
+enum class Action { MinusHere, MinusHereTwice, MinusThere, ClearHere, ClearThere, PaidHere, PaidThere, MinusThenPaidThere };
 struct AccountCase {
     const char *name;
     Named named;
@@ -78,6 +78,12 @@ const AccountCase kAccountCases[] = {
     {"OneOfThreeLostMinusThereDrucken", Named::ClaimAnswerLost, Action::MinusThere, P, 0, 1, 2, nullptr, 2},
     {"OneOfThreeCutMinusThereDrucken", Named::CutByAKill, Action::MinusThere, P, 0, 1, 2, nullptr, 2},
     {"OneOfThreeCutMinusHereAngekommen", Named::CutByAKill, Action::MinusHere, A, 0, 1, 2, nullptr, 2},
+    // Two quick taps: the named unit waits, the one surely made is cancelled at once.
+    {"OneOfThreeLostMinusHereTwiceDrucken", Named::ClaimAnswerLost, Action::MinusHereTwice, P, 0, 1, 1, nullptr, 2},
+    {"OneOfThreeLostMinusHereTwiceAngekommen", Named::ClaimAnswerLost, Action::MinusHereTwice, A, 0, 2, 1, nullptr, 2},
+    // Paid at this till: its invoice holds the named units, which are owed.
+    {"LostPaidHereDrucken", Named::ClaimAnswerLost, Action::PaidHere, P, 3, 0, 3},
+    {"LostPaidHereAngekommen", Named::ClaimAnswerLost, Action::PaidHere, A, 0, 0, 3},
 };
 
 class StationAccount : public TwoTills, public testing::WithParamInterface<AccountCase> {
@@ -168,6 +174,9 @@ TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
     case Action::MinusHere:
         here = {"--seat", seat, "--minus", kSchmarrn, "--then", "back"};
         break;
+    case Action::PaidHere:
+        here = {"--seat", seat, "--then", "pay"};
+        break;
     case Action::MinusHereTwice:
         here = {"--seat", seat, "--minus", kSchmarrn, "--minus", kSchmarrn, "--quick", "--then", "back"};
         break;
@@ -202,7 +211,7 @@ TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
     if (c.word)
         EXPECT_TRUE(a.output().contains(QString::fromUtf8(c.word))) << a.log();
     EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();  // nothing left named
-    if (c.action == Action::PaidThere || c.action == Action::MinusThenPaidThere)
+    if (c.action == Action::PaidHere || c.action == Action::PaidThere || c.action == Action::MinusThenPaidThere)
         EXPECT_EQ(paidOnInvoices(seat), c.paid);
     else
         EXPECT_EQ(quantityOnServer(seat, kSchmarrn), c.paid);

@@ -53,7 +53,9 @@ TEST(ZvtSimulatorControl, LinesChooseTheNextAnswersAndTheJournalCountsCharges)
         {"next fly", "error: unbekanntes Verhalten: fly"},
         {"next", "error: Verhalten fehlt"},
         {"registration maybe", "error: registration ack|nack|silent"},
-        {"dance", "error: next BEHAVIOUR | default BEHAVIOUR | registration ack|nack|silent | journal | reset"},
+        {"repeat-receipt never", "error: repeat-receipt answer|silent|close"},
+        {"dance", "error: next BEHAVIOUR | default BEHAVIOUR | registration ack|nack|silent | "
+                  "repeat-receipt answer|silent|close | journal | reset"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ask(simulator.controlPort(), c.line), c.answer) << c.line;

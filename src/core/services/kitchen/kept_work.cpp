@@ -51,10 +51,8 @@ ClaimRecord claimOfEarlierSend(const QJsonObject &json, const TicketSeat &seat)
     claim.phase = ClaimPhase(phase);
     claim.cart = CountedCart{r.requireString(QStringLiteral("cartId")), seat.seatId, QString(CartStatus::checkout), {},
                              r.optString(QStringLiteral("updatedAt"))};
-    for (const QJsonValue &line : json.value(QStringLiteral("lines")).toArray())
-        claim.cart.lines.push_back(CartItem::fromJson(line.toObject()));
-    for (const QJsonValue &p : json.value(QStringLiteral("records")).toArray())
-        claim.records.push_back(printedUnitsFromJson(p.toObject()));
+    claim.cart.lines = r.listOr<CartItem>(QStringLiteral("lines"), &CartItem::fromJson);
+    claim.records = r.listOr<PrintedUnits>(QStringLiteral("records"), &printedUnitsFromJson);
     return claim;
 }
 
@@ -166,13 +164,29 @@ void KitchenDispatcher::resumeUnfinished()
         return;
     // A ticket whose record does not read is neither printed nor dropped:
     // set aside before any write of the store, and named until seen.
-    const QStringList unreadableStations = m_stations.restore(all.value(QStringLiteral("stations")).toArray());
+    QStringList unreadableStations;
+    const QJsonValue stations = all.value(QStringLiteral("stations"));
+    if (stations.isArray() || stations.isUndefined())
+        unreadableStations = m_stations.restore(stations.toArray());
+    else
+        unreadableStations << QString::fromUtf8(QJsonDocument(QJsonArray{stations}).toJson(QJsonDocument::Compact));
     setAsideUnreadable(m_uses.preferences, m_journal.key(), unreadableStations);
+    m_send.m_stationsSetAside = !unreadableStations.isEmpty();
     // A record that does not read whole (one damaged line) is never acted
     // on and never dropped without a word: set aside and named.
     const auto setAside = [&](const QJsonValue &value) {
-        setAsideUnreadable(m_uses.preferences, m_journal.key(),
-                           {QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact))});
+        const QJsonDocument stored = value.isObject() ? QJsonDocument(value.toObject()) : QJsonDocument(QJsonArray{value});
+        setAsideUnreadable(m_uses.preferences, m_journal.key(), {QString::fromUtf8(stored.toJson(QJsonDocument::Compact))});
+    };
+    // A list of the store that is no list is set aside whole.
+    const auto listOf = [&](const QString &key) {
+        try {
+            return JsonReader(all, QStringLiteral("Küche")).optArray(key).value_or(QJsonArray());
+        } catch (const std::exception &e) {
+            qCWarning(lcKitchen).noquote() << "Gespeicherte Liste nicht lesbar:" << key << e.what();
+            setAside(all.value(key));
+            return QJsonArray();
+        }
     };
     // What the named entries hold: read whole or set aside whole (the
     // entries then count from the saved cart alone, as nothing was sure).
@@ -187,11 +201,11 @@ void KitchenDispatcher::resumeUnfinished()
     // STORNO tickets a version before the station journal kept as under
     // way at their station: they may have come out.
     std::vector<StationEntry> earlierCutShort;
-    for (const QJsonValue &value : all.value(QStringLiteral("cancellations")).toArray()) {
+    for (const QJsonValue &value : listOf(QStringLiteral("cancellations"))) {
         try {
             const QJsonObject json = value.toObject();
-            const TicketSeat seat = seatFromJson(json.value(QStringLiteral("seat")).toObject());
             const JsonReader r(json, QStringLiteral("Storno"));
+            const TicketSeat seat = seatFromJson(r.requireObject(QStringLiteral("seat")));
             CartItem line = CartItem::fromJson(r.requireObject(QStringLiteral("line")));
             const qint64 quantity = r.requireInt<qint64>(QStringLiteral("quantity"));
             if (const QJsonValue station = json.value(QStringLiteral("atStation")); station.isDouble()) {
@@ -210,7 +224,7 @@ void KitchenDispatcher::resumeUnfinished()
         }
     }
     QStringList atStation;
-    for (const QJsonValue &value : all.value(QStringLiteral("atStation")).toArray()) {
+    for (const QJsonValue &value : listOf(QStringLiteral("atStation"))) {
         try {
             const JsonReader r(value.toObject(), QStringLiteral("Storno"));
             Cancellations::AtStation kept{seatFromJson(r.requireObject(QStringLiteral("seat"))), r.requireString(QStringLiteral("cartId")),
@@ -232,18 +246,16 @@ void KitchenDispatcher::resumeUnfinished()
         }
     }
     std::vector<SendCourse::UnfinishedMark> marks;
-    for (const QJsonValue &value : all.value(QStringLiteral("marks")).toArray()) {
+    for (const QJsonValue &value : listOf(QStringLiteral("marks"))) {
         try {
             const QJsonObject json = value.toObject();
+            const JsonReader r(json, QStringLiteral("Druckmengen"));
             SendCourse::UnfinishedMark mark;
-            mark.cartId = json.value(QStringLiteral("cartId")).toString();
-            mark.seat = seatFromJson(json.value(QStringLiteral("seat")).toObject());
-            for (const QJsonValue &line : json.value(QStringLiteral("lines")).toArray())
-                mark.cart.lines.push_back(CartItem::fromJson(line.toObject()));
-            if (json.value(QStringLiteral("updatedAt")).isString())
-                mark.cart.updatedAt = json.value(QStringLiteral("updatedAt")).toString();
-            for (const QJsonValue &p : json.value(QStringLiteral("printed")).toArray())
-                mark.printed.push_back(printedUnitsFromJson(p.toObject()));
+            mark.cartId = r.requireString(QStringLiteral("cartId"));
+            mark.seat = seatFromJson(r.requireObject(QStringLiteral("seat")));
+            mark.cart.lines = r.listOr<CartItem>(QStringLiteral("lines"), &CartItem::fromJson);
+            mark.cart.updatedAt = r.optString(QStringLiteral("updatedAt"));
+            mark.printed = r.listOr<PrintedUnits>(QStringLiteral("printed"), &printedUnitsFromJson);
             marks.push_back(std::move(mark));
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherte Druckmengen nicht lesbar:" << e.what();
@@ -251,19 +263,19 @@ void KitchenDispatcher::resumeUnfinished()
         }
     }
     std::vector<quint64> sends;
-    for (const QJsonValue &value : all.value(QStringLiteral("sends")).toArray()) {
+    for (const QJsonValue &value : listOf(QStringLiteral("sends"))) {
         try {
             const QJsonObject json = value.toObject();
             const JsonReader r(json, QStringLiteral("Bestellung"));
             SendCourse::UnfinishedSend send;
-            send.seat = seatFromJson(json.value(QStringLiteral("seat")).toObject());
+            send.seat = seatFromJson(r.requireObject(QStringLiteral("seat")));
             send.claim = json.contains(QStringLiteral("claim"))
                              ? ClaimRecord::fromJson(r.requireObject(QStringLiteral("claim")))
                              : claimOfEarlierSend(json, send.seat);
             send.staffName = r.requireString(QStringLiteral("staffName"));
             send.beforeClaim = r.optBool(QStringLiteral("beforeClaim")).value_or(false);
             send.owner = r.optString(QStringLiteral("owner")).value_or(QString());
-            send.held = entriesFromJson(json.value(QStringLiteral("held")).toArray());
+            send.held = entriesFromJson(r.optArray(QStringLiteral("held")).value_or(QJsonArray()));
             const quint64 id = ++m_lastMarkId;
             m_send.m_sends.insert(id, std::move(send));
             sends.push_back(id);
@@ -273,7 +285,7 @@ void KitchenDispatcher::resumeUnfinished()
         }
     }
     QStringList cutShortOwed;
-    for (const QJsonValue &value : all.value(QStringLiteral("owed")).toArray()) {
+    for (const QJsonValue &value : listOf(QStringLiteral("owed"))) {
         try {
             const QJsonObject json = value.toObject();
             const JsonReader r(json, QStringLiteral("Bon"));
@@ -284,7 +296,7 @@ void KitchenDispatcher::resumeUnfinished()
             ticket.unconfirmed = r.optBool(QStringLiteral("unconfirmed")).value_or(false);
             ticket.cartId = r.optString(QStringLiteral("cartId"));
             ticket.owner = r.optString(QStringLiteral("owner")).value_or(newOwner());
-            ticket.stornoOnArrival = entriesFromJson(json.value(QStringLiteral("stornoOnArrival")).toArray());
+            ticket.stornoOnArrival = entriesFromJson(r.optArray(QStringLiteral("stornoOnArrival")).value_or(QJsonArray()));
             const QString cause = r.optString(QStringLiteral("cause")).value_or(QString());
             ticket.cause = cause == QStringLiteral("noAnswer")       ? NamedEntries::OwedTicket::Cause::NoAnswer
                            : cause == QStringLiteral("notConfirmed") ? NamedEntries::OwedTicket::Cause::NotConfirmed
@@ -320,8 +332,19 @@ void KitchenDispatcher::resumeUnfinished()
                 continue;
             // A named entry the account does not hold (a store before the
             // account, or one set aside): its units count from the cart.
-            if (ticket.cartId && ticket.unconfirmed && ticket.kind == TicketKind::Order && !m_named.m_account.names(ticket.owner))
-                m_named.nameInAccount(ticket, {});
+            if (ticket.cartId && ticket.kind == TicketKind::Order && !m_named.m_account.names(ticket.owner)) {
+                // Its "Drucken" was under way when the till ended (its units
+                // counted as there): they are in doubt again.
+                StationAccount::Units back;
+                for (const CartItem &line : ticket.lines) {
+                    const StationAccount::Line key = NamedEntries::accountLine(ticket.seat, line);
+                    if (m_named.m_account.holds(key))
+                        back[key] += line.quantity;
+                    else
+                        m_named.m_account.name(ticket.owner, key, line.quantity, 0);
+                }
+                m_named.m_account.reopen(ticket.owner, back, {});
+            }
             m_named.m_owed.insert(++m_lastMarkId, std::move(ticket));
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherter Bon nicht lesbar:" << e.what();

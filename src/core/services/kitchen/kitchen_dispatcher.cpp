@@ -104,6 +104,10 @@ SendCourse::Links KitchenDispatcher::sendLinks()
                const std::vector<PrintedUnits> &claim) { m_named.keepUnconfirmedJobs(owner, cartId, result, claim); },
         [this](const StationEntry &entry, const std::optional<QString> &cartId,
                const std::vector<PrintedUnits> &claim) { m_named.takeOverLeft(entry, cartId, claim); },
+        [this](const TicketSeat &seat, const QString &staffName, std::vector<CartItem> lines, const QString &cartId,
+               const std::vector<PrintedUnits> &records) {
+            m_named.nameSetAside(seat, staffName, std::move(lines), cartId, records);
+        },
         [this](const TicketSeat &seat, const std::vector<PrintedUnits> &printed) {
             m_named.sentToStation(seat, printed);
         },

@@ -65,6 +65,10 @@ inline const QLatin1String kPaid{"paid"};
 inline const QString kNamedCancelledElsewhere =
     QStringLiteral("%1 wurde an einer anderen Kasse storniert – nichts gedruckt");
 inline const QString kNamedCancelledHere = QStringLiteral("%1 storniert – nichts gedruckt");
+// A send's units no readable station ticket holds, when one of its station
+// tickets did not read at the start (the log's words; the map names them).
+inline const QString kSetAsideNamed =
+    QStringLiteral("Bon möglicherweise gedruckt, ein Stationsbon dazu nicht lesbar – benannt, nicht gedruckt: %1");
 // A named ticket's "Drucken" whose table could not be read.
 inline const QString kNamedUnread = QStringLiteral(
     "Bon nicht gedruckt: %1 – der Tisch ist gerade nicht lesbar, ob er die Positionen noch hält, bleibt offen; "

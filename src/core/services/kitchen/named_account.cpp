@@ -61,7 +61,8 @@ void NamedEntries::syncNamed(const TicketSeat &seat)
     for (auto it = m_owed.begin(); it != m_owed.end();) {
         OwedTicket &ticket = *it;
         // A ticket printing now took its units out of the account already.
-        if (!ticket.cartId || ticket.busy || ticket.kind != TicketKind::Order || ticket.seat.key() != seat.key()) {
+        if (!ticket.cartId || ticket.busy || ticket.kind != TicketKind::Order || ticket.seat.key() != seat.key() ||
+            !m_account.names(ticket.owner)) {
             ++it;
             continue;
         }

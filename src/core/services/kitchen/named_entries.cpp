@@ -140,8 +140,10 @@ QCoro::Task<KitchenPrintResult> NamedEntries::printOwedNow(quint64 id, std::opti
             it = m_owed.find(id);
             if (it != m_owed.end()) {
                 result.failed = {StationFailure{it->station.value_or(Station::Kitchen), false, {}}};
-                const QString text = it->seat.tableName + QStringLiteral(": ") + kNamedUnread.arg(lineUnitsText(it->lines));
-                emit failureNotice(text, it->owner);
+                // A ticket that prints by itself is tried again and says so when it stays unprinted.
+                if (it->unconfirmed)
+                    emit failureNotice(it->seat.tableName + QStringLiteral(": ") + kNamedUnread.arg(lineUnitsText(it->lines)),
+                                       it->owner);
             }
             co_return result;
         }
@@ -459,7 +461,34 @@ void NamedEntries::keepUnconfirmedClaim(const TicketSeat &seat, const QString &s
     emit failureNotice(text, key);
 }
 
+void NamedEntries::nameSetAside(const TicketSeat &seat, const QString &staffName, std::vector<CartItem> lines,
+                                const QString &cartId, const std::vector<PrintedUnits> &records)
+{
+    OwedTicket ticket{seat, staffName, std::move(lines), newOwner()};
+    ticket.unconfirmed = true;
+    ticket.cartId = cartId;
+    nameInAccount(ticket, records);
+    // The set-aside record's own warning tells the waiter; the map's row offers the answer.
+    qCWarning(lcKitchen).noquote() << seat.tableName + QStringLiteral(": ") + kSetAsideNamed.arg(lineUnitsText(ticket.lines));
+    m_owed.insert(++m_lastMarkId, std::move(ticket));
+    owedChanged();
+}
+
 QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamed(quint64 id)
+{
+    // A read another event overtook says nothing of the account as it is
+    // now: read again (another ticket of the table read it meanwhile).
+    for (int attempt = 1;; ++attempt) {
+        try {
+            co_return co_await readBackNamedOnce(id);
+        } catch (const AccountMoved &) {
+            if (attempt == 3)
+                throw DomainError("Tisch während des Lesens geändert");
+        }
+    }
+}
+
+QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamedOnce(quint64 id)
 {
     const OwedTicket before = m_owed.value(id);
     const quint64 turn = m_accountTurn;
@@ -491,7 +520,7 @@ QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamed(quint64 id)
     if (!m_owed.contains(id))
         co_return NamedFate::NothingLeft;
     if (turn != m_accountTurn)
-        throw DomainError("Tisch während des Lesens geändert");  // read again: an event came between
+        throw AccountMoved{};
     for (const CartItem &line : lines) {
         const StationAccount::Line key = accountLine(before.seat, line);
         const auto it = saved.find(key);
@@ -565,6 +594,9 @@ void NamedEntries::takeOverLeft(const StationEntry &entry, const std::optional<Q
         } else {
             OwedTicket ticket{entry.seat, entry.staffName, entry.lines, newOwner(), entry.station, entry.kind};
             ticket.cartId = cartId;
+            // Its units are surely not at the station: a cancellation takes them first.
+            if (cartId)
+                nameInAccount(ticket, claim.empty() ? entry.records : claim);
             m_owed.insert(++m_lastMarkId, std::move(ticket));
         }
         return;

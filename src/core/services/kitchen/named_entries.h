@@ -177,6 +177,8 @@ private:
     // ticket's lines (its open cart, the invoice of a paid one, nothing of a
     // cleared one); throws when that cannot be read, 4xx included.
     QCoro::Task<NamedFate> readBackNamed(quint64 id);
+    struct AccountMoved {};  // an event reached the account while its table was read
+    QCoro::Task<NamedFate> readBackNamedOnce(quint64 id);
     // The printed units of `lines` that `cart` holds, or its invoices hold
     // when it was paid, by account line.
     QCoro::Task<StationAccount::Units> savedUnits(TicketSeat seat, Cart cart, std::vector<CartItem> lines);
@@ -192,6 +194,11 @@ private:
     // A named ticket's units go into the account; `records` say what each
     // line held printed before them.
     void nameInAccount(const OwedTicket &ticket, const std::vector<PrintedUnits> &records);
+    // A send's units no readable station ticket holds, when one of its
+    // station tickets was set aside at this start: they may have come out,
+    // so they are named for the waiter, never printed by the till itself.
+    void nameSetAside(const TicketSeat &seat, const QString &staffName, std::vector<CartItem> lines,
+                      const QString &cartId, const std::vector<PrintedUnits> &records);
     static StationAccount::Line accountLine(const TicketSeat &seat, const PrintedUnits &unit);
     static StationAccount::Line accountLine(const TicketSeat &seat, const CartItem &line);
     // A named entry's lines as the account knows them (quantity aside).

@@ -621,6 +621,19 @@ QCoro::Task<void> SendCourse::resumeSend(quint64 id)
                 });
                 m_links.takeOverLeft(entry, send.claim.cart.id, send.claim.records);
             }
+            if (!rest.empty() && m_stationsSetAside) {
+                // A station ticket of the last run did not read and was set
+                // aside: it may have held these units and come out.
+                const QList<CancellationEntry> held = send.held;
+                forgetSend(id);
+                m_links.nameSetAside(send.seat, send.staffName, claimedCopies(send.claim.cart.lines, rest),
+                                     send.claim.cart.id, rest);
+                // Cancellations made while it printed take its units first.
+                for (const CancellationEntry &entry : held)
+                    m_links.queueCancellation(send.seat, entry.line, entry.quantity);
+                m_links.startPendingCancellations(send.seat, send.staffName);
+                co_return;
+            }
             if (rest.empty()) {
                 // Units taken off while the tickets printed: their STORNO is owed.
                 std::vector<PrintedUnits> none;

@@ -63,6 +63,9 @@ public:
         std::function<void(const StationEntry &, const std::optional<QString> &cartId,
                            const std::vector<PrintedUnits> &claim)>
             takeOverLeft;
+        std::function<void(const TicketSeat &, const QString &staffName, std::vector<CartItem>, const QString &cartId,
+                           const std::vector<PrintedUnits> &records)>
+            nameSetAside;
         std::function<void(const TicketSeat &, const std::vector<PrintedUnits> &printed)> sentToStation;
         // The dispatcher's seatReleased, raised; and the next one waited for
         // (false: the dispatcher is gone).
@@ -228,6 +231,8 @@ private:
     QHash<quint64, UnfinishedMark> m_marks;
     QHash<quint64, UnfinishedSend> m_sends;
     std::chrono::milliseconds m_retryDelay{1000};
+    // A station ticket of the last run did not read at this start.
+    bool m_stationsSetAside = false;
 };
 
 }  // namespace velquarin::kitchen_parts

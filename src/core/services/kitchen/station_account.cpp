@@ -11,6 +11,7 @@ namespace velquarin {
 
 void StationAccount::name(const Entry &entry, const Line &line, qint64 units, qint64 sureBefore)
 {
+    prune();
     if (units <= 0)
         return;
     const bool known = m_lines.contains(line);
@@ -22,6 +23,7 @@ void StationAccount::name(const Entry &entry, const Line &line, qint64 units, qi
 
 void StationAccount::sent(const Line &line, qint64 units)
 {
+    prune();
     const auto it = m_lines.find(line);
     if (it != m_lines.end())
         it->second.sure = std::max<qint64>(0, it->second.sure + units);
@@ -41,6 +43,7 @@ qint64 StationAccount::takeNamed(LineUnits &line, qint64 units, bool wait)
 
 qint64 StationAccount::cancelHere(const Line &line, qint64 units)
 {
+    prune();
     const auto it = m_lines.find(line);
     if (units <= 0 || it == m_lines.end())
         return std::max<qint64>(0, units);
@@ -53,6 +56,7 @@ qint64 StationAccount::cancelHere(const Line &line, qint64 units)
 
 void StationAccount::savedBack(const Line &line, qint64 units)
 {
+    prune();
     const auto it = m_lines.find(line);
     if (it == m_lines.end())
         return;
@@ -72,6 +76,7 @@ void StationAccount::savedBack(const Line &line, qint64 units)
 
 StationAccount::Units StationAccount::leave(const Entry &entry, bool arrivedThere)
 {
+    prune();
     Units out;
     for (auto &[line, account] : m_lines) {
         const auto named = account.named.find(entry);
@@ -87,12 +92,13 @@ StationAccount::Units StationAccount::leave(const Entry &entry, bool arrivedTher
         if (answer > 0)
             out[line] = answer;
     }
-    prune();
     return out;
 }
 
 StationAccount::Units StationAccount::print(const Entry &entry)
 {
+    // The lines stay known until the next event: a print that fails puts
+    // its units back (reopen) against the units surely there.
     return leave(entry, false);
 }
 
@@ -115,17 +121,30 @@ void StationAccount::reopen(const Entry &entry, const Units &units, const Units 
 
 StationAccount::Units StationAccount::arrived(const Entry &entry)
 {
-    return leave(entry, true);
+    Units out = leave(entry, true);
+    prune();
+    return out;
 }
 
 void StationAccount::forget(const Entry &entry)
 {
     leave(entry, false);
+    prune();
+}
+
+bool StationAccount::idle(const LineUnits &line)
+{
+    return line.named.empty() && line.waiting.empty();
 }
 
 void StationAccount::prune()
 {
-    std::erase_if(m_lines, [](const auto &line) { return line.second.named.empty() && line.second.waiting.empty(); });
+    std::erase_if(m_lines, [](const auto &line) { return idle(line.second); });
+}
+
+bool StationAccount::empty() const
+{
+    return std::all_of(m_lines.begin(), m_lines.end(), [](const auto &line) { return idle(line.second); });
 }
 
 qint64 StationAccount::sure(const Line &line) const
@@ -169,8 +188,10 @@ bool StationAccount::names(const Entry &entry) const
 std::vector<StationAccount::Line> StationAccount::lines() const
 {
     std::vector<Line> out;
-    for (const auto &[line, account] : m_lines)
-        out.push_back(line);
+    for (const auto &[line, account] : m_lines) {
+        if (!idle(account))
+            out.push_back(line);
+    }
     return out;
 }
 
@@ -214,11 +235,14 @@ std::map<QString, qint64> unitsFromJson(const QJsonObject &json)
 QJsonObject StationAccount::toJson() const
 {
     QJsonArray lines;
-    for (const auto &[line, account] : m_lines)
+    for (const auto &[line, account] : m_lines) {
+        if (idle(account))
+            continue;
         lines.append(QJsonObject{{QStringLiteral("line"), line},
                                  {QStringLiteral("sure"), account.sure},
                                  {QStringLiteral("named"), unitsToJson(account.named)},
                                  {QStringLiteral("waiting"), unitsToJson(account.waiting)}});
+    }
     return QJsonObject{{QStringLiteral("lines"), lines}};
 }
 

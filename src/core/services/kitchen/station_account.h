@@ -63,7 +63,7 @@ public:
     Units waiting(const Entry &entry) const;
     bool holds(const Line &line) const;
     bool names(const Entry &entry) const;
-    bool empty() const { return m_lines.empty(); }
+    bool empty() const;
     // Every line the account holds, and every entry it names.
     std::vector<Line> lines() const;
     std::vector<Entry> entries() const;
@@ -72,7 +72,8 @@ public:
     // Strict: a value of another kind anywhere throws JsonFormatError.
     static StationAccount fromJson(const QJsonObject &json);
 
-    bool operator==(const StationAccount &) const = default;
+    // Equal in what they hold (a line left by the last print aside).
+    bool operator==(const StationAccount &other) const { return toJson() == other.toJson(); }
 
 private:
     struct LineUnits {
@@ -85,6 +86,8 @@ private:
     // with `wait`, they wait on their entry. Answers the units left over.
     qint64 takeNamed(LineUnits &line, qint64 units, bool wait);
     Units leave(const Entry &entry, bool arrivedThere);
+    // A line no entry names or waits on any more; the next event forgets it.
+    static bool idle(const LineUnits &line);
     void prune();
 
     std::map<Line, LineUnits> m_lines;

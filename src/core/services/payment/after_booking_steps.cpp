@@ -245,7 +245,13 @@ QCoro::Task<bool> AfterBookingSteps::redeem(QString storeKey)
     PendingBookings store(m_uses.preferences);
     KeptRedemption kept = store.keptRedemption(storeKey);
     if (kept.request.isEmpty()) {
-        store.forget(storeKey);
+        // Landed meanwhile, or a record that does not read: that one is set
+        // aside whole and named until seen (SetAsideRecords), never sent as
+        // a guess nor dropped: the voucher may still hold what it paid.
+        if (m_uses.preferences.containsKey(storeKey)) {
+            qCWarning(lcPayment).noquote() << "Kept voucher use" << storeKey << "does not read: set aside, not sent";
+            store.setAsideUnreadable(storeKey);
+        }
         withdrawPending(storeKey);
         co_return false;
     }
@@ -397,7 +403,7 @@ QCoro::Task<void> AfterBookingSteps::resumeOwedSteps(QString owedKey)
     qCInfo(lcPayment).noquote() << "Steps owed by invoice" << invoiceNumberOf(owed.answer) << "done now";
     // The voucher's use first: an invoice cancelled for it gets no receipt.
     bool voucherUnpaid = false;
-    if (owed.redemption && !store.keptRedemption(*owed.redemption).request.isEmpty())
+    if (owed.redemption)
         voucherUnpaid = co_await redeem(*owed.redemption);
     if (!alive)
         co_return;

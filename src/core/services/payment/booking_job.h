@@ -70,6 +70,10 @@ struct BookingJob {
     // booking is left, with the sale's transaction code and details.
     std::optional<CardSale> cardSale;
     bool saleApproved = false;
+    // The approval's receipt number was typed off the terminal for this
+    // run: its request has not been sent, so it may still name what the
+    // terminal says of itself when asked. Not kept in the store.
+    bool receiptJustTyped = false;
 
     bool isDepositReturn() const;
     // A part of the table's bill: the server books the part's own units.

@@ -5,6 +5,7 @@
 #include "services/payment/payment_controller.h"
 #include "services/payment/pending_bookings.h"
 #include "services/terminal/payment_provider_registry.h"
+#include "services/terminal/terminal_journal.h"
 #include "services/terminal/zvt_protocol.h"
 #include "services/terminal/zvt_terminal_directory.h"
 #include "services/terminal/zvt_terminal_service.h"
@@ -52,23 +53,19 @@ void chargeNamed(BookingJob &job)
         job.redeemsValueVoucher() ? std::optional(roundMoney(job.voucherAmount)) : std::nullopt;
 }
 
-// Whether two card sales ran on one terminal, as far as their records
-// tell: by what the terminal is, never by a setting's name. Records from
-// before addresses were kept name only the provider they ran on.
-bool oneTerminal(const BookingJob &a, const BookingJob &b)
-{
-    const TerminalIdentity first = terminalOf(a);
-    const TerminalIdentity second = terminalOf(b);
-    const auto unknown = [](const TerminalIdentity &t) { return t.terminalId.isEmpty() && t.address.isEmpty(); };
-    if (unknown(first) && unknown(second))
-        return a.cardSale->providerId == b.cardSale->providerId;
-    return first.maybeSame(second);
-}
-
 // What a reversal is noted under: the terminal's address, else the provider.
 QString reversalKey(const CardSale &sale)
 {
     return sale.terminalAddress.isEmpty() ? sale.providerId : sale.terminalAddress;
+}
+
+bool unknownTerminal(const TerminalIdentity &t) { return !t.hasId() && t.address.isEmpty(); }
+
+QString notCheckedText(int receiptNumber)
+{
+    return QStringLiteral("Beleg-Nr. %1 nicht geprüft, Terminal antwortet nicht – bitte am Terminal prüfen und erneut "
+                          "eingeben")
+        .arg(receiptNumber);
 }
 
 QString tableOf(const BookingJob &job)
@@ -422,6 +419,7 @@ std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, 
         // The waiter read the approval off the terminal: book it with that
         // receipt number, under the key the sale was kept with.
         job.saleApproved = true;
+        job.receiptJustTyped = true;
         job.cardSale->receiptNumber = *receiptNumber;
         job.request.transactionCode = QString::number(*receiptNumber);
         QJsonObject details = job.request.paymentDetails.value_or(QJsonObject{});
@@ -448,11 +446,20 @@ QString CardSaleLifecycle::reversedRefusal(const BookingJob &job, int receiptNum
         if (other && oneTerminal(*other, job) && stored.reversedReceiptNumber() == receiptNumber)
             return sent;
     }
+    const TerminalIdentity terminal = terminalKnown(job);
     for (const PendingBookings::Reversed &r : m_uses.store.reversed()) {
-        // Noted for the terminal's address, or for the provider where none was known.
+        if (r.number != receiptNumber)
+            continue;
+        // Noted for the terminal's address and the ID it reported, or for
+        // the provider where no address was known: matched by what the
+        // terminal is, however a setting writes its address.
+        TerminalIdentity noted;
+        noted.addId(r.terminalId);
+        if (r.terminal.contains(u':'))
+            noted.address = r.terminal;
         const bool sameTerminal = r.terminal == job.cardSale->providerId ||
-                                  (!job.cardSale->terminalAddress.isEmpty() && r.terminal == job.cardSale->terminalAddress);
-        if (!sameTerminal || r.number != receiptNumber)
+                                  (!unknownTerminal(noted) && !unknownTerminal(terminal) && terminal.maybeSame(noted));
+        if (!sameTerminal)
             continue;
         return r.slip ? QStringLiteral("Beleg-Nr. %1 ist der Beleg eines Stornos – sie wird nicht gebucht. Bitte am "
                                        "Terminal prüfen.")
@@ -462,6 +469,38 @@ QString CardSaleLifecycle::reversedRefusal(const BookingJob &job, int receiptNum
                             .arg(receiptNumber);
     }
     return {};
+}
+
+TerminalIdentity CardSaleLifecycle::terminalKnown(const BookingJob &job) const
+{
+    return TerminalJournal(m_uses.preferences).withKnownIds(terminalOf(job));
+}
+
+// By what the terminal is, never by a setting's name. Records from before
+// addresses were kept name only the provider they ran on.
+bool CardSaleLifecycle::oneTerminal(const BookingJob &a, const BookingJob &b) const
+{
+    const TerminalIdentity first = terminalKnown(a);
+    const TerminalIdentity second = terminalOf(b);
+    if (unknownTerminal(first) && unknownTerminal(second))
+        return a.cardSale->providerId == b.cardSale->providerId;
+    return first.maybeSame(second);
+}
+
+BookingJob CardSaleLifecycle::withTerminalRead(BookingJob job, const TerminalAnswer &answer) const
+{
+    // The device's word stands in only where the sale's own record named no
+    // ID (it did not read): a sale's own ID is what it ran on.
+    TerminalIdentity terminal = terminalOf(job);
+    if (!terminal.hasId())
+        terminal.addId(answer.terminalId);
+    terminal = TerminalJournal(m_uses.preferences).withKnownIds(terminal);
+    if (terminal.hasId()) {
+        QJsonObject details = job.request.paymentDetails.value_or(QJsonObject{});
+        details.insert(QStringLiteral("terminalIds"), QJsonArray::fromStringList(terminal.terminalIds));
+        job.request.paymentDetails = details;
+    }
+    return job;
 }
 
 std::optional<OpenCardSale> CardSaleLifecycle::otherSaleNaming(const BookingJob &job, int receiptNumber) const
@@ -532,18 +571,31 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
             co_return PaymentTerminalResult::failed(QStringLiteral("Die Buchung läuft gerade – bitte warten"));
     }
     if (!open->approved) {
+        // A receipt number typed by the waiter may be another table's sale
+        // booked on its invoice: reversing it would take that money back.
+        // It is checked against what the terminal is, which the terminal is
+        // asked first (its ID where the sale's record named none);
+        // unchecked, it does not go out.
+        BookingJob typed = open->job;
+        typed.request.transactionCode = QString::number(*receiptNumber);
+        const QPointer<CardSaleLifecycle> self(this);
+        const TerminalAnswer answer = co_await askTerminal(typed);
+        if (!self)
+            co_return PaymentTerminalResult::failed(QStringLiteral("Prüfung nicht möglich – bitte erneut versuchen"));
+        if (answer.terminal && !answer.answered) {
+            qCWarning(lcPayment).noquote() << "Reversal refused: the terminal did not answer the check of receipt" << *receiptNumber;
+            co_return PaymentTerminalResult::failed(notCheckedText(*receiptNumber));
+        }
+        typed = withTerminalRead(typed, answer);
         // A number another open sale of this till names is that sale's
         // charge: it is cleared up there, not reversed for this one.
-        if (const std::optional<OpenCardSale> other = otherSaleNaming(open->job, *receiptNumber)) {
+        if (const std::optional<OpenCardSale> other = otherSaleNaming(typed, *receiptNumber)) {
             qCWarning(lcPayment).noquote() << "Reversal refused: receipt" << *receiptNumber << "belongs to another open sale";
             co_return PaymentTerminalResult::failed(otherSaleText(*receiptNumber, *other, QStringLiteral("storniert")));
         }
-        // A receipt number typed by the waiter may be another table's sale
-        // booked on its invoice: reversing it would take that money back.
-        // Unchecked, it does not go out.
-        BookingJob typed = open->job;
-        typed.request.transactionCode = QString::number(*receiptNumber);
         const ReceiptCheck check = co_await receiptNumberBooked(m_uses.api, typed);
+        if (!self)
+            co_return PaymentTerminalResult::failed(QStringLiteral("Prüfung nicht möglich – bitte erneut versuchen"));
         if (!check.checked) {
             qCWarning(lcPayment).noquote() << "Reversal refused: receipt" << *receiptNumber << "could not be checked";
             co_return PaymentTerminalResult::failed(QStringLiteral("Prüfung nicht möglich – bitte erneut versuchen"));
@@ -588,7 +640,7 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
         if (!self || info.resultCode != 0)
             return;
         const std::optional<int> slip = info.receiptNumber ? std::optional(int(*info.receiptNumber)) : std::nullopt;
-        self->m_uses.store.noteReversal(terminal, number, slip);
+        self->m_uses.store.noteReversal(terminal, number, slip, info.terminalId.value_or(QString()));
         *noted = true;
     };
     const PaymentTerminalResult result = co_await zvt->reversal(number, std::move(keepReversal));
@@ -605,7 +657,11 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
         const std::optional<int> slip = result.isSuccess() && result.transactionCode()
                                             ? std::optional(result.transactionCode()->toInt())
                                             : std::nullopt;
-        m_uses.store.noteReversal(terminal, number, slip);
+        // The ID the terminal reported with it, else the one the sale knows.
+        QString terminalId = raw.value(QStringLiteral("statusInformation")).toObject().value(QStringLiteral("terminalId")).toString();
+        if (const TerminalIdentity ran = terminalOf(open->job); terminalId.isEmpty() && ran.hasId())
+            terminalId = ran.terminalIds.first();
+        m_uses.store.noteReversal(terminal, number, slip, terminalId);
     }
     // A checkout holding this sale beneath the terminal functions shows what became of it.
     const struct Announce {
@@ -691,34 +747,65 @@ QCoro::Task<BookingDecision> CardSaleLifecycle::decide(BookingJob job)
     co_return decision;
 }
 
-QCoro::Task<bool> CardSaleLifecycle::receiptNumberFree(BookingJob job, BookingOutcome &outcome)
+QCoro::Task<bool> CardSaleLifecycle::receiptNumberFree(PaymentRun &run, BookingOutcome &outcome)
 {
-    if (!job.saleApproved || !confirmedAtTerminal(job))
+    if (!run.job().saleApproved || !confirmedAtTerminal(run.job()))
         co_return true;
+    const QPointer<PaymentRun> guard(&run);
     QPointer<CardSaleLifecycle> self(this);
+    const QString storeKey = PendingBookings::keyOf(run.job().request.idempotencyKey);
     const auto refuse = [&](const QString &text) {
-        m_uses.store.markUnclear(PendingBookings::keyOf(job.request.idempotencyKey), text);
+        m_uses.store.markUnclear(storeKey, text);
         outcome.saleUnclear = true;
         outcome.error = text;
     };
-    const QString typed = job.request.transactionCode.value_or(QString());
-    // A number the terminal has not issued yet (a typo) is no charge of this
-    // sale: booked, it would take the next guest's number from them.
-    if (const std::optional<int> last = co_await lastIssuedReceipt(job); last && self) {
-        if (receiptNotYetIssued(typed.toInt(), *last)) {
-            qCWarning(lcPayment).noquote() << "Receipt number" << typed << "not issued by the terminal yet; last" << *last;
-            refuse(QStringLiteral("Beleg-Nr. %1 hat das Terminal noch nicht vergeben (zuletzt Beleg-Nr. %2) – bitte die "
-                                  "Beleg-Nr. am Terminal prüfen")
-                       .arg(typed)
-                       .arg(*last));
-            co_return false;
-        }
-    }
-    if (!self)
+    const QString typed = run.job().request.transactionCode.value_or(QString());
+    const int number = typed.toInt();
+    // The terminal is asked first: the last number it issued (one ahead of
+    // it is a typo: booked, it would take the next guest's number from
+    // them) and the ID it reports (what the number is checked against
+    // where the sale's own record named none). A terminal that does not
+    // answer confirms nothing: the number is not booked on a guess.
+    const TerminalAnswer answer = co_await askTerminal(run.job());
+    if (!self || !guard)
         co_return false;
+    if (answer.terminal && !answer.answered) {
+        qCWarning(lcPayment).noquote() << "Receipt number" << typed << "not checked: the terminal did not answer";
+        refuse(notCheckedText(number));
+        co_return false;
+    }
+    // Checked as what the terminal says it is. A number typed just now
+    // goes to the server naming that too, kept as it goes (a booking asked
+    // again with its key must be the very request); one that may have been
+    // sent before goes as it went.
+    const BookingJob job = withTerminalRead(run.job(), answer);
+    if (run.job().receiptJustTyped) {
+        run.m_job = job;
+        m_uses.store.keep(job, run.fingerprint());
+    }
+    if (answer.lastNumber && receiptNotYetIssued(number, *answer.lastNumber)) {
+        qCWarning(lcPayment).noquote() << "Receipt number" << typed << "not issued by the terminal yet; last" << *answer.lastNumber;
+        refuse(QStringLiteral("Beleg-Nr. %1 hat das Terminal noch nicht vergeben (zuletzt Beleg-Nr. %2) – bitte die "
+                              "Beleg-Nr. am Terminal prüfen")
+                   .arg(typed)
+                   .arg(*answer.lastNumber));
+        co_return false;
+    }
+    // What the terminal is now known to be may name a reversal of this
+    // number, or another hold of it, that its address alone did not.
+    QString taken = reversedRefusal(job, number);
+    if (taken.isEmpty()) {
+        if (const std::optional<OpenCardSale> other = otherSaleNaming(job, number))
+            taken = otherSaleText(number, *other, QStringLiteral("gebucht"));
+    }
+    if (!taken.isEmpty()) {
+        qCWarning(lcPayment).noquote() << "Receipt number" << typed << "is not the sale's own";
+        refuse(taken);
+        co_return false;
+    }
     const ReceiptCheck check = co_await receiptNumberBooked(m_uses.api, job);
     const std::optional<QString> invoice = check.invoice;
-    if (!self)
+    if (!self || !guard)
         co_return false;
     if (!invoice)
         co_return true;
@@ -728,19 +815,18 @@ QCoro::Task<bool> CardSaleLifecycle::receiptNumberFree(BookingJob job, BookingOu
     co_return false;
 }
 
-QCoro::Task<std::optional<int>> CardSaleLifecycle::lastIssuedReceipt(BookingJob job)
+QCoro::Task<CardSaleLifecycle::TerminalAnswer> CardSaleLifecycle::askTerminal(BookingJob job)
 {
     std::shared_ptr<PaymentTerminalProvider> provider = job.cardSale->provider;
     if (!provider)
         provider = co_await terminalProvider(m_uses.terminals, m_uses.zvtTerminals, job.cardSale->providerId, job.branchId);
     auto *zvt = dynamic_cast<ZvtTerminalService *>(provider.get());
     if (!zvt)
-        co_return std::nullopt;
-    const std::optional<int> last = co_await zvt->lastIssuedReceiptNumber();
-    if (!last)
-        // Unknown: the server's receipt check and its own rule decide.
-        qCWarning(lcPayment).noquote() << "The terminal's last receipt number could not be asked";
-    co_return last;
+        co_return TerminalAnswer{};
+    const ZvtTerminalService::LastReceipt last = co_await zvt->lastIssuedReceipt();
+    if (!last.answered)
+        qCWarning(lcPayment).noquote() << "The terminal did not answer the question for its last receipt number";
+    co_return TerminalAnswer{true, last.answered, last.number, last.terminalId};
 }
 
 void CardSaleLifecycle::holdApproved(const BookingJob &job, bool refused, bool paidElsewhere)

@@ -1,5 +1,6 @@
 #pragma once
 #include "models/ids.h"
+#include "models/terminal_identity.h"
 #include "services/payment/booking_job.h"
 #include "services/terminal/payment_terminal.h"
 
@@ -17,6 +18,7 @@ namespace velquarin {
 
 class ApiClient;
 class CartService;
+class Preferences;
 class PaymentProviderRegistry;
 class PendingBookings;
 class StoredBooking;
@@ -98,6 +100,7 @@ public:
         ZvtTerminalDirectory &zvtTerminals;
         PendingBookings &store;
         const PaymentRuns &running;
+        Preferences &preferences;  // the till's journal of each terminal
     };
 
     explicit CardSaleLifecycle(Uses uses, QObject *parent = nullptr);
@@ -112,14 +115,25 @@ public:
     // server's own rule.
     QCoro::Task<BookingDecision> decide(BookingJob job);
     // A receipt number the waiter confirmed that another invoice of the same
-    // terminal carries already (misread, or that sale booked), or that the
-    // terminal has not issued yet (a typo): the sale is held as unclear,
-    // since booking it would put one charge on two invoices. True when the
-    // booking may go on.
-    QCoro::Task<bool> receiptNumberFree(BookingJob job, BookingOutcome &outcome);
-    // The receipt number the job's terminal issued last, as it reports it;
-    // none for a provider that is no ZVT terminal, or one that could not be asked.
-    QCoro::Task<std::optional<int>> lastIssuedReceipt(BookingJob job);
+    // terminal carries already (misread, or that sale booked), that the
+    // terminal has not issued yet (a typo), that this till reversed at that
+    // terminal, or that the terminal could not be asked about (no answer):
+    // the sale is held as unclear, since booking it would put one charge on
+    // two invoices. Before it asks the server, it asks the terminal for its
+    // last receipt number and its ID: the run's job then names every ID the
+    // device is known by, for the server's check too. True when the booking
+    // may go on.
+    QCoro::Task<bool> receiptNumberFree(PaymentRun &run, BookingOutcome &outcome);
+
+    // What the job's terminal says when asked for its last receipt: none
+    // asked (`terminal` false) for a provider that is no ZVT terminal.
+    struct TerminalAnswer {
+        bool terminal = false;
+        bool answered = false;
+        std::optional<int> lastNumber;
+        QString terminalId;
+    };
+    QCoro::Task<TerminalAnswer> askTerminal(BookingJob job);
     // The server did not book an approved sale: the charge stands, for
     // "Erneut buchen", and for a reversal once the server refused it.
     // `paidElsewhere`: the table was paid at another till meanwhile.
@@ -175,6 +189,13 @@ private:
     QString reversedRefusal(const BookingJob &job, int receiptNumber) const;
     // Another open sale of this till that names the receipt number.
     std::optional<OpenCardSale> otherSaleNaming(const BookingJob &job, int receiptNumber) const;
+    // The terminal the job's sale ran on, with every ID the till's journal
+    // knows its device by; and whether two sales ran on one terminal.
+    TerminalIdentity terminalKnown(const BookingJob &job) const;
+    bool oneTerminal(const BookingJob &a, const BookingJob &b) const;
+    // The job naming the terminal as `answer` read it: its ID when the
+    // sale's record named none, and every ID the device is known by.
+    BookingJob withTerminalRead(BookingJob job, const TerminalAnswer &answer) const;
 
     Uses m_uses;
     QHash<QString, BookingJob> m_approved;  // store key → approved card sale not yet booked

@@ -30,7 +30,8 @@ PaymentController::PaymentController(Uses uses, QObject *parent)
                .terminals = uses.terminals,
                .zvtTerminals = uses.zvtTerminals,
                .store = m_store,
-               .running = m_running}),
+               .running = m_running,
+               .preferences = uses.preferences}),
       m_after({.api = uses.api,
                .settings = uses.settings,
                .carts = uses.carts,
@@ -188,9 +189,10 @@ PaymentRun *PaymentController::bookChargedLines(const BranchId &branchId, const 
     return job ? start(std::move(*job)) : nullptr;
 }
 
-void PaymentController::noteReversal(const QString &providerId, int receiptNumber, std::optional<int> slipNumber)
+void PaymentController::noteReversal(const QString &terminal, int receiptNumber, std::optional<int> slipNumber,
+                                     const QString &terminalId)
 {
-    m_store.noteReversal(providerId, receiptNumber, slipNumber);
+    m_store.noteReversal(terminal, receiptNumber, slipNumber, terminalId);
 }
 
 QCoro::Task<PaymentTerminalResult> PaymentController::reverseOpenSale(BranchId branchId, SeatId seatId,
@@ -245,7 +247,7 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
     if (!guard)
         co_return;
     if (ready)
-        ready = co_await m_sales.receiptNumberFree(run.job(), outcome);
+        ready = co_await m_sales.receiptNumberFree(run, outcome);
     if (!guard)
         co_return;
     if (ready)

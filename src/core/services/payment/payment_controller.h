@@ -121,8 +121,10 @@ public:
     PaymentRun *bookChargedLines(const BranchId &branchId, const SeatId &seatId, const std::optional<QString> &cartId);
     // A reversal run by hand at a terminal (the terminal functions): the
     // reversed receipt number and the reversal's own slip number are never
-    // booked as a sale's approval.
-    void noteReversal(const QString &providerId, int receiptNumber, std::optional<int> slipNumber);
+    // booked as a sale's approval. `terminal`: the address the terminal was
+    // reached at, `terminalId` the ID it reported with the reversal.
+    void noteReversal(const QString &terminal, int receiptNumber, std::optional<int> slipNumber,
+                      const QString &terminalId = {});
     // The terminal shows that the sale of unknown outcome charged nothing.
     bool markNotCharged(const BranchId &branchId, const SeatId &seatId, const std::optional<QString> &cartId);
     // The invoice of a cart booked whole in this run, if any.

@@ -4,6 +4,7 @@
 #include "services/kitchen/kitchen_tickets.h"
 #include "services/order_service.h"
 #include "utils/json_reader.h"
+#include "utils/kept_records.h"
 #include "utils/logging.h"
 #include "utils/money.h"
 #include "utils/preferences.h"
@@ -13,20 +14,82 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <functional>
+
 VQ_LOGGER(lcPayment, "CheckoutScreen")
 
 namespace velquarin {
 
 namespace {
 
-const QString kPendingPrefix = QStringLiteral("pending_checkout_");
-const QString kRedemptionPrefix = QStringLiteral("pending_voucher_redeem_");
-const QString kReversedKey = QStringLiteral("card_reversed_receipts");
-const QString kOwedPrefix = QStringLiteral("payment_owed_steps_");
+const QString kPendingPrefix = PendingBookings::pendingPrefix();
+const QString kRedemptionPrefix = PendingBookings::redemptionPrefix();
+const QString kReversedKey = PendingBookings::reversedKey();
+const QString kOwedPrefix = PendingBookings::owedPrefix();
 
 QJsonObject parsedRecord(const std::optional<QString> &text)
 {
     return text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject{};
+}
+
+// The record kept as `text` when it reads as written (`reads`), else none:
+// a record this till wrote always reads, and one that does not is never
+// guessed at (read as {}, a booking would be lost; a voucher's use posted
+// as a request it never was).
+QJsonObject readRecord(const std::optional<QString> &text, bool (*reads)(const QString &, const QJsonValue &))
+{
+    if (!text)
+        return {};
+    const std::optional<QJsonValue> stored = parsedStore(*text);
+    return stored && reads(QString(), *stored) ? stored->toObject() : QJsonObject{};
+}
+
+// A key of a record that is absent or of the kind it was written as.
+bool absentOr(const QJsonObject &o, const char *key, QJsonValue::Type type)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isUndefined() || v.type() == type;
+}
+
+bool allAbsentOr(const QJsonObject &o, std::initializer_list<const char *> keys, QJsonValue::Type type)
+{
+    return std::all_of(keys.begin(), keys.end(), [&](const char *key) { return absentOr(o, key, type); });
+}
+
+// A cart kept with a booking, when present, reads as the cart it was.
+bool cartAbsentOrReads(const QJsonObject &o)
+{
+    const QJsonValue cart = o.value(QStringLiteral("cart"));
+    if (cart.isUndefined())
+        return true;
+    if (!cart.isObject())
+        return false;
+    try {
+        Cart::fromJson(cart.toObject());
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// An object-valued part, when present, reads by `reads`.
+bool partAbsentOrReads(const QJsonObject &o, const char *key, const std::function<bool(const QJsonObject &)> &reads)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isUndefined() || (v.isObject() && reads(v.toObject()));
+}
+
+// What a voucher's use sends: always its code, invoice and amount.
+bool redemptionRequestReads(const QJsonObject &request)
+{
+    const QJsonValue code = request.value(QStringLiteral("code"));
+    const QJsonValue order = request.value(QStringLiteral("orderId"));
+    return code.isString() && !code.toString().isEmpty() &&
+           order.isString() && !order.toString().isEmpty() &&
+           request.value(QStringLiteral("amountUsed")).isDouble() &&
+           allAbsentOr(request, {"orderTotal"}, QJsonValue::Double) &&
+           allAbsentOr(request, {"staffId", "staffName"}, QJsonValue::String);
 }
 
 // The card sale's part of a record: what "Erneut buchen", a reversal and a
@@ -264,7 +327,98 @@ QList<StoredBooking> PendingBookings::all() const
 
 StoredBooking PendingBookings::read(const QString &storeKey) const
 {
-    return StoredBooking(storeKey, parsedRecord(m_store.getString(storeKey)));
+    return StoredBooking(storeKey, readRecord(m_store.getString(storeKey), &bookingReads));
+}
+
+bool PendingBookings::bookingReads(const QString &, const QJsonValue &value)
+{
+    if (!value.isObject())
+        return false;
+    const QJsonObject r = value.toObject();
+    // Every till kept these three.
+    const QJsonValue key = r.value(QStringLiteral("idempotencyKey"));
+    if (!r.value(QStringLiteral("fingerprint")).isString() || !key.isString() || key.toString().isEmpty() ||
+        !r.value(QStringLiteral("body")).isObject())
+        return false;
+    using T = QJsonValue::Type;
+    if (!allAbsentOr(r, {"branchId", "seatId", "seatName", "unclear", "chargeMismatch"}, T::String) ||
+        !allAbsentOr(r, {"approved", "approvalSeen", "completionSeen", "bookingRefused", "paidElsewhere"}, T::Bool))
+        return false;
+    const auto voucher = [](const QJsonObject &v) {
+        return allAbsentOr(v, {"code", "type", "staffId", "staffName"}, T::String) &&
+               allAbsentOr(v, {"amount", "grossTotal"}, T::Double);
+    };
+    const auto after = [](const QJsonObject &a) {
+        return allAbsentOr(a, {"receiptMode", "paymentMethodName", "paymentMethodId", "seatName"}, T::String) &&
+               allAbsentOr(a, {"opensDrawer", "kioskMode", "special"}, T::Bool) &&
+               allAbsentOr(a, {"amountDue"}, T::Double) && cartAbsentOrReads(a);
+    };
+    const auto card = [](const QJsonObject &c) {
+        return allAbsentOr(c,
+                           {"providerId", "displayName", "branchId", "seatId", "receiptMode", "paymentMethodName",
+                            "staffId", "staffName", "terminalAddress", "seatName", "voucherCode", "voucherType"},
+                           T::String) &&
+               allAbsentOr(c, {"kioskMode"}, T::Bool) &&
+               allAbsentOr(c, {"voucherAmount", "grossTotal", "amountDue", "amount", "dialogTip", "receiptNumber"},
+                           T::Double) &&
+               cartAbsentOrReads(c);
+    };
+    const auto owes = [](const QJsonObject &o) {
+        try {
+            const JsonReader r(o, QStringLiteral("Bon"));
+            r.requireString(QStringLiteral("tableName"));
+            r.requireString(QStringLiteral("staffName"));
+            r.requireList<CartItem>(QStringLiteral("lines"), &CartItem::fromJson);
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
+    const auto reversal = [](const QJsonObject &o) { return allAbsentOr(o, {"receiptNumber"}, T::Double); };
+    return partAbsentOrReads(r, "voucher", voucher) && partAbsentOrReads(r, "after", after) &&
+           partAbsentOrReads(r, "card", card) && partAbsentOrReads(r, "owes", owes) &&
+           partAbsentOrReads(r, "reversal", reversal);
+}
+
+bool PendingBookings::owedStepsReads(const QString &, const QJsonValue &value)
+{
+    if (!value.isObject())
+        return false;
+    const QJsonObject record = value.toObject();
+    // A record this till wrote always has these; one without them is damaged.
+    const auto filled = [&](const char *key) {
+        const QJsonValue v = record.value(QLatin1String(key));
+        return v.isObject() && !v.toObject().isEmpty();
+    };
+    // The receipt's mark and the voucher's key are absent or of their kind:
+    // a mark that is not a flag could be read as "nothing came out".
+    return filled("booking") && filled("answer") && record.value(QStringLiteral("drawer")).isBool() &&
+           record.value(QStringLiteral("receipt")).isBool() && absentOr(record, "receiptAtPrinter", QJsonValue::Bool) &&
+           absentOr(record, "redemption", QJsonValue::String) &&
+           bookingReads(QString(), record.value(QStringLiteral("booking")));
+}
+
+bool PendingBookings::redemptionReads(const QString &, const QJsonValue &value)
+{
+    if (!value.isObject())
+        return false;
+    const QJsonObject record = value.toObject();
+    // An earlier till kept the request alone.
+    if (!record.contains(QStringLiteral("request")))
+        return redemptionRequestReads(record);
+    const QJsonValue request = record.value(QStringLiteral("request"));
+    return request.isObject() && redemptionRequestReads(request.toObject()) &&
+           allAbsentOr(record, {"invoiceNumber", "tableName", "paidWith", "refused"}, QJsonValue::String) &&
+           allAbsentOr(record, {"paidOtherwise", "tip"}, QJsonValue::Double);
+}
+
+bool PendingBookings::reversalReads(const QString &, const QJsonValue &value)
+{
+    const QJsonObject e = value.toObject();
+    const QJsonValue number = e.value(QStringLiteral("number"));
+    return value.isObject() && number.isDouble() && number.toDouble() == number.toInt() &&
+           e.value(QStringLiteral("at")).isString() && absentOr(e, "terminal", QJsonValue::String) &&
+           absentOr(e, "terminalId", QJsonValue::String) && absentOr(e, "slip", QJsonValue::Bool);
 }
 
 void PendingBookings::keep(const BookingJob &job, const QString &fingerprint) { keep(job, fingerprint, {}); }
@@ -347,22 +501,9 @@ QStringList PendingBookings::owedStepKeys() const
 PendingBookings::OwedSteps PendingBookings::owedSteps(const QString &storeKey) const
 {
     const std::optional<QString> text = m_store.getString(storeKey);
-    const QJsonObject record = parsedRecord(text);
+    const QJsonObject record = readRecord(text, &owedStepsReads);
     OwedSteps owed;
-    // A record this till wrote always has these; one without them is damaged.
-    const auto filled = [&](const char *key) {
-        const QJsonValue v = record.value(QLatin1String(key));
-        return v.isObject() && !v.toObject().isEmpty();
-    };
-    // The receipt's mark and the voucher's key are absent or of their kind:
-    // a mark that is not a flag could be read as "nothing came out".
-    const auto absentOr = [&](const char *key, QJsonValue::Type type) {
-        const QJsonValue v = record.value(QLatin1String(key));
-        return v.isUndefined() || v.type() == type;
-    };
-    owed.readable = !text || (filled("booking") && filled("answer") && record.value(QStringLiteral("drawer")).isBool() &&
-                              record.value(QStringLiteral("receipt")).isBool() &&
-                              absentOr("receiptAtPrinter", QJsonValue::Bool) && absentOr("redemption", QJsonValue::String));
+    owed.readable = !text || !record.isEmpty();
     if (!owed.readable)
         return owed;
     owed.job = StoredBooking(storeKey, record.value(QStringLiteral("booking")).toObject()).job();
@@ -398,6 +539,8 @@ void PendingBookings::setAsideUnreadable(const QString &storeKey)
         m_store.setString(PendingBookings::unreadableOwedPrefix() + storeKey.mid(kOwedPrefix.size()), *text);
     else if (storeKey.startsWith(kPendingPrefix))
         m_store.setString(PendingBookings::unreadableCheckoutPrefix() + storeKey.mid(kPendingPrefix.size()), *text);
+    else if (storeKey.startsWith(kRedemptionPrefix))
+        m_store.setString(PendingBookings::unreadableRedemptionPrefix() + storeKey.mid(kRedemptionPrefix.size()), *text);
     else
         return;
     m_store.remove(storeKey);
@@ -439,11 +582,13 @@ void PendingBookings::markChargeMismatch(const QString &storeKey, const QString 
 namespace {
 
 // The reversals kept under kReversedKey that are younger than two days.
-QJsonArray recentReversals(const Preferences &store)
+// One that does not read is set aside (named until seen), never taken for
+// a number this till did not reverse.
+QJsonArray recentReversals(Preferences &store)
 {
     const QDateTime since = QDateTime::currentDateTimeUtc().addDays(-2);
     QJsonArray recent;
-    for (const QJsonValue &v : QJsonDocument::fromJson(store.getString(kReversedKey).value_or(QString()).toUtf8()).array()) {
+    for (const QJsonValue &v : readableList(store, kReversedKey, &PendingBookings::reversalReads)) {
         if (QDateTime::fromString(v.toObject().value(QStringLiteral("at")).toString(), Qt::ISODateWithMs) >= since)
             recent.append(v);
     }
@@ -452,15 +597,19 @@ QJsonArray recentReversals(const Preferences &store)
 
 }  // namespace
 
-void PendingBookings::noteReversal(const QString &terminal, int receiptNumber, std::optional<int> slipNumber)
+void PendingBookings::noteReversal(const QString &terminal, int receiptNumber, std::optional<int> slipNumber,
+                                   const QString &terminalId)
 {
     QJsonArray kept = recentReversals(m_store);
     const QString at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     const auto note = [&](int number, bool slip) {
-        kept.append(QJsonObject{{QStringLiteral("terminal"), terminal},
-                                {QStringLiteral("number"), number},
-                                {QStringLiteral("slip"), slip},
-                                {QStringLiteral("at"), at}});
+        QJsonObject entry{{QStringLiteral("terminal"), terminal},
+                          {QStringLiteral("number"), number},
+                          {QStringLiteral("slip"), slip},
+                          {QStringLiteral("at"), at}};
+        if (!terminalId.isEmpty())
+            entry.insert(QStringLiteral("terminalId"), terminalId);
+        kept.append(entry);
     };
     note(receiptNumber, false);
     if (slipNumber)
@@ -476,7 +625,7 @@ QList<PendingBookings::Reversed> PendingBookings::reversed() const
     for (const QJsonValue &v : recentReversals(m_store)) {
         const QJsonObject e = v.toObject();
         out.append({e.value(QStringLiteral("terminal")).toString(), e.value(QStringLiteral("number")).toInt(),
-                    e.value(QStringLiteral("slip")).toBool()});
+                    e.value(QStringLiteral("slip")).toBool(), e.value(QStringLiteral("terminalId")).toString()});
     }
     return out;
 }
@@ -573,8 +722,12 @@ QJsonObject PendingBookings::redemption(const QString &storeKey) const { return 
 
 KeptRedemption PendingBookings::keptRedemption(const QString &storeKey) const
 {
-    const QJsonObject record = parsedRecord(m_store.getString(storeKey));
+    // One that does not read keeps nothing to send: it is set aside, never
+    // posted as a request it never was nor dropped (redeem()).
+    const QJsonObject record = readRecord(m_store.getString(storeKey), &redemptionReads);
     KeptRedemption kept;
+    if (record.isEmpty())
+        return kept;
     // An earlier till kept the request alone.
     kept.request = record.value(QStringLiteral("request")).isObject() ? record.value(QStringLiteral("request")).toObject()
                                                                        : record;
@@ -592,7 +745,7 @@ KeptRedemption PendingBookings::keptRedemption(const QString &storeKey) const
 
 void PendingBookings::markRedemptionRefused(const QString &storeKey, const QString &reason)
 {
-    QJsonObject record = parsedRecord(m_store.getString(storeKey));
+    QJsonObject record = readRecord(m_store.getString(storeKey), &redemptionReads);
     if (record.isEmpty())
         return;
     if (!record.value(QStringLiteral("request")).isObject())

@@ -3,6 +3,7 @@
 #include "services/payment/booking_job.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -138,6 +139,20 @@ public:
     // not read is set aside (the rest of the key is the record's own).
     static QString unreadableOwedPrefix() { return QStringLiteral("payment_unreadable_owed_steps_"); }
     static QString unreadableCheckoutPrefix() { return QStringLiteral("payment_unreadable_checkout_"); }
+    static QString unreadableRedemptionPrefix() { return QStringLiteral("payment_unreadable_voucher_redeem_"); }
+    // The stores' own key prefixes (KeptStores lists them).
+    static QString pendingPrefix() { return QStringLiteral("pending_checkout_"); }
+    static QString owedPrefix() { return QStringLiteral("payment_owed_steps_"); }
+    static QString redemptionPrefix() { return QStringLiteral("pending_voucher_redeem_"); }
+    static QString reversedKey() { return QStringLiteral("card_reversed_receipts"); }
+
+    // Whether a record of each store reads as this till writes it (and
+    // earlier tills wrote it): a key every till wrote is there, every other
+    // key absent or of its kind, a kept cart or line reads as one.
+    static bool bookingReads(const QString &id, const QJsonValue &record);
+    static bool owedStepsReads(const QString &id, const QJsonValue &record);
+    static bool redemptionReads(const QString &id, const QJsonValue &record);
+    static bool reversalReads(const QString &id, const QJsonValue &record);
 
     QList<StoredBooking> all() const;
     // Empty when nothing (readable) is kept there.
@@ -167,13 +182,17 @@ public:
     // A reversal this till ran at a terminal: the receipt number it
     // reversed and, when it came back with one, its own slip number. Neither
     // is ever booked as a sale's. Kept for two days, the window in which
-    // terminals do not number receipts again.
+    // terminals do not number receipts again. `terminal` is the address the
+    // terminal was reached at (a provider's id where none was known),
+    // `terminalId` the ID it reported with the reversal, if any.
     struct Reversed {
         QString terminal;
         int number = 0;
         bool slip = false;
+        QString terminalId;
     };
-    void noteReversal(const QString &terminal, int receiptNumber, std::optional<int> slipNumber);
+    void noteReversal(const QString &terminal, int receiptNumber, std::optional<int> slipNumber,
+                      const QString &terminalId = {});
     QList<Reversed> reversed() const;
 
     // What a booked payment still owes the guest at this till: the drawer
@@ -202,16 +221,18 @@ public:
     void stepDone(const QString &storeKey, const QString &step);
     // The receipt's first byte is going out, written before it does.
     void receiptAtPrinter(const QString &storeKey);
-    // An owed-steps or pending-booking record that does not read is moved,
-    // as it is, to a key no start resumes (payment_unreadable_owed_steps_…,
-    // payment_unreadable_checkout_…): named until seen, never acted on.
+    // An owed-steps, pending-booking or voucher-use record that does not
+    // read is moved, as it is, to a key no start resumes
+    // (payment_unreadable_owed_steps_…, payment_unreadable_checkout_…,
+    // payment_unreadable_voucher_redeem_…): named until seen, never acted on.
     void setAsideUnreadable(const QString &storeKey);
 
     // The use of the job's value voucher on a booked invoice: its store key,
     // if the job redeems one.
     std::optional<QString> keepRedemption(const BookingJob &job, const QJsonObject &answer);
     QStringList redemptionKeys() const;
-    // The redemption request kept there (empty when none).
+    // The redemption request kept there (empty when none, or when the
+    // record does not read).
     QJsonObject redemption(const QString &storeKey) const;
     KeptRedemption keptRedemption(const QString &storeKey) const;
     // The server refused the use: kept until the invoice is corrected.

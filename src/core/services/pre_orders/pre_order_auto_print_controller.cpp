@@ -226,42 +226,17 @@ bool unmarkedReads(const QString &, const QJsonValue &value)
     }
 }
 
-// The records of store `key` that read; what does not is set aside first
-// (the store's aside key, named until seen), never acted on nor written over.
-QJsonObject readableRecords(Preferences &store, const QString &key,
-                            bool (*reads)(const QString &, const QJsonValue &))
+}  // namespace
+
+bool PreOrderAutoPrintController::claimReads(const QString &key, const QJsonValue &value)
 {
-    const std::optional<QString> text = store.getString(key);
-    if (!text || text->isEmpty())
-        return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
-    if (!doc.isObject()) {
-        // Cut as it was written: set aside whole before anything writes the store.
-        setAsideUnreadable(store, key, {*text});
-        PreferencesJournal(store, key).replaceAll({});
-        return {};
-    }
-    QJsonObject all = doc.object();
-    QStringList unreadable;
-    for (auto it = all.begin(); it != all.end();) {
-        if (reads(it.key(), it.value())) {
-            ++it;
-            continue;
-        }
-        const QJsonObject kept{{it.key(), it.value()}};
-        unreadable << QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact));
-        it = all.erase(it);
-    }
-    if (!unreadable.isEmpty()) {
-        qCWarning(lcAutoPrint).noquote() << unreadable.size() << "Eintrag/Einträge in" << key
-                                         << "nicht lesbar — beiseitegelegt";
-        setAsideUnreadable(store, key, unreadable);
-        PreferencesJournal(store, key).replaceAll(all);
-    }
-    return all;
+    return velquarin::claimReads(key, value);
 }
 
-}  // namespace
+bool PreOrderAutoPrintController::unmarkedReads(const QString &key, const QJsonValue &value)
+{
+    return velquarin::unmarkedReads(key, value);
+}
 
 QJsonObject PreOrderAutoPrintController::readableClaims(Preferences &store)
 {

@@ -83,6 +83,10 @@ public:
     // "printerId", "preOrder" (the due answer's form, the slot alone),
     // "receipt" (the customer receipt riding on this claim), "named"}.
     static inline const QString kClaimsPreference = QStringLiteral("pre_order_claims");
+    // Whether one record of the claims, and of the printed unmarked
+    // receipts, reads as written.
+    static bool claimReads(const QString &key, const QJsonValue &value);
+    static bool unmarkedReads(const QString &key, const QJsonValue &value);
 
     // The server (due pre-orders, marks), the settings of this controller's
     // branch, the printers and the store that keeps printed, unmarked work.

@@ -1,14 +1,6 @@
 #include "services/printing/print_journal.h"
 
-#include "utils/logging.h"
-#include "utils/preferences.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-
 #include <algorithm>
-
-VQ_LOGGER(lcPrintJournal, "PrintJournal")
 
 namespace velquarin {
 
@@ -31,30 +23,6 @@ std::optional<PrintState> printStateFromName(const QString &name)
     if (known == kStateNames.end())
         return std::nullopt;
     return PrintState(known - kStateNames.begin());
-}
-
-QString unreadableAsideKey(const QString &storeKey)
-{
-    return storeKey + QStringLiteral("_unreadable");
-}
-
-void setAsideUnreadable(Preferences &store, const QString &storeKey, const QStringList &records)
-{
-    if (records.isEmpty())
-        return;
-    const QString asideKey = unreadableAsideKey(storeKey);
-    QJsonArray aside = QJsonDocument::fromJson(store.getString(asideKey).value_or(QString()).toUtf8()).array();
-    // A till ended after the aside was written and before its store was
-    // written over sets the same record aside again: kept once.
-    for (const QString &record : records) {
-        if (!aside.contains(QJsonValue(record)))
-            aside.append(record);
-    }
-    store.setString(asideKey, QString::fromUtf8(QJsonDocument(aside).toJson(QJsonDocument::Compact)));
-    qCWarning(lcPrintJournal).noquote() << records.size() << "unlesbare Einträge aus" << storeKey << "beiseitegelegt unter"
-                                        << asideKey;
-    if (!store.sync())
-        qCWarning(lcPrintJournal).noquote() << "Unlesbare Einträge konnten nicht beiseitegelegt werden:" << storeKey;
 }
 
 QString unreadablePrintNotice(const QString &what, qsizetype count, const QString &whereToLook)

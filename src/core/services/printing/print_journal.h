@@ -1,5 +1,6 @@
 #pragma once
 #include "utils/async.h"
+#include "utils/kept_records.h"
 
 #include <QHash>
 #include <QString>
@@ -63,14 +64,8 @@ constexpr PrintState stateAfterJob(PrintState reached, bool printed)
     return reached == PrintState::Owed ? PrintState::Owed : PrintState::AtPrinter;
 }
 
-// A record of a print store that does not read is never acted on: guessed
-// at, it could print a document twice or drop one. It is moved, as it was
-// stored, to the store's aside key (`<store key>_unreadable`, a JSON array
-// of the texts), where no store looks; SetAsideRecords names it to the
-// waiter, at once and at every start, until the waiter marks it seen.
-// `records` are the unreadable texts; nothing happens for none.
-void setAsideUnreadable(Preferences &store, const QString &storeKey, const QStringList &records);
-QString unreadableAsideKey(const QString &storeKey);
+// A record of a print store that does not read is never acted on: it is
+// set aside (utils/kept_records.h) and named until the waiter has seen it.
 // The waiter's words for `count` records of `what` ("Abschlussbericht") set
 // aside: what may be missing and where to look.
 QString unreadablePrintNotice(const QString &what, qsizetype count, const QString &whereToLook);

@@ -1,5 +1,7 @@
 #include "services/printing/set_aside_records.h"
 
+#include "services/closing_service.h"
+#include "services/kept_stores.h"
 #include "services/payment/pending_bookings.h"
 #include "services/pre_orders/pre_order_auto_print_controller.h"
 #include "services/printing/print_journal.h"
@@ -11,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
 
 VQ_LOGGER(lcSetAside, "SetAside")
 
@@ -18,16 +21,11 @@ namespace velquarin {
 
 namespace {
 
-const QString kAsideSuffix = QStringLiteral("_unreadable");
-
-// A payment's record is set aside under a key of its own, as its one text.
-bool isPaymentAside(const QString &key)
+// A per-key store's record is set aside under a key of its own, as its one text.
+bool isOneTextAside(const QString &key)
 {
-    for (const QString &prefix : {PendingBookings::unreadableOwedPrefix(), PendingBookings::unreadableCheckoutPrefix()}) {
-        if (key.startsWith(prefix) && key.size() > prefix.size())
-            return true;
-    }
-    return false;
+    const KeptStore *store = KeptStores::ofAside(key);
+    return store && store->asidePrefix && key.startsWith(QLatin1String(store->asidePrefix));
 }
 const QString kWarningPrefix = QStringLiteral("aside:");
 
@@ -35,7 +33,7 @@ const QString kWarningPrefix = QStringLiteral("aside:");
 // payment's owed steps) the one text as it was stored.
 QStringList recordsOf(const QString &asideKey, const QString &stored)
 {
-    if (isPaymentAside(asideKey))
+    if (isOneTextAside(asideKey))
         return {stored};
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(stored.toUtf8(), &error);
@@ -71,6 +69,28 @@ QStringList unitsShownIn(const QStringList &records)
     return out;
 }
 
+// The invoice numbers a damaged text still shows ("R-1001").
+QStringList invoicesNamedIn(const QStringList &records)
+{
+    static const QRegularExpression number(QStringLiteral(R"re("invoiceNumber"\s*:\s*"([A-Za-z0-9/_.-]{1,40})")re"));
+    QStringList out;
+    for (const QString &record : records) {
+        for (auto it = number.globalMatch(record); it.hasNext();) {
+            const QString n = it.next().captured(1);
+            if (!out.contains(n))
+                out << n;
+        }
+    }
+    return out;
+}
+
+// "<what> nicht lesbar – beiseitegelegt, <notDone>: bitte <ask>."
+QString setAsideNotice(const QString &what, qsizetype count, const QString &notDone, const QString &ask)
+{
+    const QString head = count == 1 ? what : QStringLiteral("%1 (%2 Einträge)").arg(what).arg(count);
+    return QStringLiteral("%1 nicht lesbar – beiseitegelegt, %2: bitte %3.").arg(head, notDone, ask);
+}
+
 }  // namespace
 
 SetAsideRecords::SetAsideRecords(Preferences &store, QObject *parent) : QObject(parent), m_store(store)
@@ -90,10 +110,7 @@ SetAsideRecords::SetAsideRecords(Preferences &store, QObject *parent) : QObject(
     });
 }
 
-bool SetAsideRecords::isAsideKey(const QString &key)
-{
-    return key.endsWith(kAsideSuffix) || isPaymentAside(key);
-}
+bool SetAsideRecords::isAsideKey(const QString &key) { return KeptStores::isAsideKey(key); }
 
 QString SetAsideRecords::warningKey(const QString &asideKey) { return kWarningPrefix + asideKey; }
 
@@ -107,54 +124,41 @@ std::optional<QString> SetAsideRecords::asideKeyOfWarning(const QString &warning
 QString SetAsideRecords::wordsFor(const QString &asideKey, const QString &stored)
 {
     const QStringList records = recordsOf(asideKey, stored);
+    const KeptStore *store = KeptStores::ofAside(asideKey);
+    const QString storeKey = store ? QString::fromLatin1(store->key) : asideKey.chopped(qsizetype(std::strlen("_unreadable")));
     QString text;
-    if (asideKey.startsWith(PendingBookings::unreadableOwedPrefix())) {
+    if (storeKey == PendingBookings::owedPrefix()) {
         text = QStringLiteral("Bon einer früheren Zahlung konnte nicht gelesen werden – falls er fehlt, bitte unter "
                               "„Rechnungen“ mit „Bon drucken“ nachdrucken.");
-    } else if (asideKey.startsWith(PendingBookings::unreadableCheckoutPrefix())) {
+    } else if (storeKey == PendingBookings::pendingPrefix()) {
         text = QStringLiteral("Eine offene Zahlung konnte nicht gelesen werden – nicht erneut gebucht: bitte unter "
                               "„Rechnungen“ prüfen, ob sie gebucht wurde.");
-    } else {
-        const QString store = asideKey.chopped(kAsideSuffix.size());
-        // What each store keeps, and where the waiter finds out whether
-        // something is missing.
-        struct Words {
-            const char *store;
-            const char *what;
-            const char *whereToLook;
-        };
-        static constexpr Words kWords[] = {
-            {"closing_reports_owed", "Abschlussbericht", "am Drucker und unter „Tagesabschluss“ nachsehen"},
-            {"closing_reports_printed_meanwhile", "Vermerk eines nachgedruckten Abschlussberichts",
-             "am Drucker und unter „Tagesabschluss“ nachsehen"},
-            {"kitchen_unfinished_work", "Küchen-/Thekenbon", "in Küche und Theke nachfragen"},
-            {"pre_order_claims", "Vorbestellungsbon", "in Küche und Theke nachfragen"},
-        };
-        const auto *words = std::find_if(std::begin(kWords), std::end(kWords),
-                                         [&](const Words &w) { return store == QLatin1String(w.store); });
+    } else if (storeKey == PreOrderAutoPrintController::kUnmarkedPreference) {
+        // The receipt came out; only its mark on the server is missing,
+        // so the server may still list it as due and it may print again.
+        text = QStringLiteral("Vermerk eines gedruckten Vorbestellungsbons nicht lesbar – beiseitegelegt: der Bon "
+                              "kann ein zweites Mal gedruckt werden, bitte in Küche und Theke nachsehen, ob er "
+                              "doppelt vorliegt.");
+    } else if (store && store->reads == &ClosingService::keptReads) {
         // A kept closing create (one store per branch) that does not read:
         // the server may have made that closing, so it is named as maybe
         // made, never as not made.
-        const bool dayCreate = store.startsWith(QLatin1String("pending_turnover_create_"));
-        if (store == PreOrderAutoPrintController::kUnmarkedPreference) {
-            // The receipt came out; only its mark on the server is missing,
-            // so the server may still list it as due and it may print again.
-            text = QStringLiteral("Vermerk eines gedruckten Vorbestellungsbons nicht lesbar – beiseitegelegt: der Bon "
-                                  "kann ein zweites Mal gedruckt werden, bitte in Küche und Theke nachsehen, ob er "
-                                  "doppelt vorliegt.");
-        } else if (dayCreate || store.startsWith(QLatin1String("pending_shift_closure_create_"))) {
-            text = QStringLiteral("%1 möglicherweise erstellt: seine gespeicherte Anfrage ist nicht lesbar – bitte "
-                                  "unter „%2“ bei den bisherigen Abschlüssen nachsehen.")
-                       .arg(dayCreate ? QStringLiteral("Ein Tagesabschluss") : QStringLiteral("Ein Zwischenabschluss"),
-                            dayCreate ? QStringLiteral("Tagesabschluss") : QStringLiteral("Zwischenabschluss"));
-        } else if (words != std::end(kWords)) {
-            text = unreadablePrintNotice(QString::fromUtf8(words->what), records.size(),
-                                         QString::fromUtf8(words->whereToLook));
-        } else {
-            text = unreadablePrintNotice(QStringLiteral("Gespeicherter Eintrag (%1)").arg(store), records.size(),
-                                         QStringLiteral("nachsehen"));
-        }
+        const bool day = storeKey == ClosingService::keptPrefix(ClosingKind::Day);
+        text = QStringLiteral("%1 möglicherweise erstellt: seine gespeicherte Anfrage ist nicht lesbar – bitte "
+                              "unter „%2“ bei den bisherigen Abschlüssen nachsehen.")
+                   .arg(day ? QStringLiteral("Ein Tagesabschluss") : QStringLiteral("Ein Zwischenabschluss"),
+                        day ? QStringLiteral("Tagesabschluss") : QStringLiteral("Zwischenabschluss"));
+    } else if (store) {
+        text = setAsideNotice(QString::fromUtf8(store->what), records.size(), QString::fromUtf8(store->notDone),
+                              QString::fromUtf8(store->ask));
+    } else {
+        text = unreadablePrintNotice(QStringLiteral("Gespeicherter Eintrag (%1)").arg(storeKey), records.size(),
+                                     QStringLiteral("nachsehen"));
     }
+    // The invoices a payment's record names, and the units a ticket's shows.
+    const QStringList invoices = invoicesNamedIn(records);
+    if (!invoices.isEmpty())
+        text += QStringLiteral(" Rechnung: ") + invoices.join(QStringLiteral(", ")) + u'.';
     const QStringList units = unitsShownIn(records);
     if (!units.isEmpty())
         text += QStringLiteral(" Darin erkennbar: ") + units.join(QStringLiteral(", ")) + u'.';
@@ -208,7 +212,7 @@ void SetAsideRecords::markSeen(const QString &asideKey)
         return;
     if (*stored == seen) {
         m_store.remove(asideKey);
-    } else if (isPaymentAside(asideKey)) {
+    } else if (isOneTextAside(asideKey)) {
         name(asideKey);  // another text came in its place: not the one seen
         return;
     } else {

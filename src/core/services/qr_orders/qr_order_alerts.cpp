@@ -9,6 +9,7 @@
 #include "services/printing/device_printer_choice.h"
 #include "utils/async.h"
 #include "utils/json_reader.h"
+#include "utils/kept_records.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
 
@@ -60,7 +61,36 @@ ClaimRecord claimOfEarlierVersion(const QJsonObject &stored)
     return claim;
 }
 
+// The claim a stored record stands for: its present form, or an earlier
+// version's. Throws when it does not read.
+ClaimRecord storedClaim(const QJsonObject &stored)
+{
+    if (!stored.contains(QStringLiteral("claim")))
+        return claimOfEarlierVersion(stored);
+    const QJsonValue claim = stored.value(QStringLiteral("claim"));
+    if (!claim.isObject())
+        throw JsonFormatError(QStringLiteral("Vormerkung: „claim“ ist kein Objekt"));
+    return ClaimRecord::fromJson(claim.toObject());
+}
+
 }  // namespace
+
+bool QrOrderAlerts::claimReads(const QString &, const QJsonValue &value)
+{
+    if (!value.isObject())
+        return false;
+    const QJsonObject stored = value.toObject();
+    try {
+        const JsonReader r(stored, QStringLiteral("Vormerkung"));
+        if (BranchId::from(r.requireString(QStringLiteral("branchId"))).isEmpty())
+            return false;
+        r.requireString(QStringLiteral("seatName"));
+        storedClaim(stored);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
 
 QrOrderAlerts::QrOrderAlerts(Uses uses, QObject *parent)
     : QObject(parent),
@@ -224,7 +254,10 @@ QCoro::Task<void> QrOrderAlerts::resumeOpenClaims(BranchId branch, std::vector<C
                                                   std::function<bool()> stillShown, Notify notify)
 {
     QPointer<QrOrderAlerts> self(this);
-    QJsonObject all = m_journal.records();
+    // A claim that does not read (a cut text, a line without its price) is
+    // set aside whole and named until seen: its units are neither printed
+    // nor given back by the till itself, the waiter asks at the bar.
+    QJsonObject all = readableRecords(m_uses.preferences, kOpenClaimsPreference, &claimReads);
     // Taken before the first wait, so the next check leaves them alone.
     for (auto it = all.begin(); it != all.end();) {
         if (m_liveClaims.contains(it.key()) ||
@@ -242,11 +275,12 @@ QCoro::Task<void> QrOrderAlerts::resumeOpenClaims(BranchId branch, std::vector<C
         claim.branch = branch;
         claim.seatName = stored.value(QStringLiteral("seatName")).toString();
         try {
-            claim.record = stored.contains(QStringLiteral("claim"))
-                               ? ClaimRecord::fromJson(stored.value(QStringLiteral("claim")).toObject())
-                               : claimOfEarlierVersion(stored);
+            claim.record = storedClaim(stored);
         } catch (const std::exception &e) {
-            qCWarning(lcQrAlerts).noquote() << "Open QR claim not readable:" << e.what();
+            qCWarning(lcQrAlerts).noquote() << "Open QR claim not readable, set aside:" << e.what();
+            const QJsonObject aside{{claim.id, stored}};
+            setAsideUnreadable(m_uses.preferences, kOpenClaimsPreference,
+                               {QString::fromUtf8(QJsonDocument(aside).toJson(QJsonDocument::Compact))});
             m_journal.forget(claim.id);
             m_liveClaims.remove(claim.id);
             continue;

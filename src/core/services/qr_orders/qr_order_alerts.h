@@ -60,6 +60,9 @@ public:
     // Claims whose ticket was not settled yet: id → {"branchId",
     // "seatName", "claim" (the claim cycle's record)}.
     static inline const QString kOpenClaimsPreference = QStringLiteral("qr_open_claims");
+    // Whether one stored claim reads as written (its claim, or an earlier
+    // version's form, and where it is shown).
+    static bool claimReads(const QString &id, const QJsonValue &record);
 
     explicit QrOrderAlerts(Uses uses, QObject *parent = nullptr);
 

@@ -8,6 +8,7 @@
 #include "services/printing/printer_service.h"
 #include "utils/async.h"
 #include "utils/checked_math.h"
+#include "utils/kept_records.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
 
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 VQ_LOGGER(lcQr, "QrOrderNotification")
@@ -65,30 +67,19 @@ void QrOrderNotificationService::loadState()
     if (m_loaded)
         return;
     m_loaded = true;
-    const auto text = m_prefs.getString(kPreferenceKey);
-    if (!text || text->isEmpty())
-        return;
-    QHash<QString, qint64> stored;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
-    bool readable = doc.isObject();
-    if (readable) {
-        const QJsonObject object = doc.object();
-        for (auto it = object.begin(); it != object.end() && readable; ++it) {
-            const double v = it.value().toDouble(-1);
-            readable = it.value().isDouble() && v >= 0 && v == static_cast<double>(static_cast<qint64>(v));
-            stored.insert(it.key(), static_cast<qint64>(v));
-        }
-    }
-    if (!readable) {
-        // An unreadable value must not silence QR orders for good: start
-        // afresh (QR units not yet sent to the kitchen are announced once
-        // more) and overwrite it.
-        qCWarning(lcQr).noquote() << "Stored QR quantities unreadable, starting from an empty map";
-        m_unsaved = true;
-        return;
-    }
-    m_notified = stored;
+    // A store, or an entry, that does not read is set aside and named until
+    // seen: the till starts from what reads (QR units not yet sent to the
+    // kitchen may be announced once more; units shown printed are never
+    // printed again, the claim takes only what is unprinted).
+    const QJsonObject stored = readableRecords(m_prefs, kPreferenceKey, &quantityReads);
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        m_notified.insert(it.key(), static_cast<qint64>(it.value().toDouble()));
+}
+
+bool QrOrderNotificationService::quantityReads(const QString &, const QJsonValue &value)
+{
+    const double v = value.toDouble(-1);
+    return value.isDouble() && v >= 0 && v <= 9007199254740991.0 && v == std::floor(v);
 }
 
 void QrOrderNotificationService::saveState()

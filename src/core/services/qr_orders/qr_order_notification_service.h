@@ -5,6 +5,7 @@
 #include "services/printing/receipt_item.h"
 
 #include <QHash>
+#include <QJsonValue>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -51,6 +52,8 @@ struct NewQrOrderInfo {
 class QrOrderNotificationService {
 public:
     static inline const QString kPreferenceKey = QStringLiteral("qr_notified_quantities");
+    // Whether one stored quantity reads as written (a whole number, not below 0).
+    static bool quantityReads(const QString &lineKey, const QJsonValue &quantity);
 
     QrOrderNotificationService(Preferences &prefs, Haptics &haptics);
 

@@ -4,6 +4,7 @@
 #include "models/terminal_identity.h"
 #include "network/api_client.h"
 #include "network/api_error.h"
+#include "services/terminal/terminal_journal.h"
 #include "utils/async.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
@@ -215,6 +216,7 @@ QCoro::Task<bool> ZvtTerminalService::registerLink()
                 << QStringLiteral("⚠️ Approval received while draining after the registration (receipt %1)")
                        .arg(info.receiptNumber ? QString::number(*info.receiptNumber) : QStringLiteral("?"));
             service->m_strayApproval = info;
+            service->noteIssued(info);
             if (service->m_unfinishedSale) {
                 const ZvtSocket::StatusHook owner = std::exchange(service->m_unfinishedSale, {});
                 owner(info);
@@ -324,6 +326,8 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::runCommand(ZvtFrame frame
         // What the terminal did is reported even when this service has
         // been replaced meanwhile: an approval must reach its caller.
         const PaymentTerminalResult result = outcomeResult(name, outcome, run.sale, run.saleCents, run.needsCompletion);
+        if (self && outcome.statusInformation)
+            noteIssued(*outcome.statusInformation);
         if (self && !run.enquiry) {
             m_lastReceiptLines = outcome.receiptLines;
             keepLastReceipt();
@@ -629,6 +633,14 @@ void ZvtTerminalService::keepLastReceipt()
     m_receiptStore->setString(receiptKey(id()), QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)));
 }
 
+void ZvtTerminalService::noteIssued(const ZvtStatusInformation &info)
+{
+    const std::optional<QString> at = address();
+    if (!m_receiptStore || !at || info.resultCode != 0 || !info.receiptNumber || !info.terminalId)
+        return;
+    TerminalJournal(*m_receiptStore).note(*at, *info.terminalId, int(*info.receiptNumber));
+}
+
 std::optional<QString> ZvtTerminalService::address() const
 {
     const std::optional<ZvtSettings> &settings = m_options.fixedSettings ? m_options.fixedSettings : m_settings;
@@ -637,17 +649,26 @@ std::optional<QString> ZvtTerminalService::address() const
     return terminalAddress(settings->host, settings->port);
 }
 
-QCoro::Task<std::optional<int>> ZvtTerminalService::lastIssuedReceiptNumber()
+QCoro::Task<ZvtTerminalService::LastReceipt> ZvtTerminalService::lastIssuedReceipt()
 {
     FrameBuilder build = [](const QString &password) { return buildRepeatReceipt(password); };
     Run run;
     run.enquiry = true;
     const PaymentTerminalResult result = co_await command(std::move(build), m_limits.enquiry, std::move(run));
-    const QJsonValue number =
-        result.raw().value(QStringLiteral("statusInformation")).toObject().value(QStringLiteral("receiptNumber"));
-    if (!result.isSuccess() || !number.isDouble())
-        co_return std::nullopt;
-    co_return number.toInt();
+    const QJsonObject &raw = result.raw();
+    LastReceipt last;
+    // A refusal, an abort or a result code is the terminal's own answer;
+    // no answer at all is none (the link, the time limit, a busy terminal).
+    last.answered = result.isSuccess() || result.status() == PaymentTerminalStatus::cancelled ||
+                    raw.contains(QStringLiteral("nackCode")) || raw.contains(QStringLiteral("abortCode")) ||
+                    raw.contains(QStringLiteral("resultCode"));
+    if (!result.isSuccess())
+        co_return last;
+    const QJsonObject info = raw.value(QStringLiteral("statusInformation")).toObject();
+    if (const QJsonValue number = info.value(QStringLiteral("receiptNumber")); number.isDouble())
+        last.number = number.toInt();
+    last.terminalId = info.value(QStringLiteral("terminalId")).toString();
+    co_return last;
 }
 
 QCoro::Task<PaymentTerminalResult> ZvtTerminalService::endOfDay()

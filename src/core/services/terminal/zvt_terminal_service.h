@@ -90,7 +90,9 @@ public:
     void setLimits(Limits limits) { m_limits = limits; }
     // Keeps the last command's receipt lines in `store` (card numbers
     // masked), so the last terminal slip can still be printed after a
-    // restart; takes up the lines kept there before.
+    // restart; takes up the lines kept there before. Each receipt number
+    // the terminal issues goes to the till's journal of the device there
+    // (TerminalJournal), with the terminal ID it reported.
     void keepLastReceiptIn(Preferences &store);
 
     QString id() const override { return m_options.id; }
@@ -130,10 +132,17 @@ public:
     std::optional<int> lastSaleReceiptNumber() const { return m_lastSaleReceipt; }
     // "host:port" of the terminal as its settings name it; none before they are known.
     std::optional<QString> address() const;
-    // The receipt number the terminal issued last, as it reports it when
-    // asked to repeat its last receipt (06 20); none when it could not be
-    // asked or named none. Changes nothing this service remembers.
-    QCoro::Task<std::optional<int>> lastIssuedReceiptNumber();
+    // What the terminal says when asked to repeat its last receipt (06 20):
+    // the receipt number it issued last and the terminal ID it reports.
+    // `answered` is false when no answer came (no link, no time, the link
+    // broke); a terminal that refused the question answered, naming
+    // nothing. Changes nothing this service remembers.
+    struct LastReceipt {
+        bool answered = false;
+        std::optional<int> number;
+        QString terminalId;
+    };
+    QCoro::Task<LastReceipt> lastIssuedReceipt();
     bool isReady() const { return m_ready; }
     bool isBusy() const { return m_busy; }
 
@@ -153,6 +162,8 @@ signals:
 private:
     QCoro::Task<bool> registerLink();
     void keepLastReceipt();
+    // A receipt number the terminal issued, with its ID, into the journal.
+    void noteIssued(const ZvtStatusInformation &info);
     using FrameBuilder = std::function<ZvtFrame(const QString &password)>;
     struct Run {
         bool sale = false;

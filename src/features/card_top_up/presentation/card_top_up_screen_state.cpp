@@ -4,6 +4,7 @@
 #include "models/expense.h"
 #include "models/ids.h"
 #include "models/user.h"
+#include "services/kept_stores.h"
 #include "network/pending_request_key.h"
 #include "providers/app_context.h"
 #include "providers/async_value.h"
@@ -31,7 +32,7 @@ const QString kTopUpTooHigh = QStringLiteral("Höchstens 10.000,00 EUR pro Aufla
 // The top-up whose answer has not arrived yet (PendingRequestKey). A
 // repeat of the same top-up, also after the sheet was closed or the app
 // restarted, sends the same key, so the card is credited once.
-const QString kPendingTopUpKey = QStringLiteral("cardTopUp.pending");
+const QString kPendingTopUpKey = kept_requests::cardTopUp();
 
 
 QString wholePercent(double percent) { return QString::number(roundHalfAwayFromZero(percent, 0), 'f', 0); }

@@ -26,6 +26,11 @@ double splitRemaining(const std::vector<PaymentSplitEntry> &parts, double amount
     return double(splitRemainingCents(parts, amountDue)) / 100.0;
 }
 
+qint64 splitOverCents(const std::vector<PaymentSplitEntry> &parts, double amountDue)
+{
+    return std::max<qint64>(toCents(splitTotal(parts)) - toCents(amountDue), 0);
+}
+
 bool areSplitPaymentsValid(bool splitMode, const std::vector<PaymentSplitEntry> &parts, double amountDue)
 {
     if (!splitMode || parts.empty())

@@ -21,6 +21,8 @@ double splitTotal(const std::vector<PaymentSplitEntry> &parts);
 // Amount due less the parts, never below 0, reckoned in whole cents.
 qint64 splitRemainingCents(const std::vector<PaymentSplitEntry> &parts, double amountDue);
 double splitRemaining(const std::vector<PaymentSplitEntry> &parts, double amountDue);
+// How far the parts go over the amount due, in whole cents; 0 when they do not.
+qint64 splitOverCents(const std::vector<PaymentSplitEntry> &parts, double amountDue);
 bool areSplitPaymentsValid(bool splitMode, const std::vector<PaymentSplitEntry> &parts, double amountDue);
 // Half of the amount due, to two decimals as the editor shows it.
 double halfOfAmountDue(double amountDue);

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Velquarin
 
 // "Split-Zahlung": the switch and, while it is on, the parts editor with
-// "Rest" (red until the parts meet the amount due) and "Gesamt".
+// "Rest" (red until the parts meet the amount due, negative and red with a
+// line saying what to change while they go over it) and "Gesamt".
 ColumnLayout {
     id: section
     property CheckoutSplitPart split: null
@@ -122,8 +123,18 @@ ColumnLayout {
                     objectName: "splitRemaining"
                     text: "Rest: " + (section.split ? section.split.remainingText : "")
                     font.bold: true
-                    color: section.split && section.split.remainingZero ? (AppTheme.dark ? "#90CAF9" : "#1565C0") : AppTheme.error
+                    color: section.split && section.split.partsMeet ? (AppTheme.dark ? "#90CAF9" : "#1565C0") : AppTheme.ink(AppTheme.error)
                 }
+            }
+            // Parts over the bill: the payment buttons stay off, and this says why.
+            Label {
+                objectName: "splitOver"
+                Layout.fillWidth: true
+                visible: section.split ? section.split.overText !== "" : false
+                text: section.split ? section.split.overText : ""
+                wrapMode: Text.WordWrap
+                font.pixelSize: 12
+                color: AppTheme.ink(AppTheme.error)
             }
             Label {
                 objectName: "splitGesamt"

@@ -43,7 +43,25 @@ QVariantList CheckoutSplitPart::methodChoices() const
     return out;
 }
 
-QString CheckoutSplitPart::remainingText() const { return formatCurrency(remaining()); }
+QString CheckoutSplitPart::remainingText() const
+{
+    if (const qint64 over = overCents(); over > 0)
+        return u'-' + formatCurrency(double(over) / 100.0);
+    return formatCurrency(remaining());
+}
+
+QString CheckoutSplitPart::overText() const
+{
+    const qint64 over = overCents();
+    if (over <= 0)
+        return {};
+    // Money handed over beyond the bill (the guest's 50,00 for 43,60) is
+    // change, not a payment: the parts pay the bill, no more.
+    const QString by = formatCurrency(double(over) / 100.0);
+    return QStringLiteral("Die Zahlungen sind %1 höher als der Betrag – bitte eine Zahlung um %1 verringern "
+                          "(Rückgeld ist keine Zahlung).")
+        .arg(by);
+}
 QString CheckoutSplitPart::amountDueText() const { return formatCurrency(core() ? core()->amountDue() : 0); }
 
 int CheckoutSplitPart::rowCount(const QModelIndex &parent) const

@@ -22,8 +22,15 @@ class CheckoutSplitPart : public QAbstractListModel, public velquarin::ScreenPar
     Q_PROPERTY(int partCount READ partCount NOTIFY changed)
     // The methods a part can take, {id, name}: all but SumUp.
     Q_PROPERTY(QVariantList methodChoices READ methodChoices NOTIFY changed)
+    // "Rest": what the parts still leave of the amount due, or by how much
+    // they go over it ("-€6,40").
     Q_PROPERTY(QString remainingText READ remainingText NOTIFY changed)
     Q_PROPERTY(bool remainingZero READ remainingZero NOTIFY changed)
+    // The parts meet the amount due to the cent (the rest in its blue).
+    Q_PROPERTY(bool partsMeet READ partsMeet NOTIFY changed)
+    // The parts go over the amount due: by how much and what to change;
+    // empty when they do not.
+    Q_PROPERTY(QString overText READ overText NOTIFY changed)
     Q_PROPERTY(bool valid READ isValid NOTIFY changed)
     // "Gesamt": the amount due the parts must meet.
     Q_PROPERTY(QString amountDueText READ amountDueText NOTIFY changed)
@@ -52,6 +59,8 @@ public:
     QVariantList methodChoices() const;
     QString remainingText() const;
     bool remainingZero() const { return remainingCents() == 0; }
+    bool partsMeet() const { return remainingCents() == 0 && overCents() == 0; }
+    QString overText() const;
     QString amountDueText() const;
 
     Q_INVOKABLE void addPart();
@@ -68,6 +77,7 @@ public:
     {
         return core() ? splitRemainingCents(core()->state.paymentSplits, core()->amountDue()) : 0;
     }
+    qint64 overCents() const { return core() ? splitOverCents(core()->state.paymentSplits, core()->amountDue()) : 0; }
     bool isValid() const
     {
         return core() &&

@@ -34,8 +34,8 @@ namespace {
 const QString kNoOrders = QStringLiteral("Keine Bestellungen für den Abschluss vorhanden.");
 const QString kCreateFailed = QStringLiteral("Fehler beim Erstellen: ");
 
-// A server's text as the waiter may read it; empty for markup (a proxy's
-// HTML page) or JSON, which never reach the screen.
+// A text of the server's JSON as the waiter may read it; empty for markup
+// or JSON in it, which never reach the screen.
 QString readableText(const QString &text)
 {
     static const QRegularExpression markup(QStringLiteral("<\\s*/?\\s*[A-Za-z!][^>]*>"));
@@ -381,6 +381,8 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
         const CreateAnswer answer = readCreateAnswer(response, ClosingKind::Day);
         if (answer.outcome == CreateAnswer::Outcome::Made)
             reports.made(branch, date, *answer.id);
+        else if (answer.outcome == CreateAnswer::Outcome::MadeWithoutId && printWanted)
+            reports.madeWithoutId(branch, date);
         else if (!service.kept(branch, ClosingKind::Day))
             reports.drop(branch, date);
         else  // the server may have made it: the closing stays unconfirmed, named, until settled
@@ -404,15 +406,9 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
             emit modeChanged();
             watchDetail();
         }
-        if (printWanted) {
-            if (created) {
-                co_await printTurnoverReceipt(*created);
-            } else {
-                const ClosingData fresh = co_await context.closingDataProvider(m_branchId, formattedDate()).future();
-                if (alive(self))
-                    co_await printClosingReceipt(fresh);
-            }
-        }
+        // Made without its id, it has no report here (madeWithoutId named where to print it).
+        if (printWanted && created)
+            co_await printTurnoverReceipt(*created);
     } catch (...) {
         const QString text = formatTurnoverCreateError(std::current_exception());
         qCWarning(lcClosing).noquote() << text;
@@ -428,15 +424,6 @@ QCoro::Task<void> ClosingScreenState::printTurnoverReceipt(QString turnoverId)
 {
     QPointer<ScreenState> self(this);
     const std::optional<QString> failure = co_await context().closingReports().printStored(m_branchId, turnoverId);
-    if (failure && alive(self))
-        toasts().showAppToast(*failure, MessageKind::Error);
-}
-
-QCoro::Task<void> ClosingScreenState::printClosingReceipt(ClosingData closing)
-{
-    QPointer<ScreenState> self(this);
-    const std::optional<QString> failure =
-        co_await printClosingReport(context().printers(), m_branchId, dayClosingReport(closing));
     if (failure && alive(self))
         toasts().showAppToast(*failure, MessageKind::Error);
 }
@@ -511,12 +498,12 @@ QString ClosingScreenState::formatTurnoverCreateError(std::exception_ptr error)
                     if (!v.isUndefined() && !v.isNull())
                         candidates << valueWords(v);
                 }
-            } else if (response->data.isString()) {
-                // A proxy's error page is no message: the status speaks.
-                if (response->data.toString().contains(QLatin1String("No new orders")))
-                    return kNoOrders;
-                candidates << readableText(response->data.toString());
+            } else if (response->data.isString() &&
+                       response->data.toString().contains(QLatin1String("No new orders"))) {
+                return kNoOrders;
             }
+            // A body that is not the server's JSON (a gateway's text or HTML
+            // page) is never shown: its status speaks.
             candidates.removeIf([](const QString &c) { return c.trimmed().isEmpty(); });
             const QString joined = candidates.join(QStringLiteral(" — "));
             if (joined.contains(QLatin1String("No new orders")))

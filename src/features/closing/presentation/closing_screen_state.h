@@ -140,7 +140,6 @@ public:
     // Creates the closing of the screen's date; the new closing's id, or none.
     QCoro::Task<std::optional<QString>> createTurnover(bool printWanted);
     QCoro::Task<void> printTurnoverReceipt(QString turnoverId);
-    QCoro::Task<void> printClosingReceipt(ClosingData closing);
     // The toast text of a failed creation.
     static QString formatTurnoverCreateError(std::exception_ptr error);
 

@@ -371,6 +371,8 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
         const std::optional<QString> madeId = answer.id;
         if (answer.outcome == CreateAnswer::Outcome::Made)
             reports.made(branch, date, *madeId, ClosingKind::Interim);
+        else if (answer.outcome == CreateAnswer::Outcome::MadeWithoutId && print)
+            reports.madeWithoutId(branch, date, ClosingKind::Interim);
         else if (!service.kept(branch, ClosingKind::Interim))
             reports.drop(branch, date, ClosingKind::Interim);
         else

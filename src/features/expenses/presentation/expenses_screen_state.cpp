@@ -1,6 +1,7 @@
 #include "expenses/presentation/expenses_screen_state.h"
 
 #include "models/routes.h"
+#include "services/kept_stores.h"
 #include "services/expense_service.h"
 
 #include "auth/presentation/staff_pin_dialog.h"
@@ -28,7 +29,7 @@ Q_LOGGING_CATEGORY(lcExpenses, "Expenses")
 namespace {
 
 // The expense sent and not yet answered (see PendingRequestKey).
-const QString kPendingExpenseKey = QStringLiteral("expense.pending");
+const QString kPendingExpenseKey = kept_requests::expense();
 
 QJsonValue textOrNull(const QString &text) { return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text); }
 

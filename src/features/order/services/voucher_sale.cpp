@@ -6,6 +6,7 @@
 #include "auth/auth_notifier.h"
 #include "config/api_config.h"
 #include "models/ids.h"
+#include "services/kept_stores.h"
 #include "network/api_client.h"
 #include "network/api_error.h"
 #include "network/pending_request_key.h"
@@ -36,7 +37,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The sale sent and not yet answered (see PendingRequestKey).
-const QString kPendingSaleKey = QStringLiteral("voucherSale.pending");
+const QString kPendingSaleKey = kept_requests::voucherSale();
 
 std::optional<QString> textOf(const QJsonObject &o, const char *key)
 {

@@ -94,13 +94,19 @@ QCoro::Task<PaymentTerminalResult> reverseAndNote(ZvtTerminalService &terminal, 
         if (!payments || info.resultCode != 0)
             return;
         payments->noteReversal(provider, receipt,
-                               info.receiptNumber ? std::optional(int(*info.receiptNumber)) : std::nullopt);
+                               info.receiptNumber ? std::optional(int(*info.receiptNumber)) : std::nullopt,
+                               info.terminalId.value_or(QString()));
         *noted = true;
     };
     const PaymentTerminalResult result = co_await terminal.reversal(receipt, std::move(keep));
     if (payments && result.isSuccess() && !*noted) {
         const std::optional<QString> slip = result.transactionCode();
-        payments->noteReversal(provider, receipt, slip ? std::optional(slip->toInt()) : std::nullopt);
+        payments->noteReversal(provider, receipt, slip ? std::optional(slip->toInt()) : std::nullopt,
+                               result.raw()
+                                   .value(QStringLiteral("statusInformation"))
+                                   .toObject()
+                                   .value(QStringLiteral("terminalId"))
+                                   .toString());
     }
     co_return result;
 }

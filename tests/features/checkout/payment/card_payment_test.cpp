@@ -17,10 +17,12 @@
 #include "utils/preferences.h"
 
 #include "support/http_relay.h"
+#include "support/tcp_peers.h"
 
 #include <QDate>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTemporaryDir>
 #include "support/temp_preferences.h"
 #include "support/signed_in_till.h"
 #include "support/toast_recorder.h"
@@ -146,6 +148,26 @@ protected:
                 out << QString::number(e.receiptNumber);
         }
         return out;
+    }
+
+    // A sale of `amount` and its reversal run by hand in the terminal
+    // functions of "ZVT Terminal": the sale's receipt number and the
+    // reversal's own slip number.
+    void saleReversedInTheFunctions(const QString &amount, QString &sold, QString &slip)
+    {
+        ZvtTerminalFunctionsScreenState functions;
+        functions.setProviderId(QStringLiteral("zvt"));
+        functions.attach(*m_scope);
+        functions.tap(QStringLiteral("sale"));
+        ASSERT_EQ(functions.dialog(), QStringLiteral("amount"));
+        ASSERT_TRUE(functions.submitAmount(amount));
+        ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 1 && !functions.busy(); }, 20s));
+        sold = QString::number(terminal->journal().last().receiptNumber);
+        functions.tap(QStringLiteral("reversal"));
+        ASSERT_EQ(functions.dialog(), QStringLiteral("confirm"));
+        functions.confirm();
+        ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 2 && !functions.busy(); }, 20s));
+        slip = QString::number(terminal->journal().last().receiptNumber);
     }
 
     std::unique_ptr<sim::ZvtSimulator> terminal;
@@ -656,53 +678,149 @@ TEST_F(PaymentExactlyOnceCard, AReceiptNumberAnotherInvoiceCarriesIsNotBookedAga
     EXPECT_EQ(bookedTransactions(), chargedReceipts());
 }
 
-// A terminal is what it is, whatever a setting calls it. Table 101 is paid
-// on the generic "ZVT Terminal"; the card method is then mapped to the branch
-// terminal "Theke", and table 102's sale there is held without a receipt
-// number. Either "Theke" is the very terminal at the same address (one
-// terminal under two names), or another one reporting the same terminal ID
-// (two terminals with one ID: one terminal to the acquirer). 101's number
-// typed at 102 is refused by the booking, by the reversal and from the
-// terminal functions' list; 102's own number books it.
-class OneTerminalWhateverItsName : public PaymentExactlyOnceCard, public ::testing::WithParamInterface<bool> {};
+// A terminal is what it is, whatever a setting calls it or writes its
+// address, whatever ID it reports after a restart. Table 101 is paid on the
+// generic "ZVT Terminal" (127.0.0.1); the card method is then mapped to the
+// branch terminal "Theke", and table 102's sale there is held without a
+// receipt number. "Theke" is:
+//  - the very terminal at the same address (one terminal under two names);
+//  - another one reporting the same terminal ID (one terminal to the acquirer);
+//  - the very terminal at "localhost", and 102's approval did not read (its
+//    record names no terminal ID);
+//  - the very terminal through a second port forwarded to it, 102's approval
+//    unread;
+//  - the very terminal at the same address, restarted meanwhile under
+//    another terminal ID, its receipt numbers and journal going on.
+// A number typed for 102 that belongs to the terminal's other invoices or
+// reversals is refused everywhere; 102's own number books it, once.
+enum class Theke { SameAddress, OtherTerminalOneId, Localhost, ForwardedPort, NewIdAfterRestart };
+struct TerminalCase {
+    const char *name;
+    Theke theke;
+    const char *heldAs;  // how 102's sale ends: its approval without a number, or not read
+};
+void PrintTo(const TerminalCase &c, std::ostream *os) { *os << c.name; }
+
+class OneTerminalWhateverItsName : public PaymentExactlyOnceCard, public ::testing::WithParamInterface<TerminalCase> {
+protected:
+    void SetUp() override
+    {
+        PaymentExactlyOnceCard::SetUp();
+        if (GetParam().theke == Theke::NewIdAfterRestart) {
+            // A terminal that keeps its journal and numbers across a restart.
+            terminal = std::make_unique<sim::ZvtSimulator>(sim::ZvtSimulator::Options{{}, m_journal.filePath("zvt.jsonl")});
+            ASSERT_TRUE(terminal->listen(0));
+            pointTerminals(terminal->port(), terminal->port());
+        }
+    }
+
+    // "Theke" as the case has it, and the terminal it reaches.
+    sim::ZvtSimulator &pointTheke()
+    {
+        switch (GetParam().theke) {
+        case Theke::OtherTerminalOneId: {
+            EXPECT_TRUE(m_other.listen(0));
+            pointTerminals(terminal->port(), m_other.port());
+            // The second terminal's numbers run ahead: a sale and its reversal.
+            auto direct = ZvtTerminalService::forTerminal(context().apiClient(), "x", "x", "127.0.0.1", m_other.port(),
+                                                          defaultZvtTerminalPassword());
+            PaymentRequest request;
+            request.amount = 1;
+            EXPECT_TRUE(await(direct->startSale(request)).isSuccess());
+            EXPECT_TRUE(await(direct->reversalOfLastTransaction()).isSuccess());
+            return m_other;
+        }
+        case Theke::Localhost:
+            thekeAt(QStringLiteral("localhost"), terminal->port());
+            break;
+        case Theke::ForwardedPort:
+            m_forward = std::make_unique<TcpForward>(terminal->port());
+            thekeAt(QStringLiteral("127.0.0.1"), m_forward->port());
+            break;
+        case Theke::SameAddress:
+        case Theke::NewIdAfterRestart:
+            break;
+        }
+        return *terminal;
+    }
+    sim::ZvtSimulator &theke() { return GetParam().theke == Theke::OtherTerminalOneId ? m_other : *terminal; }
+    // The case's restart, once the terminal's first sales are done.
+    void restartWhereTheCaseSays()
+    {
+        if (GetParam().theke != Theke::NewIdAfterRestart)
+            return;
+        const quint16 port = terminal->port();
+        terminal.reset();
+        terminal = std::make_unique<sim::ZvtSimulator>(
+            sim::ZvtSimulator::Options{{}, m_journal.filePath("zvt.jsonl"), 52500999});
+        ASSERT_TRUE(terminal->listen(port));
+    }
+    void thekeAt(const QString &host, quint16 port)
+    {
+        QSqlDatabase &db = server().db();
+        QJsonObject t = dev::jsonObject(dev::scalar(db, QStringLiteral("SELECT data FROM zvt_terminals WHERE id = '/zvt-terminal/1'")));
+        t.insert(QStringLiteral("host"), host);
+        t.insert(QStringLiteral("port"), port);
+        dev::exec(db, QStringLiteral("UPDATE zvt_terminals SET data = ? WHERE id = '/zvt-terminal/1'"), {dev::jsonText(t)});
+    }
+    // Table 102 on "Theke", its sale held as the case says: its own number.
+    QString heldAtTheke(CheckoutScreenState *&held102)
+    {
+        context().zvtTerminalDirectory().setMappedTerminalId(QStringLiteral("/payment/card"), QStringLiteral("/zvt-terminal/1"));
+        theke().queueBehaviour(*sim::ZvtSimBehaviour::parse(QString::fromLatin1(GetParam().heldAs)));
+        const int before = charges(theke());
+        CheckoutScreenState &screen = cardTable(QStringLiteral("102"));
+        screen.processPayment(QStringLiteral("print"));
+        EXPECT_TRUE(held(screen));
+        EXPECT_TRUE(screen.cardSaleUnclear());
+        EXPECT_EQ(charges(theke()), before + 1);
+        held102 = &screen;
+        return QString::number(theke().journal().last().receiptNumber);
+    }
+    // What the waiter types off the slip beside the number: its amount too
+    // where the sale's approval did not read.
+    QString slipAmount() const
+    {
+        return QByteArray(GetParam().heldAs).startsWith("broken") ? QStringLiteral("38,00") : QString();
+    }
+    // Its own number books it, once.
+    void booksWithItsOwn(CheckoutScreenState &screen, const QString &own)
+    {
+        screen.rebookCardPayment(own, slipAmount());
+        ASSERT_TRUE(paid(screen)) << screen.processingStatus().toStdString();
+        EXPECT_EQ(bookedTransactions().last(), own);
+        // The booking names every ID the till knows the device by (the one
+        // it reports, the one from before its restart), so the stand-in's
+        // receipt check knows it by them too.
+        const QJsonArray ids = checkouts().last().json().value("paymentDetails").toObject().value("terminalIds").toArray();
+        EXPECT_TRUE(ids.contains(QStringLiteral("52500123"))) << QJsonDocument(ids).toJson().toStdString();
+    }
+
+    QTemporaryDir m_journal;
+    sim::ZvtSimulator m_other;
+    std::unique_ptr<TcpForward> m_forward;
+};
 
 TEST_P(OneTerminalWhateverItsName, ATypedNumberAnotherInvoiceOfItCarriesIsRefusedEverywhere)
 {
-    const bool twoTerminals = GetParam();
-    sim::ZvtSimulator other;
-    sim::ZvtSimulator *theke = terminal.get();
-    if (twoTerminals) {
-        ASSERT_TRUE(other.listen(0));
-        pointTerminals(terminal->port(), other.port());
-        theke = &other;
-        // The second terminal's numbers run ahead: a sale and its reversal.
-        auto direct = ZvtTerminalService::forTerminal(context().apiClient(), "x", "x", "127.0.0.1", other.port(),
-                                                      defaultZvtTerminalPassword());
-        PaymentRequest request;
-        request.amount = 1;
-        ASSERT_TRUE(await(direct->startSale(request)).isSuccess());
-        ASSERT_TRUE(await(direct->reversalOfLastTransaction()).isSuccess());
-    }
+    pointTheke();
     CheckoutScreenState &first = cardTable(QStringLiteral("101"));
     first.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(paid(first));
     ASSERT_EQ(charges(), 1);
     const QString taken = QString::number(terminal->journal().first().receiptNumber);
     const QString number = bookedNumber();
+    ASSERT_NO_FATAL_FAILURE(restartWhereTheCaseSays());
 
-    context().zvtTerminalDirectory().setMappedTerminalId(QStringLiteral("/payment/card"), QStringLiteral("/zvt-terminal/1"));
-    theke->queueBehaviour(*sim::ZvtSimBehaviour::parse(QStringLiteral("no-receipt")));
-    CheckoutScreenState &screen = cardTable(QStringLiteral("102"));
-    screen.processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(held(screen));
-    ASSERT_TRUE(screen.cardSaleUnclear());
-    ASSERT_EQ(charges(*theke), 2);
-    const QString own = QString::number(theke->journal().last().receiptNumber);
+    CheckoutScreenState *held102 = nullptr;
+    const QString own = heldAtTheke(held102);
+    ASSERT_TRUE(held102);
+    CheckoutScreenState &screen = *held102;
     ASSERT_NE(own, taken);
 
     // The booking.
     toasts.clear();
-    screen.rebookCardPayment(taken);
+    screen.rebookCardPayment(taken, slipAmount());
     ASSERT_TRUE(heldWithANotice(screen));
     EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2 gebucht").arg(taken, number)))
         << toasts.texts().join(u'|').toStdString();
@@ -725,7 +843,7 @@ TEST_P(OneTerminalWhateverItsName, ATypedNumberAnotherInvoiceOfItCarriesIsRefuse
     ASSERT_EQ(rows.size(), 1);
     const QString key = rows.first().toMap().value("key").toString();
     toasts.clear();
-    functions.bookOpenSale(key, taken);
+    functions.bookOpenSale(key, taken, slipAmount());
     ASSERT_TRUE(waitUntil([&] { return !functions.busy() && controller().runningJobs() == 0 && !toasts.shown.empty(); }, 20s));
     EXPECT_TRUE(std::any_of(toasts.shown.begin(), toasts.shown.end(), [&](const ShownToast &t) {
         return t.kind == MessageKind::Error && t.text.contains(QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2").arg(taken, number));
@@ -737,19 +855,107 @@ TEST_P(OneTerminalWhateverItsName, ATypedNumberAnotherInvoiceOfItCarriesIsRefuse
     EXPECT_TRUE(toasted(MessageKind::Error,
                         QStringLiteral("Stornierung fehlgeschlagen: Beleg-Nr. %1 ist auf Rechnung %2 gebucht").arg(taken, number)))
         << toasts.texts().join(u'|').toStdString();
+    functions.dispose();
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(reversals(), 0);
-    EXPECT_EQ(terminal->openChargeCount() + (twoTerminals ? other.openChargeCount() : 0), 2);
+    EXPECT_EQ(terminal->openChargeCount() + (&theke() == &m_other ? m_other.openChargeCount() : 0), 2);
 
-    // Its own number books it, once.
-    screen.rebookCardPayment(own);
-    ASSERT_TRUE(paid(screen));
+    booksWithItsOwn(screen, own);
     EXPECT_EQ(invoices(), 2);
     EXPECT_EQ(bookedTransactions(), (QStringList{taken, own}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, OneTerminalWhateverItsName, ::testing::Bool(),
-                         [](const auto &info) { return info.param ? "TwoTerminalsWithOneId" : "OneTerminalUnderTwoNames"; });
+// A charge reversed at the terminal (in the terminal functions of "ZVT
+// Terminal": a sale and its reversal) is never booked by a hold of that
+// terminal under another name, address or ID: neither its number nor the
+// reversal's own slip.
+TEST_P(OneTerminalWhateverItsName, ANumberReversedAtItIsNeverBookedByAHoldOfIt)
+{
+    pointTheke();
+    QString sold, slip;
+    ASSERT_NO_FATAL_FAILURE(saleReversedInTheFunctions(QStringLiteral("38,00"), sold, slip));
+    ASSERT_EQ(reversals(), 1);
+    ASSERT_NO_FATAL_FAILURE(restartWhereTheCaseSays());
+
+    CheckoutScreenState *held102 = nullptr;
+    const QString own = heldAtTheke(held102);
+    ASSERT_TRUE(held102);
+    CheckoutScreenState &screen = *held102;
+    for (const QString &typed : {sold, slip}) {
+        SCOPED_TRACE(typed.toStdString());
+        if (typed == own)
+            continue;  // another terminal's own number
+        toasts.clear();
+        screen.rebookCardPayment(typed, slipAmount());
+        ASSERT_TRUE(heldWithANotice(screen));
+        EXPECT_TRUE(screen.cardSaleUnclear());
+        EXPECT_TRUE(toasts.texts().join(u'|').contains(QStringLiteral("Beleg-Nr. %1 ").arg(typed)))
+            << toasts.texts().join(u'|').toStdString();
+        EXPECT_EQ(invoices(), 0) << toasts.texts().join(u'|').toStdString();
+    }
+    booksWithItsOwn(screen, own);
+    EXPECT_EQ(invoices(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, OneTerminalWhateverItsName,
+    ::testing::Values(TerminalCase{"OneTerminalUnderTwoNames", Theke::SameAddress, "no-receipt"},
+                      TerminalCase{"TwoTerminalsWithOneId", Theke::OtherTerminalOneId, "no-receipt"},
+                      TerminalCase{"LocalhostAndItsAddress", Theke::Localhost, "broken=tlv"},
+                      TerminalCase{"ASecondPortForwardedToIt", Theke::ForwardedPort, "broken=tlv"},
+                      TerminalCase{"AnotherIdAfterARestart", Theke::NewIdAfterRestart, "no-receipt"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A typed receipt number is checked with the terminal before it is booked
+// or reversed: when the terminal's answer to that question is lost (it
+// never comes, or the link closes), the number is not booked on a guess nor
+// reversed: the sale stays held and says so. Asked again once the terminal
+// answers, the sale's own number books it.
+TEST_F(PaymentExactlyOnceCard, ATypedNumberTheTerminalCouldNotConfirmIsHeld)
+{
+    next(QStringLiteral("no-receipt"));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("102"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    ASSERT_TRUE(screen.cardSaleUnclear());
+    const QString own = QString::number(terminal->journal().last().receiptNumber);
+    const QString notChecked =
+        QStringLiteral("Beleg-Nr. %1 nicht geprüft, Terminal antwortet nicht – bitte am Terminal prüfen und erneut eingeben")
+            .arg(own);
+
+    ZvtTerminalService &zvt = *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
+    for (const auto lost : {sim::ZvtSimulator::RepeatReceiptAnswer::Silent, sim::ZvtSimulator::RepeatReceiptAnswer::Close}) {
+        SCOPED_TRACE(int(lost));
+        terminal->setRepeatReceiptAnswer(lost);
+        // The till waits for the answer as long as its own limit says; a
+        // shorter one keeps the test short.
+        ZvtTerminalService::Limits limits;
+        limits.enquiry = 1500ms;
+        zvt.setLimits(limits);
+        toasts.clear();
+        screen.rebookCardPayment(own);
+        ASSERT_TRUE(heldWithANotice(screen));
+        EXPECT_TRUE(toasted(MessageKind::Error, notChecked)) << toasts.texts().join(u'|').toStdString();
+        EXPECT_TRUE(screen.cardSaleUnclear());
+        EXPECT_TRUE(screen.processingStatus().contains(notChecked)) << screen.processingStatus().toStdString();
+        EXPECT_EQ(invoices(), 0);
+
+        toasts.clear();
+        screen.reverseCardPayment(own);
+        screen.confirmReversal();
+        ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }, 20s));
+        EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Stornierung fehlgeschlagen: ") + notChecked))
+            << toasts.texts().join(u'|').toStdString();
+        EXPECT_EQ(reversals(), 0);
+        zvt.setLimits({});
+    }
+
+    terminal->setRepeatReceiptAnswer(sim::ZvtSimulator::RepeatReceiptAnswer::Answer);
+    screen.rebookCardPayment(own);
+    ASSERT_TRUE(paid(screen)) << screen.processingStatus().toStdString();
+    EXPECT_EQ(invoices(), 1);
+    EXPECT_EQ(bookedTransactions(), chargedReceipts());
+}
 
 // A receipt number the terminal has not issued yet (a typo on a held
 // sale's slip) is no charge of the sale: refused with the terminal's last
@@ -2261,21 +2467,10 @@ TEST_F(PaymentExactlyOnceCard, AReversalRunInTheTerminalFunctionsIsNeverBookedBy
     ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
     const QString own = QString::number(terminal->journal().last().receiptNumber);
 
-    ZvtTerminalFunctionsScreenState functions;
-    functions.setProviderId(QStringLiteral("zvt"));
-    functions.attach(*m_scope);
-    functions.tap(QStringLiteral("sale"));
-    ASSERT_EQ(functions.dialog(), QStringLiteral("amount"));
-    ASSERT_TRUE(functions.submitAmount(QStringLiteral("5,00")));
-    ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 1 && !functions.busy(); }, 20s));
+    QString sold, slip;
+    ASSERT_NO_FATAL_FAILURE(saleReversedInTheFunctions(QStringLiteral("5,00"), sold, slip));
     ASSERT_EQ(charges(), 2);
-    const QString sold = QString::number(terminal->journal().last().receiptNumber);
-    functions.tap(QStringLiteral("reversal"));
-    ASSERT_EQ(functions.dialog(), QStringLiteral("confirm"));
-    functions.confirm();
-    ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 2 && !functions.busy(); }, 20s));
     ASSERT_EQ(reversals(), 1);
-    const QString slip = QString::number(terminal->journal().last().receiptNumber);
 
     booksOnlyWithItsOwn(screen, {sold, slip}, own);
 }

@@ -38,7 +38,8 @@
 // On stdout: "READY" once the button is pressed, "NOTICE <text>" for every
 // notice the waiter gets, "KEPT <text>" whenever a kept warning is the one
 // the window shows ("KEPT NONE" when none is left), "WITHDRAWN" for every
-// kept notice taken back;
+// kept notice taken back; "UNLISTED <key>" for a store of records written
+// under a key KeptStores does not list;
 // with --quit-when-idle, before "IDLE", what the screens name (sayNamed). A line "close" on stdin closes the window.
 #include "app_shell.h"
 
@@ -52,6 +53,7 @@
 #include "services/payment/payment_controller.h"
 #include "services/pre_orders/pre_order_auto_print_controller.h"
 #include "toast/toasts.h"
+#include "support/kept_store_check.h"
 #include "support/qml_driver.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
@@ -459,6 +461,11 @@ int main(int argc, char *argv[])
                     QTimer::singleShot(0, [] { ::kill(::getpid(), SIGKILL); });
             });
         }
+        // A store of records the till writes that is not on KeptStores' list.
+        QObject::connect(&context.preferences(), &Preferences::changed, &app, [&context](const QString &key) {
+            if (test::isUnlistedStore(context.preferences(), key))
+                say(QStringLiteral("UNLISTED ") + key);
+        });
         window = shell.window();
         if (window)
             window->resize(1280, 800);  // the wide layout, "Absenden" in the cart panel
