@@ -539,9 +539,10 @@ QCoro::Task<StationAccount::Units> NamedEntries::savedUnits(TicketSeat seat, Car
 {
     // What the open cart holds printed, and what its invoices booked: a
     // paid cart keeps no lines, and a split bill's paid part left them.
-    const std::vector<Order> orders = co_await OrderHistoryService(m_uses.api).orders(seat.branchId, false);
-    StationAccount::Units out;
+    StationAccount::Units open;
+    bool missing = cart.status == kPaid;
     for (const CartItem &line : lines) {
+        const StationAccount::Line key = accountLine(seat, line);
         qint64 units = 0;
         if (cart.status != kPaid) {
             for (const CartItem &saved : cart.items) {
@@ -549,6 +550,18 @@ QCoro::Task<StationAccount::Units> NamedEntries::savedUnits(TicketSeat seat, Car
                     units += std::clamp<qint64>(saved.printedQuantity.value_or(0), 0, saved.quantity);
             }
         }
+        open[key] = units;
+        missing = missing || units < m_account.counted(key);
+    }
+    // An open cart that holds every unit counted here tells enough: the
+    // invoices are read only when units are missing from it.
+    if (!missing)
+        co_return open;
+    const std::vector<Order> orders = co_await OrderHistoryService(m_uses.api).orders(seat.branchId, false);
+    StationAccount::Units out;
+    for (const CartItem &line : lines) {
+        const StationAccount::Line key = accountLine(seat, line);
+        qint64 units = open[key];
         for (const Order &order : orders) {
             if (order.cartId != cart.id || order.isCanceled)
                 continue;
@@ -557,7 +570,7 @@ QCoro::Task<StationAccount::Units> NamedEntries::savedUnits(TicketSeat seat, Car
                     units += qint64(item.quantity);
             }
         }
-        out[accountLine(seat, line)] = units;
+        out[key] = units;
     }
     co_return out;
 }

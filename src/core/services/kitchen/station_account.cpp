@@ -61,9 +61,7 @@ void StationAccount::savedBack(const Line &line, qint64 units)
     if (it == m_lines.end())
         return;
     LineUnits &account = it->second;
-    qint64 counted = account.sure;
-    for (const auto &[entry, named] : account.named)
-        counted += named;
+    const qint64 counted = countedIn(account);
     units = std::max<qint64>(0, units);
     if (units > counted) {
         account.sure += units - counted;
@@ -151,6 +149,20 @@ qint64 StationAccount::sure(const Line &line) const
 {
     const auto it = m_lines.find(line);
     return it == m_lines.end() ? 0 : it->second.sure;
+}
+
+qint64 StationAccount::countedIn(const LineUnits &line)
+{
+    qint64 counted = line.sure;
+    for (const auto &[entry, named] : line.named)
+        counted += named;
+    return counted;
+}
+
+qint64 StationAccount::counted(const Line &line) const
+{
+    const auto it = m_lines.find(line);
+    return it == m_lines.end() ? 0 : countedIn(it->second);
 }
 
 StationAccount::Units StationAccount::named(const Entry &entry) const

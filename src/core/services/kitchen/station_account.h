@@ -59,6 +59,9 @@ public:
     void forget(const Entry &entry);
 
     qint64 sure(const Line &line) const;
+    // The units of `line` surely there or named: a saved quantity of at
+    // least these says nothing was cancelled elsewhere.
+    qint64 counted(const Line &line) const;
     Units named(const Entry &entry) const;
     Units waiting(const Entry &entry) const;
     bool holds(const Line &line) const;
@@ -88,6 +91,7 @@ private:
     Units leave(const Entry &entry, bool arrivedThere);
     // A line no entry names or waits on any more; the next event forgets it.
     static bool idle(const LineUnits &line);
+    static qint64 countedIn(const LineUnits &line);
     void prune();
 
     std::map<Line, LineUnits> m_lines;
