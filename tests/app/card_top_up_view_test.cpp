@@ -84,13 +84,13 @@ TEST_F(CardTopUpViewTest, TheKioskPageOpensTheSheetWhichLooksUpAndTopsUpACard)
 
     action->setProperty("amountInput", "25");
     test::click(w, test::waitForItem(w, "cardActionButton"));
-    ASSERT_TRUE(test::waitUntil([&] { return !card->property("successText").toString().isEmpty(); }, 15s))
+    ASSERT_TRUE(test::waitUntil([&] { return !card->property("successText").toString().isEmpty(); }))
         << card->property("errorText").toString().toStdString();
     EXPECT_EQ(title->property("text").toString(), "Karte gefunden");
     EXPECT_TRUE(test::isShown(test::findItem(w, "actionRedeem")));
 
     test::click(w, test::findItem(w, "cardTopUpClose"));
-    EXPECT_TRUE(test::waitUntil([&] { return !test::findItem(w, "cardTopUpScreen"); }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::findItem(w, "cardTopUpScreen"); }));
     EXPECT_EQ(qmlProblems(log), QStringList{});
 }
 
@@ -143,7 +143,7 @@ TEST_F(CardTopUpViewTest, AnAmountThatIsNotWholeCentsIsRefusedAndNotSent)
 
     action->setProperty("amountInput", "12,34");
     test::click(w, test::waitForItem(w, "cardActionButton"));
-    ASSERT_TRUE(test::waitUntil([&] { return !card->property("successText").toString().isEmpty(); }, 15s))
+    ASSERT_TRUE(test::waitUntil([&] { return !card->property("successText").toString().isEmpty(); }))
         << card->property("errorText").toString().toStdString();
     ASSERT_EQ(server().received("POST", topUp).size(), 1);
     EXPECT_DOUBLE_EQ(server().received("POST", topUp).first().json().value("paidAmount").toDouble(), 12.34);
@@ -151,9 +151,9 @@ TEST_F(CardTopUpViewTest, AnAmountThatIsNotWholeCentsIsRefusedAndNotSent)
     // The bound itself is taken.
     action->setProperty("amountInput", "10000");
     test::click(w, test::waitForItem(w, "cardActionButton"));
-    ASSERT_TRUE(test::waitUntil([&] { return server().received("POST", topUp).size() == 2; }, 15s))
+    ASSERT_TRUE(test::waitUntil([&] { return server().received("POST", topUp).size() == 2; }))
         << card->property("errorText").toString().toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return !card->property("busy").toBool(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return !card->property("busy").toBool(); }));
     EXPECT_TRUE(card->property("errorText").toString().isEmpty()) << card->property("errorText").toString().toStdString();
     EXPECT_DOUBLE_EQ(server().received("POST", topUp).last().json().value("paidAmount").toDouble(), 10000);
 }
@@ -187,7 +187,7 @@ TEST_F(CardTopUpViewTest, TheOrderScreensDrawerOpensTheSheetItIsHanded)
 
     ASSERT_TRUE(test::waitUntilStill(w));  // the sheet has come in
     test::click(w, test::findItem(w, "cardTopUpClose"));
-    EXPECT_TRUE(test::waitUntil([&] { return !test::findItem(w, "cardTopUpScreen"); }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::findItem(w, "cardTopUpScreen"); }));
     EXPECT_EQ(qmlProblems(log), QStringList{});
 }
 

@@ -54,13 +54,13 @@ protected:
             return nullptr;
         dialogs->addQuantity("/product/cola", 2, "");
         dialogs->addQuantity("/product/espresso", 1, "");
-        EXPECT_TRUE(test::waitUntil([&] { return cart->itemCount() == 5 && !order->isSaving(); }, 15s));
+        EXPECT_TRUE(test::waitUntil([&] { return cart->itemCount() == 5 && !order->isSaving(); }));
         test::click(w, test::waitForItem(w, "payButton"));
         if (!test::waitForItem(w, "checkoutScreen", 15s))
             return nullptr;
         auto *page = test::findItem(w, "checkoutScreen");
         auto *state = qobject_cast<CheckoutScreenState *>(page->property("screenState").value<QObject *>());
-        EXPECT_TRUE(test::waitUntil([&] { return state && state->view() == CheckoutScreenState::View::Checkout; }, 15s));
+        EXPECT_TRUE(test::waitUntil([&] { return state && state->view() == CheckoutScreenState::View::Checkout; }));
         EXPECT_TRUE(test::waitUntilStill(w));
         return state;
     }
@@ -340,7 +340,7 @@ TEST_F(CheckoutViewTest, DiscountCustomerAndPreviewWideAndNarrow)
     QQuickItem *create = test::findItem(w, "newCustomerCreate");
     test::click(w, create);
     test::click(w, create);
-    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "newCustomerFirstName")); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "newCustomerFirstName")); }));
     ASSERT_TRUE(test::waitForItem(w, "customerEntry_4", 15s));
     EXPECT_EQ(server().received("POST", "/api/pos/customers").size(), 1);
     test::click(w, test::waitForItem(w, "customerDialogClose"));
@@ -403,7 +403,7 @@ TEST_F(CheckoutViewTest, BackPutsTheCartBackAndReturnsToTheTable)
     CheckoutScreenState *state = openCheckoutFromTheTable(w);
     ASSERT_TRUE(state);
     test::click(w, test::waitForItem(w, "checkoutBack"));
-    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/order/1/105"; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/order/1/105"; }));
     const auto cart = test::await(context().cartService().getCart(SeatId::from(u"/seat/105")));
     ASSERT_TRUE(cart);
     EXPECT_EQ(cart->status, CartStatus::active);
@@ -419,7 +419,7 @@ TEST_F(CheckoutViewTest, BackPutsTheCartBackAndReturnsToTheTable)
     auto *lines = qobject_cast<OrderCartPart *>(test::orderPart(w, "orderCartPart"));
     ASSERT_TRUE(order && dialogs && lines);
     dialogs->addQuantity("/product/espresso", 1, "");
-    ASSERT_TRUE(test::waitUntil([&] { return !server().received("PUT", "/api/pos/cart").isEmpty() && !order->isSaving(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return !server().received("PUT", "/api/pos/cart").isEmpty() && !order->isSaving(); }));
     for (const auto &write : server().received("PUT", "/api/pos/cart"))
         EXPECT_EQ(write.status, 200) << write.body.toStdString();
     EXPECT_EQ(lines->itemCount(), 6);
@@ -536,7 +536,7 @@ TEST_F(CheckoutViewTest, SendChoicesStartThePaymentAndTheSuccessViewLeadsToTheMa
     ASSERT_TRUE(test::waitForItem(w, "successToMap"));
     ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::findItem(w, "successToMap"));
-    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
 }
 
 // The success view names what was taken, as the receipt's "Bezahlt" does:
@@ -568,7 +568,7 @@ TEST_F(CheckoutViewTest, TheSuccessViewNamesWhatWasTakenBesideAVoucher)
         SCOPED_TRACE(c.name);
         CheckoutScreenState *state = openCheckoutFromTheTable(w);  // 2 Cola and an Espresso: €11,20
         ASSERT_TRUE(state);
-        ASSERT_TRUE(test::waitUntil([&] { return zvt.isReady(); }, 15s));
+        ASSERT_TRUE(test::waitUntil([&] { return zvt.isReady(); }));
         test::click(w, test::waitForItem(w, "voucherChip"));
         if (!c.quickVoucher.isEmpty()) {
             QQuickItem *chip = test::waitForItem(w, "quickVoucher:" + c.quickVoucher, 15s);
@@ -599,7 +599,7 @@ TEST_F(CheckoutViewTest, TheSuccessViewNamesWhatWasTakenBesideAVoucher)
             if (line && test::isShown(line))
                 shown = line->property("text").toString();
             return !shown.isEmpty();
-        }, 20s));
+        }));
         test::await(context().paymentController().whenIdle());
 
         const QJsonObject invoice = dev::jsonObject(
@@ -621,7 +621,7 @@ TEST_F(CheckoutViewTest, TheSuccessViewNamesWhatWasTakenBesideAVoucher)
                              formatCurrency(roundMoney(taken)));
         if (c.quickVoucher == "GUTSCHEIN20")
             EXPECT_EQ(shown.section(" · ", 1), "€0,00");
-        ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+        ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     }
 }
 
@@ -677,7 +677,7 @@ TEST_F(CheckoutViewTest, TheOrderScreenBeneathLeavesTheSuccessViewOfItsOwnPaymen
     EXPECT_FALSE(toasts.contains("Tisch wurde abgeschlossen")) << toasts.lines().join(" | ").toStdString();
     EXPECT_EQ(state->view(), CheckoutScreenState::View::Success);
 
-    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     EXPECT_FALSE(toasts.contains("Tisch wurde abgeschlossen")) << toasts.lines().join(" | ").toStdString();
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), 1);
 }
@@ -708,7 +708,7 @@ TEST_F(CheckoutViewTest, BelastetePositionenBuchenBooksWhatTheTerminalCharged)
         ASSERT_TRUE(test::waitUntilOpened(w, "tipDialog"));
         test::click(w, noTip);
     }
-    ASSERT_TRUE(test::waitUntil([&] { return state->cardBookingOpen() && context().paymentController().runningJobs() == 0; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return state->cardBookingOpen() && context().paymentController().runningJobs() == 0; }));
     ASSERT_EQ(terminal.journal().size(), 1);
     const qint64 charged = terminal.journal().first().amountCents;
 
@@ -719,7 +719,7 @@ TEST_F(CheckoutViewTest, BelastetePositionenBuchenBooksWhatTheTerminalCharged)
     test::click(w, test::waitForItem(w, "checkoutRebook"));
     QQuickItem *chargedLines = test::waitForItem(w, "checkoutBookChargedLines", 15s);
     ASSERT_TRUE(chargedLines);
-    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(chargedLines) && state->cardBookingOpen(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(chargedLines) && state->cardBookingOpen(); }));
     const QString told = QStringLiteral("Am Terminal %1 belastet, Tisch jetzt %2")
                              .arg(formatAmount(charged / 100.0), formatAmount(charged / 100.0 + 4.9));
     EXPECT_EQ(test::propertyOf(test::findItem(w, "checkoutProcessingStatus"), "text").toString(), told);
@@ -762,7 +762,7 @@ TEST_F(CheckoutViewTest, AnUnreadableApprovalIsBookedWithTheSlipsNumberAndAmount
         ASSERT_TRUE(test::waitUntilOpened(w, "tipDialog"));
         test::click(w, noTip);
     }
-    ASSERT_TRUE(test::waitUntil([&] { return state->cardBookingOpen() && context().paymentController().runningJobs() == 0; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return state->cardBookingOpen() && context().paymentController().runningJobs() == 0; }));
     ASSERT_EQ(terminal.journal().size(), 1);
     const auto charge = terminal.journal().first();
     QQuickItem *amount = test::waitForItem(w, "checkoutCardSlipAmount");
@@ -820,7 +820,7 @@ TEST_F(CheckoutViewTest, TheQrPageShowsTheReceiptLinkAndFertigLeadsToTheMap)
               invoice.value("invoiceNumber").toVariant().toString());
     EXPECT_EQ(test::unnamedControls("CheckoutQrScreen", test::findItem(w, "checkoutQrScreen")), QStringList{});
     test::click(w, test::findItem(w, "checkoutQrDone"));
-    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     EXPECT_EQ(problems(log), QStringList{});
 }
 
@@ -842,7 +842,7 @@ TEST_F(CheckoutViewTest, TheDemoCardLaidOnWithTheCardScriptPaysFromTheVoucherSec
         const auto m = QRegularExpression("Steuerung auf 127\\.0\\.0\\.1:(\\d+)").match(QString::fromUtf8(tool.peek(4096)));
         controlPort = m.captured(1);
         return m.hasMatch();
-    }, 15s)) << tool.readAll().toStdString();
+    })) << tool.readAll().toStdString();
     const auto cardScript = [&](const QString &line) {
         QProcess script;
         script.start("bash", {QStringLiteral(VQ_SOURCE_DIR "/scripts/nfc-card.sh"), line, controlPort});

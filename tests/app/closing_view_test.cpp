@@ -99,7 +99,7 @@ TEST_F(ClosingViewTest, AVoucherUseStillOnItsWayIsNamedBeforeTheClosingIsMade)
 
     QQuickItem *named = test::waitForItem(w, "closingUnsentVoucherUses", 15s);
     ASSERT_TRUE(named);
-    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(named); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(named); }));
     EXPECT_TRUE(named->property("text").toString().contains(
         "Gutschein GUTSCHEIN10 (Rechnung " + invoice.value("invoiceNumber").toString() + ")"))
         << named->property("text").toString().toStdString();
@@ -110,7 +110,7 @@ TEST_F(ClosingViewTest, AVoucherUseStillOnItsWayIsNamedBeforeTheClosingIsMade)
     ASSERT_TRUE(again);
     test::click(w, again);
     ASSERT_TRUE(test::waitForItem(w, "closingFigures", 15s));
-    ASSERT_TRUE(test::waitUntil([&] { return dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt() == 1; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt() == 1; }));
     const QStringList texts = shownTexts(test::findItem(w, "closingScreen"));
     for (const char *shown : {"Gutschein", "€10.00", "Bar", "€28.00"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(shown))) << shown << " not in " << texts.join(" | ").toStdString();
@@ -154,7 +154,7 @@ TEST_F(ClosingViewTest, AReportThatDidNotPrintIsPrintedByTheStripsButton)
     ASSERT_TRUE(test::waitUntilOpened(w, "closingCreateDialog"));
     test::click(w, test::findItem(w, "closingCreatePrint"));
     ASSERT_TRUE(test::waitUntilClosed(w, "closingCreateDialog"));
-    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(strip); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(strip); }));
     ASSERT_EQ(readsWhenShown.size(), 1);
     EXPECT_GE(readsWhenShown[0], 1) << "named before the report's read failed";
     EXPECT_EQ(test::findItem(w, "closingOwedReportText")->property("text").toString(),
@@ -163,12 +163,12 @@ TEST_F(ClosingViewTest, AReportThatDidNotPrintIsPrintedByTheStripsButton)
 
     EXPECT_FALSE(test::isShown(test::findItem(w, "closingOwedReportArrived")));  // nothing of it went out
     test::click(w, test::findItem(w, "closingOwedReportPrint"));
-    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }, 15s))
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }))
         << server().received("GET", read).size() << " reads of the closing";
     EXPECT_TRUE(printer.jobs()[0].text.contains("TAGESABSCHLUSS")) << printer.jobs()[0].text.toStdString();
     EXPECT_TRUE(printer.jobs()[0].text.contains("9,80")) << printer.jobs()[0].text.toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(strip); }));
-    ASSERT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); }));
     EXPECT_TRUE(context().closingReports().owed().isEmpty());
     EXPECT_FALSE(test::isShown(strip));
     EXPECT_EQ(printer.jobs().size(), 1);
@@ -209,7 +209,7 @@ TEST_F(ClosingViewTest, AKeptClosingIsSettledByATapWithNothingNewToClose)
         test::click(w, create);
         ASSERT_TRUE(test::waitUntilOpened(w, "closingCreateDialog"));
         test::click(w, test::findItem(w, "closingCreateNoPrint"));
-        ASSERT_TRUE(test::waitUntil([&] { return test::isShown(strip); }, 30s));
+        ASSERT_TRUE(test::waitUntil([&] { return test::isShown(strip); }));
         EXPECT_TRUE(test::findItem(w, "closingOwedReportText")->property("text").toString().contains(" nicht bestätigt"));
         ASSERT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), before + 1);
         server().cutAnswers("POST", "/api/pos/turnover/create", 0);  // the settling is answered
@@ -219,7 +219,7 @@ TEST_F(ClosingViewTest, AKeptClosingIsSettledByATapWithNothingNewToClose)
         ASSERT_TRUE(refreshed("Keine offenen Rechnungen"));
         ASSERT_TRUE(test::waitUntil([&] {
             return create->property("text").toString() == "Offenen Tagesabschluss klären" && create->isEnabled();
-        }, 15s)) << create->property("text").toString().toStdString();
+        })) << create->property("text").toString().toStdString();
         EXPECT_TRUE(test::findShownItem(w, "closingOwedReportSettle", [](QQuickItem *) { return true; }));
         test::waitUntilStill(w);
         QQuickItem *settle = QString(settleButton) == "closingCreateButton"
@@ -227,12 +227,12 @@ TEST_F(ClosingViewTest, AKeptClosingIsSettledByATapWithNothingNewToClose)
                                  : test::findShownItem(w, settleButton, [](QQuickItem *) { return true; });
         ASSERT_TRUE(settle);
         test::click(w, settle);
-        ASSERT_TRUE(test::waitUntil([&] { return context().closingReports().owed().isEmpty(); }, 30s));
+        ASSERT_TRUE(test::waitUntil([&] { return context().closingReports().owed().isEmpty(); }));
         EXPECT_FALSE(test::isShown(test::findItem(w, "closingCreateDialog")));
         EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(strip); }));
         ASSERT_TRUE(test::waitUntil([&] {
             return create->property("text").toString() == "Keine Rechnungen vorhanden" && !create->isEnabled();
-        }, 15s)) << create->property("text").toString().toStdString();
+        })) << create->property("text").toString().toStdString();
         EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), before + 1);
     }
     EXPECT_EQ(problems(log), QStringList{});

@@ -93,7 +93,7 @@ TEST_F(ExpensesViewTest, TheFormOpensByPinAndSendsWhatWasChosen)
 
     test::click(w, test::findItem(w, "expensesPinButton"));
     tapPin(w, "1111");
-    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(test::findItem(w, "expensesForm")); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(test::findItem(w, "expensesForm")); }));
     EXPECT_FALSE(test::isShown(test::findItem(w, "expensesPinPanel")));
     EXPECT_EQ(test::propertyOf(test::findItem(w, "expensesStaffName"), "text").toString(), "Anna Berger");
     EXPECT_TRUE(test::waitUntil([&] { return toastText(w) == "POS-PIN verifiziert – Sie können jetzt Ausgaben erfassen."; }));
@@ -151,7 +151,7 @@ TEST_F(ExpensesViewTest, TheFormOpensByPinAndSendsWhatWasChosen)
     scrollTo(submit);
     test::click(w, submit);
 
-    ASSERT_TRUE(test::waitUntil([&] { return saves().size() == 1; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return saves().size() == 1; }));
     QJsonObject body = saves()[0].json();
     body.remove("date");
     EXPECT_FALSE(body.take("idempotencyKey").toString().isEmpty());
@@ -259,8 +259,8 @@ TEST_F(ExpensesViewTest, ASupplierInvoiceIsCapturedInOrderUploadedAndReviewed)
 
     // A new scan is asked for and read again.
     test::click(w, test::findItem(w, "invoiceReviewRescan"));
-    ASSERT_TRUE(test::waitUntil([&] { return server().received("POST", "/api/qv/invoices/" + shortInvoiceId(id) + "/rescan").size() == 1; }, 15s));
-    ASSERT_TRUE(test::waitUntil([&] { return toastText(w) == "Neuer Scan abgeschlossen"; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return server().received("POST", "/api/qv/invoices/" + shortInvoiceId(id) + "/rescan").size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return toastText(w) == "Neuer Scan abgeschlossen"; }));
     EXPECT_TRUE(test::propertyOf(test::findItem(w, "invoiceReviewRescan"), "enabled").toBool());
     EXPECT_EQ(test::propertyOf(test::findItem(w, "invoiceReviewStatus"), "text").toString(), "Bereit zur Prüfung");
 

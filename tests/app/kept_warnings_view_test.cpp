@@ -75,19 +75,19 @@ TEST_F(KeptWarnings, ALostClaimIsNamedOnTheMapUntilItsDruckenPrintsIt)
     ASSERT_TRUE(test::waitUntil([&] {
         return shownText(w, "toastText") ==
                "Antwort des Servers fehlte – Bon möglicherweise schon gedruckt, nicht erneut gedruckt: bitte im Tischplan prüfen";
-    }, 20s));
+    }));
     const QString warning = listedSeatName("106") +
                             ": Antwort des Servers fehlte – Bestellung möglicherweise schon von einer anderen Kasse gedruckt: "
                             "2× Kaiserschmarrn – bitte in Küche und Theke nachfragen, im Tischplan bei ihm „Drucken“, falls "
                             "nicht, „Angekommen“, falls ja";
     EXPECT_EQ(shownText(w, "keptWarningText"), warning);
-    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     EXPECT_TRUE(kitchen->jobs().isEmpty());
     EXPECT_EQ(shownText(w, "keptWarningText"), warning);
 
     context().serverConfig().setServerUrl(server().baseUrl());
     test::click(w, test::waitForItem(w, "owedEntryPrint"));
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() == 1; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() == 1; }));
     EXPECT_TRUE(kitchen->jobs().front().text.contains("2x Kaiserschmarrn"));
     EXPECT_TRUE(test::waitUntilGone(w, "keptWarning"));
 }
@@ -112,13 +112,13 @@ TEST_F(KeptWarnings, TheStornoCutShortAtTheLastQuitIsNamedUntilPrintedAtTheTap)
     ASSERT_TRUE(w);
     const QString named = "Tisch 13: Stornobon KÜCHE beim Beenden unterbrochen – bitte in der Küche nachfragen, ob er "
                           "ankam: 2x Kaiserschmarrn – im Tischplan bei ihm „Drucken“, falls nicht, „Angekommen“, falls ja";
-    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText") == named; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText") == named; }));
 
     // A toast after it (here the next thing the map has to say) comes and goes.
     m_shell->scope().toasts().showAppToast(QStringLiteral("Angemeldet: Anna Berger"), MessageKind::Success);
     ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "toastText") == "Angemeldet: Anna Berger"; }));
     EXPECT_EQ(shownText(w, "keptWarningText"), named);
-    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "toastText").isEmpty(); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "toastText").isEmpty(); }));
     EXPECT_EQ(shownText(w, "keptWarningText"), named);
 
     // The kitchen says it never came.
@@ -129,7 +129,7 @@ TEST_F(KeptWarnings, TheStornoCutShortAtTheLastQuitIsNamedUntilPrintedAtTheTap)
     EXPECT_FALSE(test::isShown(test::findItem(w, "owedTicketsPrint")));
     EXPECT_TRUE(test::isShown(test::findItem(w, "owedEntryArrived")));
     test::click(w, test::waitForItem(w, "owedEntryPrint"));
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() == 1; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() == 1; }));
     EXPECT_TRUE(kitchen->jobs()[0].text.contains(QStringLiteral("STORNO")));
     EXPECT_TRUE(kitchen->jobs()[0].text.contains(QStringLiteral("2x Kaiserschmarrn")));
     EXPECT_TRUE(test::waitUntilGone(w, "owedTickets"));
@@ -164,7 +164,7 @@ TEST_F(KeptWarnings, APreOrderTicketThatDidNotPrintIsNamedOnTheMapAndPrintsLater
     ASSERT_TRUE(w);
     const QString named = "Vorbestellung Tisch 105: Druck fehlgeschlagen (THEKE) – wird beim nächsten Abruf erneut "
                           "gedruckt, bitte Drucker prüfen";
-    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText") == named; }, 20s))
+    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText") == named; }))
         << m_shell->scope().toasts().waitingWarnings() << " "
         << m_shell->scope().toasts().warning().value("text").toString().toStdString();
     EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT printed_bar FROM pre_orders WHERE id = '/pre-order/31'")).toInt(), 1);
@@ -172,14 +172,14 @@ TEST_F(KeptWarnings, APreOrderTicketThatDidNotPrintIsNamedOnTheMapAndPrintsLater
     // Paper back in; the till's 20 s skip of a printer that failed is not waited out.
     bar->setFault(sim::PrinterSimulator::Fault::None);
     context().printers().hub().availability().clear();
-    ASSERT_TRUE(test::waitUntil([&] { return bar->jobs().size() == 1; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return bar->jobs().size() == 1; }));
     EXPECT_TRUE(bar->jobs().first().text.contains(QStringLiteral("2x Cola 0,33 l")));
     EXPECT_EQ(shownText(w, "keptWarningText"), named);
     test::click(w, test::waitForItem(w, "keptWarningOk"));
     EXPECT_TRUE(test::waitUntilGone(w, "keptWarning"));
     context().preOrderAutoPrintControllerProvider(BranchId::from(u"1")).dispose();
     ASSERT_TRUE(test::waitUntil(
-        [&] { return context().preOrderAutoPrintControllerProvider(BranchId::from(u"1")).jobsInFlight().isEmpty(); }, 20s));
+        [&] { return context().preOrderAutoPrintControllerProvider(BranchId::from(u"1")).jobsInFlight().isEmpty(); }));
     EXPECT_EQ(bar->jobs().size(), 1);
 }
 
@@ -222,7 +222,7 @@ TEST_F(KeptWarnings, AVoucherUseStillOnItsWayIsNamedUntilItLands)
         << test::propertyOf(test::findItem(w, "voucherError"), "text").toString().toStdString();
     QQuickItem *pay = test::waitForItem(w, "payPrint", 20s);
     ASSERT_TRUE(pay);
-    ASSERT_TRUE(test::waitUntil([&] { return pay->isEnabled(); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return pay->isEnabled(); }));
     test::click(w, pay);
     ASSERT_TRUE(test::waitForItem(w, "successInvoice", 20s));
     const QJsonObject invoice =
@@ -232,14 +232,14 @@ TEST_F(KeptWarnings, AVoucherUseStillOnItsWayIsNamedUntilItLands)
     const QString named = QStringLiteral("Gutschein GUTSCHEIN10 (Rechnung %1) noch nicht eingelöst – wird erneut gesendet, "
                                          "bis der Server ihn annimmt.")
                               .arg(invoice.value("invoiceNumber").toVariant().toString());
-    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 20s));
-    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText").endsWith(named); }, 20s))
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText").endsWith(named); }))
         << m_shell->scope().toasts().warning().value("text").toString().toStdString();
     EXPECT_EQ(balance(), 10);
 
     // The server is back (after one more miss).
     server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"), dev::DevReply::error(503, QStringLiteral("Wartung")), 1);
-    ASSERT_TRUE(test::waitUntil([&] { return balance() == 0; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return balance() == 0; }));
     EXPECT_TRUE(test::waitUntilGone(w, "keptWarning"));
     test::await(context().paymentController().whenIdle());
     EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM voucher_redemptions")).toInt(), 1);
@@ -304,7 +304,7 @@ TEST_F(KeptWarnings, KitchenUnitsAPaymentCouldNotPrintAreNamedAndPrintOnceThePri
         test::click(w, test::waitForItem(w, "payButton"));
         QQuickItem *pay = test::waitForItem(w, "payPrint", 20s);
         ASSERT_TRUE(pay);
-        ASSERT_TRUE(test::waitUntil([&] { return pay->isEnabled(); }, 20s));
+        ASSERT_TRUE(test::waitUntil([&] { return pay->isEnabled(); }));
         test::click(w, pay);
         ASSERT_TRUE(test::waitForItem(w, "successInvoice", 20s));
         EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), invoices + 1);
@@ -312,9 +312,9 @@ TEST_F(KeptWarnings, KitchenUnitsAPaymentCouldNotPrintAreNamedAndPrintOnceThePri
         // The warnings stay in the order they came ("Bezahlen" could not
         // send the station's units either): the payment's is among them.
         const QString notAtTheStation = QStringLiteral("Nicht an Küche/Theke: ") + owedUnits;
-        ASSERT_TRUE(test::waitUntil([&] { return receipt.jobs().size() == (&c - cases) + 1; }, 20s));
-        ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 20s));
-        ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "toastText").isEmpty(); }, 20s));
+        ASSERT_TRUE(test::waitUntil([&] { return receipt.jobs().size() == (&c - cases) + 1; }));
+        ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
+        ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "toastText").isEmpty(); }));
         for (int i = 0; i < 5 && !shownText(w, "keptWarningText").isEmpty() &&
                         !shownText(w, "keptWarningText").contains(notAtTheStation);
              ++i)
@@ -341,10 +341,10 @@ TEST_F(KeptWarnings, KitchenUnitsAPaymentCouldNotPrintAreNamedAndPrintOnceThePri
             // Refilling takes longer than the till's pause after a failed print.
             context().printers().hub().availability().clear();
         }
-        ASSERT_TRUE(test::waitUntil([&] { return unitsOn(failing, owedLine) == owed + 1; }, 20s));
+        ASSERT_TRUE(test::waitUntil([&] { return unitsOn(failing, owedLine) == owed + 1; }));
         EXPECT_TRUE(test::waitUntilGone(w, "owedTickets"));
         // The warning that said they would print later is gone with them.
-        EXPECT_TRUE(test::waitUntil([&] { return !shownText(w, "keptWarningText").contains(notAtTheStation); }, 20s))
+        EXPECT_TRUE(test::waitUntil([&] { return !shownText(w, "keptWarningText").contains(notAtTheStation); }))
             << shownText(w, "keptWarningText").toStdString();
         test::await(context().kitchenDispatcher().whenIdle());
         EXPECT_EQ(unitsOn(failing, owedLine), owed + 1);
@@ -381,7 +381,7 @@ TEST_P(UnreadableOwedSteps, AreNamedKeptAsideAndNotActedOn)
     // With the invoice its text still shows.
     const QString named = "Bon einer früheren Zahlung konnte nicht gelesen werden – falls er fehlt, bitte unter "
                           "„Rechnungen“ mit „Bon drucken“ nachdrucken. Rechnung: R-1001.";
-    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText") == named; }, 20s))
+    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText") == named; }))
         << shownText(w, "keptWarningText").toStdString();
     test::await(context().paymentController().whenIdle());
     EXPECT_TRUE(receipt.jobs().isEmpty()) << receipt.jobs().size() << " jobs, the first: "

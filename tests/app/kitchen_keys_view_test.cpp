@@ -84,13 +84,13 @@ TEST_F(KitchenExactlyOnce, ANoteTypedFastAndEndedWithEnterReachesTheTicketWhole)
     ASSERT_TRUE(test::waitUntil([&] {
         const auto cart = test::await(carts.getCart(SeatId::from(u"/seat/121")));
         return cart && !cart->items.empty();
-    }, 15s));
+    }));
     QQuickItem *send = test::waitForItem(w, "sendButton");
     ASSERT_TRUE(send);
     ASSERT_TRUE(test::waitUntil([&] { return send->isEnabled(); }));
     ASSERT_TRUE(test::waitUntilStill(w));  // the dialog's closing transition
     test::click(w, send);
-    ASSERT_TRUE(test::waitUntil([&] { return !kitchen->jobs().isEmpty(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return !kitchen->jobs().isEmpty(); }));
     EXPECT_TRUE(kitchen->jobs().first().text.contains(typedNote)) << kitchen->jobs().first().text.toStdString();
 }
 
@@ -184,17 +184,17 @@ TEST_F(KitchenExactlyOnce, APriceThatIsNotWholeCentsIsRefusedInTheDialog)
         typePrice(QStringLiteral("4,99"));
         test::click(w, test::findItem(w, "flexibleConfirm"));
         ASSERT_TRUE(test::waitUntilClosed(w, "flexiblePriceDialog"));
-        ASSERT_TRUE(test::waitUntil([&] { return test::cartCount(w) == 1; }, 15s));
+        ASSERT_TRUE(test::waitUntil([&] { return test::cartCount(w) == 1; }));
         std::optional<Cart> cart;
         ASSERT_TRUE(test::waitUntil([&] {
             cart = test::await(m_shell->scope().context().cartService().getCart(seatId));
             return cart && !cart->items.empty();
-        }, 15s));
+        }));
         EXPECT_DOUBLE_EQ(cart->items.front().price, 4.99);
         test::await(m_shell->scope().context().cartService().clearSeat(seatId));
         // Back on the map, the order page gone, before the next seat's.
         router().go("/map/1");
-        ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }, 15s));
+        ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }));
     }
 }
 
@@ -219,7 +219,7 @@ TEST_F(KitchenExactlyOnce, LinesWithoutALineIdPaidAtOncePrintOnce)
     test::click(w, test::waitForItem(w, "payButton"));
     QQuickItem *pay = test::waitForItem(w, "payPrint", 15s);
     ASSERT_TRUE(pay);
-    ASSERT_TRUE(test::waitUntil([&] { return pay->isEnabled(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return pay->isEnabled(); }));
     ASSERT_TRUE(test::waitUntilStill(w));  // the page's transition
     test::click(w, pay);
     ASSERT_TRUE(test::waitForItem(w, "successInvoice", 15s));
@@ -258,8 +258,8 @@ TEST_F(KitchenExactlyOnce, AbsendenWithNothingToPrintSaysSo)
         return toast && test::isShown(toast) &&
                toast->property("text").toString() ==
                    QStringLiteral("Nichts zu senden – alle Artikel sind bereits an Küche und Theke gegangen");
-    }, 15s));
-    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    }));
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     test::await(context().kitchenDispatcher().whenIdle());
     EXPECT_TRUE(kitchen->jobs().isEmpty());
 }

@@ -310,7 +310,7 @@ TEST_F(MainRoad, TheOrderPageInErrorKeepsItsWayBackAndARetry)
     QQuickItem *back = test::waitForItem(w, "orderCatalogBack");
     ASSERT_TRUE(back);
     test::click(w, back);
-    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
 
     EXPECT_FALSE(failedOpening().isEmpty());
     server().injectReply("GET", "/api/pos/catalog", dev::DevReply::json(stored.object()), 1000);
@@ -378,7 +378,7 @@ protected:
         for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
             QQuickItem *send = test::waitForItem(w, "sendButton", 20s);
             ASSERT_TRUE(send) << told();
-            ASSERT_TRUE(test::waitUntil([&] { return send->isEnabled(); }, 20s));
+            ASSERT_TRUE(test::waitUntil([&] { return send->isEnabled(); }));
             const int before = toasts.count();
             test::click(w, send);
             test::waitUntil([&] {
@@ -423,7 +423,7 @@ protected:
             return item && item->property("selected").toBool();
         }));
         if (c.method == Method::Card) {
-            ASSERT_TRUE(test::waitUntil([&] { return zvt->isReady(); }, 20s));
+            ASSERT_TRUE(test::waitUntil([&] { return zvt->isReady(); }));
         }
 
         // "Bon drucken", and what the waiter does when a notice says so:
@@ -433,7 +433,7 @@ protected:
         for (int attempt = 0; attempt < 3 && !paid; ++attempt) {
             QQuickItem *pay = test::waitForItem(w, "payPrint", 20s);
             ASSERT_TRUE(pay) << told();
-            ASSERT_TRUE(test::waitUntil([&] { return pay->isEnabled(); }, 20s));
+            ASSERT_TRUE(test::waitUntil([&] { return pay->isEnabled(); }));
             test::click(w, pay);
             if (c.method == Method::Card) {
                 if (QQuickItem *noTip = test::waitForItem(w, "tipNone", 10s)) {
@@ -463,7 +463,7 @@ protected:
             }
         }
         ASSERT_TRUE(paid) << told();
-        ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 30s));
+        ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
         test::await(context().paymentController().whenIdle());
 
         // From outside: one invoice of the table at its price, for Anna Berger.
@@ -477,7 +477,7 @@ protected:
         if (c.method == Method::Voucher) {
             ASSERT_TRUE(test::waitUntil([&] {
                 return dev::scalar(server().db(), "SELECT remaining_value FROM vouchers WHERE code = ?", {code}).toDouble() == 0;
-            }, 30s)) << code << " not taken: " << told();
+            })) << code << " not taken: " << told();
             voucherCents = ledger.vouchers == 0 ? 1000 : 2000;
             ledger.voucherCents += voucherCents;
             ++ledger.vouchers;
@@ -545,7 +545,7 @@ TEST_F(MainRoadWalk, EveryRequestSpoiledOnceStillPaysTheTable)
     ASSERT_TRUE(openFromDrawer(w, "closing"));
     QQuickItem *create = test::waitForItem(w, "closingCreateButton", 20s);
     ASSERT_TRUE(create);
-    ASSERT_TRUE(test::waitUntil([&] { return create->isEnabled(); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return create->isEnabled(); }));
     test::click(w, create);
     test::click(w, test::waitForItem(w, "closingCreateNoPrint"));
     ASSERT_TRUE(test::waitForItem(w, "closingFigures", 30s));

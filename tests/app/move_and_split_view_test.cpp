@@ -144,7 +144,7 @@ TEST_F(MoveAndSplitViewTest, ASplitPartAndThenTheRestMoveToOtherTables)
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
     w->resize(1280, 800);
-    ASSERT_TRUE(test::waitUntil([&] { return context().mapDataProvider(BranchId::from(u"1")).value().has_value(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return context().mapDataProvider(BranchId::from(u"1")).value().has_value(); }));
     router().go("/order/1/105");
     ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
     ASSERT_TRUE(test::waitUntilCartLoaded(w));

@@ -108,7 +108,7 @@ TEST_P(UnreadableCartLine, IsNamedAndTheTableTakesNoWriteUntilItReads)
     storeCart("3");
     const QString mended = storedItems();
     test::click(w, test::findItem(w, "orderCartRetry"));
-    ASSERT_TRUE(test::waitUntil([&] { return test::cartCount(w) == 3 && !test::isShown(text); }, 15s))
+    ASSERT_TRUE(test::waitUntil([&] { return test::cartCount(w) == 3 && !test::isShown(text); }))
         << test::cartCount(w) << " units, shown: " << text->property("text").toString().toStdString();
     EXPECT_EQ(storedItems(), mended);
     EXPECT_NE(stored, mended);
@@ -137,7 +137,7 @@ TEST_F(UnreadableCart, TischeOnTheNoticeLeadsBackToTheMap)
     ASSERT_TRUE(back);
     ASSERT_TRUE(test::waitUntil([&] { return test::isShown(back); }));
     test::click(w, back);
-    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s)) << router().location().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; })) << router().location().toStdString();
 }
 
 // A table, direct sale and a special seat, each wide and narrow: the frame
@@ -151,7 +151,7 @@ TEST_F(OrderScreenViewTest, TheOrderScreenBuildsForEachKindOfSeatInBothLayouts)
         SCOPED_TRACE(location.toStdString());
         w->resize(1280, 800);
         router().go("/map/1");  // the previous order page goes first
-        ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }, 15s));
+        ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }));
         router().go(location);
         ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s)) << router().location().toStdString();
         settle(w);
@@ -164,7 +164,7 @@ TEST_F(OrderScreenViewTest, TheOrderScreenBuildsForEachKindOfSeatInBothLayouts)
             return shown ? shown->property("text").toString() : QStringLiteral("(no title)");
         };
         if (location.endsWith("/105"))  // the seat's own name once its record has loaded
-            EXPECT_TRUE(test::waitUntil([&] { return !title().isEmpty() && title() != "Tisch"; }, 15s));
+            EXPECT_TRUE(test::waitUntil([&] { return !title().isEmpty() && title() != "Tisch"; }));
         else
             EXPECT_EQ(title(), directSale ? "Direktverkauf" : "Tisch");
 
@@ -186,7 +186,7 @@ TEST_F(OrderScreenViewTest, TablesLeadsBackToTheMap)
     ASSERT_TRUE(test::waitUntilCartLoaded(w));
     settle(w);
     test::click(w, test::waitForItem(w, "tablesButton"));
-    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
 }
 
 // "Direktverkauf" sits in the table map's header and in the order screen's
@@ -208,7 +208,7 @@ TEST_F(OrderScreenViewTest, DirectSaleStaysInBothHeaders)
         settle(w);
         EXPECT_TRUE(shownButton()) << "order screen";
         router().go("/map/1");
-        ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }, 15s));
+        ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }));
         EXPECT_TRUE(shownButton()) << "table map again";
     }
 }
@@ -360,7 +360,7 @@ TEST_F(OrderScreenViewTest, LongCartLinesKeepTheirSteppersInTheCardAndInLine)
         int shown = 0;
         test::findShownItem(w, "plusButton", [&](QQuickItem *) { return ++shown == 4; });
         return shown == 4;
-    }, 15s));
+    }));
     ASSERT_TRUE(test::waitUntilStill(w));
     QQuickItem *panel = test::findItem(w, "orderCartPanel");
     EXPECT_EQ(test::layoutFaults("cart", panel, w), QStringList{});
@@ -419,7 +419,7 @@ TEST_F(OrderScreenViewTest, ASoldVoucherShowsItsCodeWhereTheWaiterLooks)
     ASSERT_TRUE(test::waitUntil([&] {
         code = test::findItem(w, "voucherSoldCode");
         return code && test::isShown(code) && !code->property("text").toString().isEmpty();
-    }, 15s));
+    }));
     const QString sold = code->property("text").toString();
     test::spin(600ms);  // the page has brought the code into view
     EXPECT_TRUE(std::any_of(toasts.shown.begin(), toasts.shown.end(),

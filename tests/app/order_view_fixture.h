@@ -73,7 +73,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] {
             auto *frame = findItem(w, "orderFrame");
             return frame && isShown(frame) && frame->mapToScene(QPointF(0, 0)).x() == 0;
-        }, 15s));
+        }));
         ASSERT_TRUE(waitUntilStill(w));  // the old page has faded out
     }
 

@@ -212,7 +212,7 @@ TEST_F(OrdersViewTest, ThePrintAndShareButtonsReachThePrinterThePdfPrintAndTheSh
     test::click(w, card);
 
     test::click(w, test::waitForItem(w, "ordersPrintReceipt"));
-    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
     EXPECT_TRUE(printer.jobs()[0].text.contains("Bier 0,5 l")) << printer.jobs()[0].text.toStdString();
     EXPECT_TRUE(printer.jobs()[0].text.contains("9,80")) << printer.jobs()[0].text.toStdString();
 
@@ -220,7 +220,7 @@ TEST_F(OrdersViewTest, ThePrintAndShareButtonsReachThePrinterThePdfPrintAndTheSh
     // comes once it has gone, as a waiter's would.
     ASSERT_TRUE(test::waitUntilGone(w, "toastText", 15s));
     test::click(w, test::findItem(w, "ordersPrintA4"));
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(pdf).size() > 0; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(pdf).size() > 0; }));
     EXPECT_EQ(server().received("GET", "/api/invoice/" + number + "/pdf").size(), 1);
 
     const QString link = ApiConfig::baseUrl() + "/receipt/" + number + "/" + booked.value("receiptHash").toString();
@@ -263,7 +263,7 @@ TEST_F(OrdersViewTest, TheReprintOfACancelledInvoiceSaysItIsCancelled)
     QQuickItem *reprint = test::waitForItem(w, "ordersPrintReceipt");
     ASSERT_TRUE(reprint);
     test::click(w, reprint);
-    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
     const QString text = printer.jobs()[0].text;
     EXPECT_TRUE(text.contains("*** STORNIERT ***")) << text.toStdString();
     EXPECT_TRUE(text.contains("Storniert - kein Zahlungsbeleg")) << text.toStdString();
@@ -296,7 +296,7 @@ TEST_F(OrdersViewTest, A4RechnungDruckenOpensAGermanDialogOffTheReceiptQueue)
                 dialog = d;
         }
         return dialog != nullptr;
-    }, 15s));
+    }));
     const auto *printers = dialog->findChild<QComboBox *>(QStringLiteral("printers"));
     ASSERT_TRUE(printers);
     EXPECT_EQ(printers->currentText(), QStringLiteral("In PDF-Datei drucken"));

@@ -256,7 +256,7 @@ public:
         ASSERT_TRUE(checkout);
         auto *vouchers = test::childOf<CheckoutVouchersPart>(w, "checkoutScreen");
         ASSERT_TRUE(vouchers);
-        ASSERT_TRUE(test::waitUntil([&] { return !vouchers->quickVoucherList().isEmpty(); }, 30s));
+        ASSERT_TRUE(test::waitUntil([&] { return !vouchers->quickVoucherList().isEmpty(); }));
         vouchers->tapChip();
         ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 30s));
         checkControls(w, "voucher section");
@@ -273,7 +273,7 @@ public:
             test::propertyOf(test::findItem(w, "orderScreen"), "screenState").value<QObject *>());
         ASSERT_TRUE(order);
         order->voucherSale().setType("percentage");
-        ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "voucherCustomCodeField")); }, 30s));
+        ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "voucherCustomCodeField")); }));
         checkControls(w, "percentage voucher sale");
     }
 
@@ -305,7 +305,7 @@ public:
         ASSERT_TRUE(test::waitUntil([&] {
             QQuickItem *status = test::findItem(w, "invoiceReviewStatus");
             return status && status->isVisible() && status->property("text").toString() == "Bereit zur Prüfung";
-        }, 30s));
+        }));
         checkControls(w, "review, ready");
 
         // Recognition answers at the first fetch (or, "never", not at all).
@@ -318,7 +318,7 @@ public:
             ASSERT_TRUE(test::waitUntil([&] {
                 QQuickItem *status = test::findItem(w, "invoiceReviewStatus");
                 return status && status->isVisible() && status->property("text").toString() == QString(label);
-            }, 30s)) << mode;
+            })) << mode;
             checkControls(w, QString("review, ") + label);
         }
     }

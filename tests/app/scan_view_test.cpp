@@ -78,13 +78,13 @@ TEST_F(ScanViewTest, AStaffMealIsBooked)
     ASSERT_TRUE(test::waitUntil([&] {
         const auto cart = test::await(context.cartService().getCart(SeatId::from(u"/seat/special-personal-1")));
         return cart && !cart->items.empty();
-    }, 15s));
+    }));
     auto *pay = test::waitForItem(w, "payButton");
     ASSERT_TRUE(pay);
     EXPECT_EQ(pay->property("text").toString(), "Abschließen");
     ASSERT_TRUE(test::waitUntil([&] { return pay->isEnabled(); }));
     test::click(w, pay);
-    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     ASSERT_EQ(server().received("POST", "/api/pos/special-order").size(), 1);
     EXPECT_EQ(server().received("POST", "/api/pos/special-order")[0].json()["type"].toString(), "personal");
 }
@@ -106,7 +106,7 @@ TEST_F(ScanViewTest, AScanIntoADialogsFieldIsTakenBackAndBooksNothing)
     for (const Case &c : {Case{"119", "/product/tagesgericht", "flexiblePrice"}, Case{"120", "/product/schnitzel", "sidesNote"}}) {
         SCOPED_TRACE(c.field);
         router().go("/map/1");  // the previous order page goes first
-        ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }, 15s));
+        ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }));
         QObject *state = openTable(w, c.seat);
         ASSERT_TRUE(state);
         const test::ToastRecorder toasts(m_shell->scope().toasts());
@@ -119,7 +119,7 @@ TEST_F(ScanViewTest, AScanIntoADialogsFieldIsTakenBackAndBooksNothing)
             if (!field->hasActiveFocus())
                 test::click(w, field);
             return field->hasActiveFocus();
-        }, 15s));
+        }));
 
         // The scanner's burst with its own key times, so a busy machine
         // cannot split it; the order screen says when it has handled it.
@@ -128,7 +128,7 @@ TEST_F(ScanViewTest, AScanIntoADialogsFieldIsTakenBackAndBooksNothing)
             test::sendKeyAt(w, ch, at += 10);
         ASSERT_TRUE(test::waitUntil([&] {
             return toasts.texts().contains("Scan nicht gebucht: bitte zuerst den Dialog schließen.");
-        }, 15s)) << toasts.texts().join(" | ").toStdString();
+        })) << toasts.texts().join(" | ").toStdString();
         EXPECT_EQ(field->property("text").toString(), "");
         EXPECT_TRUE(test::isShown(field));  // the dialog is still open
         EXPECT_EQ(test::propertyOf(test::orderPart(w, "orderCartPart"), "itemCount").toInt(), 0);
@@ -165,7 +165,7 @@ TEST_F(ScanViewTest, KeyTimesComeFromTheKeyboard)
     ASSERT_TRUE(test::waitUntil([&] {
         const auto cart = test::await(context.cartService().getCart(SeatId::from(u"/seat/121")));
         return cart && !cart->items.empty();
-    }, 15s));
+    }));
     EXPECT_EQ(test::supplied(test::await(context.cartService().getCart(SeatId::from(u"/seat/121")))).items.at(0).notes, typedNote);
 
     // A scan into the search field, the UI thread busy for a while after six digits.
@@ -180,7 +180,7 @@ TEST_F(ScanViewTest, KeyTimesComeFromTheKeyboard)
             test::spin(300ms);  // stands for the busy UI thread: the keys' own time stamps count
         test::sendKeyAt(w, code[i], at += 10);
     }
-    EXPECT_TRUE(test::waitUntil([&] { return test::cartCount(w) == 2; }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return test::cartCount(w) == 2; }));
     EXPECT_EQ(test::propertyOf(test::orderPart(w, "orderCatalogPart"), "searchQuery").toString(), "");
 }
 
@@ -200,7 +200,7 @@ TEST_F(ScanViewTest, ScansWaitWhileTheTicketLogCoversTheOrderScreen)
     ASSERT_TRUE(test::waitUntil([&] {
         QObject *header = test::orderPart(w, "orderHeaderPart");
         return header && header->property("title").toString() != "Tisch";
-    }, 15s));
+    }));
     QMetaObject::invokeMethod(state, "showTicketLog");
     ASSERT_TRUE(test::waitForItem(w, "bonierProtokollScreen", 15s));
     ASSERT_TRUE(test::waitUntilStill(w));  // the ticket log slides in
@@ -209,10 +209,10 @@ TEST_F(ScanViewTest, ScansWaitWhileTheTicketLogCoversTheOrderScreen)
     EXPECT_EQ(test::propertyOf(test::orderPart(w, "orderCartPart"), "itemCount").toInt(), 0);
 
     test::click(w, test::waitForItem(w, "bonierBackButton"));
-    ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "bonierProtokollScreen"); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "bonierProtokollScreen"); }));
     ASSERT_TRUE(test::waitUntilStill(w));
     scan(w, "9001234000017");
-    EXPECT_TRUE(test::waitUntil([&] { return test::cartCount(w) == 1; }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return test::cartCount(w) == 1; }));
 }
 
 // The kiosk branch opens on its start page; "Sonderbuchung" offers the
@@ -226,7 +226,7 @@ TEST_F(ScanViewTest, TheKioskStartPageLeadsToASpecialBooking)
     router().go("/map/3");
     auto *welcome = test::waitForItem(w, "kioskWelcome", 15s);
     ASSERT_TRUE(welcome);
-    EXPECT_TRUE(test::waitUntil([&] { return test::isShown(welcome); }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return test::isShown(welcome); }));
     EXPECT_TRUE(test::waitUntil([&] {
         auto *name = test::findItem(w, "kioskStaffName");
         return name && name->property("text").toString() == "Anna Berger";
@@ -237,7 +237,7 @@ TEST_F(ScanViewTest, TheKioskStartPageLeadsToASpecialBooking)
     ASSERT_TRUE(card);
     ASSERT_TRUE(test::waitUntilStill(w));  // the dialog's opening transition
     test::click(w, card);
-    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/order/3/special-personal-3"; }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/order/3/special-personal-3"; }));
     EXPECT_EQ(problems(log), QStringList{});
 }
 
@@ -259,11 +259,11 @@ TEST_F(XdotoolScanTest, TheScannerScriptSellsABottleInDirectSale)
     ASSERT_TRUE(test::waitForItem(w, "warehouse-/warehouse/1", 15s));
     auto *input = test::waitForItem(w, "directSaleSearchInput");
     ASSERT_TRUE(input);
-    ASSERT_TRUE(test::waitUntil([&] { return w->isActive() && input->hasActiveFocus(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return w->isActive() && input->hasActiveFocus(); }));
 
     QProcess scanner;
     scanner.start("bash", {QStringLiteral(VQ_SOURCE_DIR "/scripts/scan-barcode.sh"), "9001234000017"});
-    ASSERT_TRUE(test::waitUntil([&] { return scanner.state() == QProcess::NotRunning; }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return scanner.state() == QProcess::NotRunning; }));
     ASSERT_EQ(scanner.exitCode(), 0) << scanner.readAllStandardError().toStdString();
     auto *count = test::waitForItem(w, "warehouseCount-/warehouse/1", 15s);
     ASSERT_TRUE(count);

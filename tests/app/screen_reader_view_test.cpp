@@ -220,7 +220,7 @@ TEST_F(ScreenReaderViewTest, ADropDownsCurrentEntryIsToldSelected)
     auto *settings = qobject_cast<UnifiedSettingsScreenState *>(page->property("screenState").value<QObject *>());
     ASSERT_TRUE(settings);
     PrinterSettingsState &printer = *settings->printer();
-    ASSERT_TRUE(test::waitUntil([&] { return printer.configLoaded(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.configLoaded(); }));
     if (printer.useBackend()) {
         test::click(w, test::waitForItem(w, "useBackendSwitch"));
         ASSERT_TRUE(test::waitUntil([&] { return !printer.useBackend(); }));
@@ -399,7 +399,7 @@ TEST_F(ScreenReaderViewTest, TheControlsAWaiterTapsArePressedThroughTheAccessibl
     ASSERT_TRUE(tile) << "no product tile";
     listen();
     ASSERT_TRUE(press(tile));
-    EXPECT_TRUE(test::waitUntil([&] { return cart->itemCount() == 1; }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return cart->itemCount() == 1; }));
 
     // The settings: the "Gerät" tab, the printer source's switch.
     router().push("/settings");
@@ -408,7 +408,7 @@ TEST_F(ScreenReaderViewTest, TheControlsAWaiterTapsArePressedThroughTheAccessibl
     auto *settings = qobject_cast<UnifiedSettingsScreenState *>(page->property("screenState").value<QObject *>());
     ASSERT_TRUE(settings);
     PrinterSettingsState &printer = *settings->printer();
-    ASSERT_TRUE(test::waitUntil([&] { return printer.configLoaded(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.configLoaded(); }));
     QQuickItem *source = test::waitForSettledItem(w, "useBackendSwitch");
     ASSERT_TRUE(source);
     listen();

@@ -440,7 +440,7 @@ TEST_P(Screenshots, ScanningAndSpecialBookings)
     ASSERT_TRUE(test::waitUntilStill(w));
     auto *sheet = state->property("scanSheet").value<QObject *>();
     QMetaObject::invokeMethod(sheet, "submit", Q_ARG(QString, "9001234"));
-    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("results").toList().size() > 1; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("results").toList().size() > 1; }));
     ASSERT_TRUE(test::waitUntilStill(w));
     shoot(w, "scan-sheet");
 
@@ -664,7 +664,7 @@ TEST_P(Screenshots, CheckoutDiscountCustomer)
     ASSERT_TRUE(w);
     auto *state = openCheckout(w, "106");
     ASSERT_TRUE(state);
-    ASSERT_TRUE(test::waitUntil([&] { return state->view() == CheckoutScreenState::View::Checkout && state->canPay(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return state->view() == CheckoutScreenState::View::Checkout && state->canPay(); }));
     ASSERT_TRUE(test::waitUntilStill(w));
     test::click(w, test::waitForItem(w, "discountChip"));
     test::click(w, test::waitForItem(w, "discountQuick_10"));
@@ -724,16 +724,16 @@ TEST_P(Screenshots, Paying)
             auto *page = test::findItem(w, "checkoutScreen");
             auto *state = page ? qobject_cast<CheckoutScreenState *>(page->property("screenState").value<QObject *>()) : nullptr;
             return state && state->seatId() == seat && state->view() == CheckoutScreenState::View::Checkout && state->canPay();
-        }, 15s));
+        }));
         ASSERT_TRUE(test::waitUntilStill(w));
         test::click(w, test::waitForItem(w, button));
     };
     pay("106", "payPrint");
-    ASSERT_TRUE(test::waitUntil([&] { return !printer.jobs().isEmpty(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return !printer.jobs().isEmpty(); }));
     if (QString::fromLatin1(GetParam()) == "Light")
         ASSERT_TRUE(printer.jobs().first().image.save(m_dir + "/checkout-receipt.png"));
 
-    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     pay("107", "payQr");
     ASSERT_TRUE(test::waitForItem(w, "checkoutQrDone", 15s));
     shoot(w, "checkout-qr");
@@ -784,12 +784,12 @@ TEST_P(Screenshots, CardPayment)
     test::click(w, test::waitForItem(w, "tipNone"));
     ASSERT_TRUE(test::waitUntil([&] { return state->processingStatus().endsWith("Zahlung wird gestartet..."); }));
     shoot(w, "checkout-card-terminal");
-    ASSERT_TRUE(test::waitUntil([&] { return state->cardBookingOpen(); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return state->cardBookingOpen(); }));
     ASSERT_TRUE(test::waitForItem(w, "checkoutRebook"));
     shoot(w, "checkout-card-rebook");
 
     test::click(w, test::waitForItem(w, "checkoutRebook"));
-    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
     const QString theme = QString::fromLatin1(GetParam()).toLower();
     if (theme == "light")
         ASSERT_TRUE(printer.jobs().first().image.save(m_dir + "/card-receipt.png"));
@@ -797,14 +797,14 @@ TEST_P(Screenshots, CardPayment)
 
     const QString held = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/107"), QString("/staff/1"), QString("Anna Berger")));
     test::await(carts.updateCart(held, {line}, QString("checkout")));
-    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     router().push("/checkout/1/1/1/107");
     QQuickItem *page = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
         page = test::findItem(w, "checkoutScreen");
         state = page ? qobject_cast<CheckoutScreenState *>(page->property("screenState").value<QObject *>()) : nullptr;
         return state && state->seatId() == "107" && state->view() == CheckoutScreenState::View::Checkout && state->canPay();
-    }, 15s));
+    }));
     methods = page->findChild<CheckoutPaymentMethodsPart *>();
     ASSERT_TRUE(methods);
     methods->select("/payment/card");
@@ -812,7 +812,7 @@ TEST_P(Screenshots, CardPayment)
     terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("close-after-status"));
     state->processPayment("print");
     test::click(w, test::waitForItem(w, "tipNone"));
-    ASSERT_TRUE(test::waitUntil([&] { return state->cardBookingOpen() && state->cardSaleUnclear(); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return state->cardBookingOpen() && state->cardSaleUnclear(); }));
     ASSERT_TRUE(test::waitForItem(w, "checkoutCardNotCharged"));
     // Without its completion the approval's receipt number is named, not
     // filled in: the waiter types it from the terminal's slip.
@@ -826,7 +826,7 @@ TEST_P(Screenshots, CardPayment)
     const int booked = dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt();
     test::typeInto(w, number, receipt);
     test::click(w, test::waitForItem(w, "checkoutRebook"));
-    ASSERT_TRUE(test::waitUntil([&] { return state->view() == CheckoutScreenState::View::Success; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return state->view() == CheckoutScreenState::View::Success; }));
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), booked + 1);
     test::await(context().paymentController().whenIdle());
 }
@@ -887,7 +887,7 @@ TEST_P(Screenshots, Warehouse)
 {
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     // `name` once its page or sheet has finished fading in.
     const auto settled = [&](const char *name) { return test::waitForSettledItem(w, name, 15s); };
     const auto enter = [&](const char *field, const QString &text) {
@@ -929,7 +929,7 @@ TEST_P(Screenshots, Warehouse)
     ASSERT_TRUE(test::waitUntil([&] {
         auto *name = test::findItem(w, "articleField_name");
         return name && test::isShown(name) && !name->property("text").toString().isEmpty();
-    }, 15s));
+    }));
     settled("articleField_name");
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "warehouse-article-form");
@@ -950,7 +950,7 @@ TEST_P(Screenshots, Vouchers)
     ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 15s));
     vouchers->setCodeText("GUTSCHEIN50");
     vouchers->validate();
-    ASSERT_TRUE(test::waitUntil([&] { return vouchers->isApplied(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return vouchers->isApplied(); }));
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "checkout-voucher");
 
@@ -1207,7 +1207,7 @@ TEST_P(Screenshots, CardSheet)
     ASSERT_TRUE(lookup && action);
     lookup->setProperty("cardNumberInput", "900100200");
     QMetaObject::invokeMethod(lookup, "lookup");
-    ASSERT_TRUE(test::waitUntil([&] { return lookup->property("known").toBool(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return lookup->property("known").toBool(); }));
     action->setProperty("amountInput", "25");
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "card-sheet");
@@ -1243,7 +1243,7 @@ TEST_P(Screenshots, SupplierInvoices)
     ASSERT_TRUE(test::waitUntil([&] {
         QQuickItem *status = test::findItem(w, "invoiceReviewStatus");
         return status && status->isVisible() && status->property("text").toString() == "Bereit zur Prüfung";
-    }, 30s));
+    }));
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "invoice-review");
 }

@@ -142,7 +142,7 @@ TEST_F(SettingsViewTest, ThePrinterTabSaysWhereTheModelApplies)
     auto *settings = openSettings(w);
     ASSERT_TRUE(settings);
     PrinterSettingsState &printer = *settings->printer();
-    ASSERT_TRUE(test::waitUntil([&] { return printer.configLoaded(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.configLoaded(); }));
     if (printer.useBackend()) {
         test::click(w, test::waitForSettledItem(w, "useBackendSwitch"));
         ASSERT_TRUE(test::waitUntil([&] { return !printer.useBackend(); }));

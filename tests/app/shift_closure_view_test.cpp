@@ -109,7 +109,7 @@ TEST_F(ShiftClosureViewTest, TwoMembersClosedByTapsPrintedAndShownInTheHistory)
         QQuickItem *row = staffRow(w, name);
         return row ? std::optional<bool>(row->property("checked").toBool()) : std::nullopt;
     };
-    ASSERT_TRUE(test::waitUntil([&] { return ticked("Anna Berger") && ticked("Max Müller"); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return ticked("Anna Berger") && ticked("Max Müller"); }));
     ASSERT_TRUE(test::waitUntilOpened(w, "shiftClosureStaffDialog"));
     EXPECT_EQ(ticked("Anna Berger"), true);
     EXPECT_EQ(ticked("Max Müller"), false);
@@ -130,7 +130,7 @@ TEST_F(ShiftClosureViewTest, TwoMembersClosedByTapsPrintedAndShownInTheHistory)
     ASSERT_TRUE(test::waitUntilClosed(w, "pinDialog"));
     ASSERT_TRUE(test::waitUntilClosed(w, "shiftClosureStaffDialog"));
 
-    ASSERT_TRUE(test::waitUntil([&] { return creates().size() == 1; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return creates().size() == 1; }));
     const QJsonObject body = creates()[0].json();
     EXPECT_EQ(body.value("staffIds"), (QJsonArray{"/staff/1", "/staff/2"}));
     EXPECT_EQ(body.value("staffNames"), (QJsonArray{"Anna Berger", "Max Müller"}));
@@ -139,12 +139,12 @@ TEST_F(ShiftClosureViewTest, TwoMembersClosedByTapsPrintedAndShownInTheHistory)
         QQuickItem *toast = test::findItem(w, "toastText");
         return toast && toast->property("text").toString() == "Zwischenabschluss erstellt";
     }));
-    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
     const QString report = printer.jobs()[0].text;
     EXPECT_TRUE(report.contains("ZWISCHENABSCHLUSS")) << report.toStdString();
     EXPECT_TRUE(report.contains("16,80")) << report.toStdString();  // 9,80 by Anna + 7,00 by Max, not 3,50
     // Printed: nothing owed, nothing named.
-    EXPECT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); }));
     EXPECT_TRUE(context().closingReports().owed().isEmpty());
 
     // The history shows the new closing; a tap prints it again.
@@ -166,7 +166,7 @@ TEST_F(ShiftClosureViewTest, TwoMembersClosedByTapsPrintedAndShownInTheHistory)
         const QString text = toast && test::isShown(toast) ? toast->property("text").toString() : QString();
         return text == "Kein Drucker verfügbar" || text.startsWith("Druck fehlgeschlagen") ? text : QString();
     };
-    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 2 || !toldFailure().isEmpty(); }, 15s))
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 2 || !toldFailure().isEmpty(); }))
         << "what the till logged meanwhile:\n" << log.joined().toStdString();
     ASSERT_EQ(printer.jobs().size(), 2) << toldFailure().toStdString();
     EXPECT_EQ(printer.jobs()[1].text, report);
@@ -198,7 +198,7 @@ TEST_F(ShiftClosureViewTest, AReportThatDidNotPrintIsNamedAndPrintedOnceByItsBut
 
     ASSERT_TRUE(closeShiftOfAnnaBerger(w));
 
-    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(strip); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(strip); }));
     EXPECT_EQ(creates().size(), 1);
     EXPECT_EQ(server().received("GET", read).size(), 1);
     EXPECT_EQ(test::findItem(w, "closingOwedReportText")->property("text").toString(),
@@ -216,11 +216,11 @@ TEST_F(ShiftClosureViewTest, AReportThatDidNotPrintIsNamedAndPrintedOnceByItsBut
     QQuickItem *print = test::findItem(w, "closingOwedReportPrint");
     ASSERT_TRUE(print);
     test::click(w, print);
-    ASSERT_TRUE(test::waitUntil([&] { return printer.heldStatusAnswers() > 0; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.heldStatusAnswers() > 0; }));
     EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(strip); }));
     printer.releaseStatusAnswers();
-    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1 && !test::isShown(strip); }, 15s));
-    ASSERT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1 && !test::isShown(strip); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); }));
     ASSERT_EQ(printer.jobs().size(), 1);
     EXPECT_TRUE(printer.jobs()[0].text.contains("ZWISCHENABSCHLUSS")) << printer.jobs()[0].text.toStdString();
     EXPECT_TRUE(printer.jobs()[0].text.contains("9,80")) << printer.jobs()[0].text.toStdString();
@@ -243,7 +243,7 @@ TEST_F(ShiftClosureViewTest, AHistoryCardPrintSettlesTheNamedReport)
     ASSERT_TRUE(strip);
 
     ASSERT_TRUE(closeShiftOfAnnaBerger(w));
-    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(strip); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(strip); }));
     EXPECT_EQ(test::findItem(w, "closingOwedReportText")->property("text").toString(),
               "Bericht des Zwischenabschlusses vom " + QDate::currentDate().toString("dd.MM.yyyy") + " nicht gedruckt");
     EXPECT_TRUE(printer.jobs().isEmpty());
@@ -254,8 +254,8 @@ TEST_F(ShiftClosureViewTest, AHistoryCardPrintSettlesTheNamedReport)
     ASSERT_TRUE(card);
     test::waitUntilStill(w);
     test::click(w, card);
-    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }, 15s)) << log.joined().toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; })) << log.joined().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); }));
     EXPECT_TRUE(printer.jobs()[0].text.contains("ZWISCHENABSCHLUSS")) << printer.jobs()[0].text.toStdString();
     EXPECT_TRUE(context().closingReports().owed().isEmpty());
     EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(strip); }));

@@ -90,7 +90,7 @@ TEST_F(TableMapViewTest, AGuestsQrOrderIsANoticeThatOpensItsTable)
     ASSERT_TRUE(w);
     QQuickItem *notice = test::waitForItem(w, "actionNotice", 15s);
     ASSERT_TRUE(notice);
-    ASSERT_TRUE(test::waitUntil([&] { return notice->isVisible(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return notice->isVisible(); }));
     EXPECT_TRUE(test::propertyOf(test::waitForItem(w, "actionNoticeTitle"), "text").toString().startsWith("Neue QR-Bestellung - "));
     test::click(w, test::waitForItem(w, "actionNoticeAction"));
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/order/1/107"; }));
@@ -132,7 +132,7 @@ TEST_F(TableMapViewTest, ACartTheTillCannotReadIsNamedAndTheOtherTablesShow)
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
     QQuickItem *notice = test::waitForItem(w, "unreadableRecordsText", 15s);
     ASSERT_TRUE(notice) << "the map shows no notice of the unreadable cart";
-    EXPECT_TRUE(test::waitUntil([&] { return test::isShown(notice); }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return test::isShown(notice); }));
     EXPECT_EQ(notice->property("text").toString(), "T3: Warenkorb nicht lesbar");
     const auto statusOf = [&](const char *seat) {
         QQuickItem *status = test::waitForItem(w, QString("seatStatus-/seat/%1").arg(seat));

@@ -37,10 +37,10 @@ TEST_F(UnsavedMinusView, ARefusedMinusShowsItsUnitPendingAndAbsendenPrintsItsSto
 
     server().injectReply("PUT", QStringLiteral("/api/pos/cart"), dev::DevReply::error(500, QStringLiteral("Interner Fehler")));
     test::click(w, test::waitForItem(w, "minusButton", 15s));
-    ASSERT_TRUE(test::waitUntil([&] { return toasts.contains(QStringLiteral("„−1 Espresso“ wurde nicht gespeichert")); }, 20s))
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.contains(QStringLiteral("„−1 Espresso“ wurde nicht gespeichert")); }))
         << toasts.texts().join('\n').toStdString();
     QQuickItem *mark = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(mark = test::findItem(w, "cancelLabel")); }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(mark = test::findItem(w, "cancelLabel")); }));
     EXPECT_EQ(mark->property("text").toString(), "-1");
     const auto stored = test::await(carts.getCart(SeatId::from(u"/seat/105")));
     ASSERT_TRUE(stored);
@@ -48,7 +48,7 @@ TEST_F(UnsavedMinusView, ARefusedMinusShowsItsUnitPendingAndAbsendenPrintsItsSto
     EXPECT_TRUE(bar->jobs().isEmpty());
 
     test::click(w, test::waitForItem(w, "sendButton", 15s));
-    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     test::await(context().kitchenDispatcher().whenIdle());
     ASSERT_TRUE(test::waitUntil([&] { return bar->openConnections() == 0; }));
     const auto saved = test::await(carts.getCart(SeatId::from(u"/seat/105")));

@@ -145,7 +145,7 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
     const int lineCount = available.section(' ', 0, 0).toInt();
     ASSERT_GT(lineCount, 0) << available.toStdString();
     test::click(w, test::findItem(w, "zvtTile_print"));
-    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1 && !screen->busy(); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1 && !screen->busy(); }));
     EXPECT_TRUE(printer.jobs().first().text.contains("KARTENZAHLUNG"));
     const auto logTexts = [&] {
         QStringList texts;
@@ -227,7 +227,7 @@ TEST_F(ZvtTerminalFunctionsViewTest, UnclearCardSalesAreListedWithTheirChoices)
     ASSERT_TRUE(test::waitUntil([&] {
         return !screen->busy() &&
                test::propertyOf(test::findItem(w, "openSaleStatus_0"), "text").toString().contains("vom Server abgelehnt");
-    }, 30s)) << test::findItem(w, "openSaleStatus_0")->property("text").toString().toStdString();
+    })) << test::findItem(w, "openSaleStatus_0")->property("text").toString().toStdString();
     EXPECT_FALSE(test::isShown(test::findItem(w, "openSaleReceipt_0")));
     ASSERT_TRUE(test::waitUntil([&] { return test::isShown(test::findItem(w, "openSaleReverse_0")); }));
     test::click(w, test::waitForItem(w, "openSaleReverse_0"));
@@ -306,7 +306,7 @@ TEST_F(ZvtTerminalFunctionsViewTest, AnUnreadableSaleIsBookedFromTheListWithTheS
     test::click(w, test::findItem(w, "openSaleBook_0"));
     ASSERT_TRUE(test::waitUntil([&] {
         return !screen->busy() && !server().received("POST", QStringLiteral("/api/cart/checkout")).isEmpty();
-    }, 30s));
+    }));
     const QJsonObject sent = server().received("POST", QStringLiteral("/api/cart/checkout")).last().json();
     EXPECT_DOUBLE_EQ(sent.value("chargedAmount").toDouble(), 12.5);
     EXPECT_EQ(sent.value("transactionCode").toString(), QString::number(terminal.journal().first().receiptNumber));
@@ -342,7 +342,7 @@ TEST_F(ZvtTerminalFunctionsViewTest, AHeldSaleOfAChangedTableBooksItsChargedLine
     QQuickItem *checkoutPage = test::waitForItem(w, "checkoutScreen", 15s);
     ASSERT_TRUE(checkoutPage);
     auto *checkout = qobject_cast<CheckoutScreenState *>(checkoutPage->property("screenState").value<QObject *>());
-    ASSERT_TRUE(test::waitUntil([&] { return checkout && checkout->view() == CheckoutScreenState::View::Checkout; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return checkout && checkout->view() == CheckoutScreenState::View::Checkout; }));
     test::click(w, test::waitForSettledItem(w, "paymentChip_/payment/card"));
     ASSERT_TRUE(test::waitUntil([&] {
         QQuickItem *chip = test::findItem(w, "paymentChip_/payment/card");
@@ -351,21 +351,21 @@ TEST_F(ZvtTerminalFunctionsViewTest, AHeldSaleOfAChangedTableBooksItsChargedLine
     server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
     QQuickItem *payPrint = test::waitForItem(w, "payPrint", 15s);
     ASSERT_TRUE(payPrint);
-    ASSERT_TRUE(test::waitUntil([&] { return payPrint->isEnabled(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return payPrint->isEnabled(); }));
     test::click(w, payPrint);
     if (QQuickItem *noTip = test::waitForItem(w, "tipNone", 5s)) {
         ASSERT_TRUE(test::waitUntilOpened(w, "tipDialog"));
         test::click(w, noTip);
     }
-    ASSERT_TRUE(test::waitUntil([&] { return checkout->cardBookingOpen() && controller.runningJobs() == 0; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return checkout->cardBookingOpen() && controller.runningJobs() == 0; }));
     ASSERT_EQ(terminal.chargeCount(), 1);
 
     // A line added to the table, then "Erneut buchen" at the checkout.
     const CartItem helles = test::cartLine("l2", "/product/helles", "Helles", 1, 0, 20, 4.9);
     ASSERT_TRUE(test::await(carts.updateCart(cartId, {cola, helles})).has_value());
     test::click(w, test::waitForItem(w, "checkoutRebook"));
-    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(test::findItem(w, "checkoutBookChargedLines")); }, 15s));
-    ASSERT_TRUE(test::waitUntil([&] { return checkout->cardBookingOpen() && controller.runningJobs() == 0; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(test::findItem(w, "checkoutBookChargedLines")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return checkout->cardBookingOpen() && controller.runningJobs() == 0; }));
 
     router().push("/settings/zvt/zvt");
     QQuickItem *page = test::waitForItem(w, "zvtTerminalFunctionsScreen", 15s);
@@ -380,7 +380,7 @@ TEST_F(ZvtTerminalFunctionsViewTest, AHeldSaleOfAChangedTableBooksItsChargedLine
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), 0);
 
     test::click(w, chargedLines);
-    ASSERT_TRUE(test::waitUntil([&] { return !screen->busy() && screen->openCardSales().isEmpty(); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->busy() && screen->openCardSales().isEmpty(); }));
     test::await(controller.whenIdle());
     const QJsonObject invoice = dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM invoices"));
     EXPECT_DOUBLE_EQ(invoice.value("total").toDouble(), 8.4);

@@ -62,8 +62,10 @@ inline void await(QCoro::Task<void> task, std::chrono::milliseconds limit = kAwa
 // Spins the event loop until `condition` holds or `limit` passes; returns
 // whether it holds. The default limit is generous: a loaded machine (a
 // parallel build beside the suite, a 2-core CI box) must not fail a test
-// whose condition comes true late; a passing run never waits for it.
-inline constexpr std::chrono::milliseconds kWaitLimit{30000};
+// whose condition comes true late, and a till may take its own patience
+// (30 s to connect, 30 s for an answer) and a retry before it gets there.
+// A passing run never waits for it.
+inline constexpr std::chrono::milliseconds kWaitLimit{90000};
 inline bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit = kWaitLimit)
 {
     QEventLoop loop;

@@ -246,7 +246,7 @@ TEST_F(KitchenDispatch, TicketsOfBothStationsPrintOnTheTillsOsQueue)
         cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20),
     });
     EXPECT_EQ(send(QStringLiteral("115"), cart).outcome, SendResult::Outcome::Printed);
-    ASSERT_TRUE(test::waitUntil([&] { return local.jobs().size() >= 2; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return local.jobs().size() >= 2; }));
     QStringList tickets;
     for (const auto &job : local.jobs())
         tickets.append(job.text);

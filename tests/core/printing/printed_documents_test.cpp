@@ -86,7 +86,7 @@ protected:
     sim::PrintJob nextJob()
     {
         const int wanted = m_seen + 1;
-        EXPECT_TRUE(test::waitUntil([&] { return m_sim.jobs().size() >= wanted; }, 20s));
+        EXPECT_TRUE(test::waitUntil([&] { return m_sim.jobs().size() >= wanted; }));
         if (m_sim.jobs().size() < wanted)
             return {};
         return m_sim.jobs()[m_seen++];

@@ -220,7 +220,7 @@ TEST_F(PrinterTransportTest, DocumentIsDoneBeforeItsConnectionCloses)
     EXPECT_TRUE(await(service.printTextLines(lines)));
     EXPECT_EQ(printer.jobs().size(), 2);
     EXPECT_EQ(printer.maxConcurrentConnections(), 1);
-    ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }));
 }
 
 // Every document on a network printer counts only when the printer says

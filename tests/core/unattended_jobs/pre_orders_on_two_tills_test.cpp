@@ -115,13 +115,13 @@ TEST_F(PreOrdersOnTwoTills, TwoTillsBackOnTheMapMomentsApartPrintEachPreOrderOnc
             m_kitchen.holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);
         a.start();
         if (later == Later::WhileTheEarlierPrints) {
-            ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.heldStatusAnswers() > 0; }, 30s));
+            ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.heldStatusAnswers() > 0; }));
         } else if (later == Later::AfterItPrinted) {
-            ASSERT_TRUE(test::waitUntil([&] { return !polledA.isEmpty() && a.jobsInFlight().isEmpty() && ticketsOf(dish) >= 1; }, 30s));
+            ASSERT_TRUE(test::waitUntil([&] { return !polledA.isEmpty() && a.jobsInFlight().isEmpty() && ticketsOf(dish) >= 1; }));
         }
         b.start();  // the other waiter leaves an order screen
         if (later == Later::WhileTheEarlierPrints) {
-            ASSERT_TRUE(test::waitUntil([&] { return !polledB.isEmpty() && b.jobsInFlight().isEmpty(); }, 30s));
+            ASSERT_TRUE(test::waitUntil([&] { return !polledB.isEmpty() && b.jobsInFlight().isEmpty(); }));
             m_kitchen.releaseStatusAnswers();
         }
         ASSERT_TRUE(test::waitUntil([&] {
@@ -130,7 +130,7 @@ TEST_F(PreOrdersOnTwoTills, TwoTillsBackOnTheMapMomentsApartPrintEachPreOrderOnc
         }, 60s));
         a.stop();
         b.stop();
-        ASSERT_TRUE(test::waitUntil([&] { return !a.isPolling() && !b.isPolling() && a.jobsInFlight().isEmpty() && b.jobsInFlight().isEmpty(); }, 30s));
+        ASSERT_TRUE(test::waitUntil([&] { return !a.isPolling() && !b.isPolling() && a.jobsInFlight().isEmpty() && b.jobsInFlight().isEmpty(); }));
         EXPECT_EQ(ticketsOf(dish), 1);
         EXPECT_EQ(receiptsOf(id), 1);
         EXPECT_TRUE(marked(id));

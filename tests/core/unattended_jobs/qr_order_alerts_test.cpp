@@ -358,12 +358,12 @@ TEST_F(QrOrderAlertsTest, EachUnitReachesTheBarOnceWhenTillsPrintersOrAnswersFai
             // One till's ticket is under way; the other till's claim has met it.
             ASSERT_TRUE(test::waitUntil([&] {
                 return m_printer.heldStatusAnswers() > 0 && m_marks.size() + otherMarks > marksBefore;
-            }, 10s));
+            }));
             m_printer.releaseStatusAnswers();
             writers = 2;
         }
         if (c.lostClaimAnswers < 2) {
-            ASSERT_TRUE(test::waitUntil([&] { return m_marks.size() + otherMarks == marksBefore + writers; }, 10s));
+            ASSERT_TRUE(test::waitUntil([&] { return m_marks.size() + otherMarks == marksBefore + writers; }));
         }
         test::spin(200ms);  // shows that no more marks follow
         context().serverConfig().setServerUrl(server().baseUrl());

@@ -263,7 +263,7 @@ TEST_F(CheckoutScreenTest, ACartReadThatKeepsFailingIsShownAndStillRetried)
         if (views.isEmpty() || views.last() != s.view())
             views << s.view();
     });
-    ASSERT_TRUE(waitUntil([&] { return s.view() == CheckoutScreenState::View::Checkout; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return s.view() == CheckoutScreenState::View::Checkout; }));
     EXPECT_THAT(views, ElementsAre(View::Loading, View::Trouble, View::Checkout));
     EXPECT_EQ(cartReads(), 7);
     EXPECT_TRUE(s.troubleText().contains("500")) << s.troubleText().toStdString();
@@ -288,9 +288,9 @@ TEST_F(CheckoutScreenTest, ACartWhoseLinesComeToMoreThanAnAmountMayIsRefused)
         if (views.isEmpty() || views.last() != s.view())
             views << s.view();
     });
-    ASSERT_TRUE(waitUntil([&] { return s.view() == View::Trouble; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return s.view() == View::Trouble; }));
     EXPECT_TRUE(s.troubleText().contains(QString::fromUtf8("price × quantity"))) << s.troubleText().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return s.view() == View::Checkout; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return s.view() == View::Checkout; }));
     EXPECT_THAT(views, ElementsAre(View::Loading, View::Trouble, View::Checkout));
     EXPECT_EQ(bill().grossTotalText(), "€37,70");
 }
@@ -305,7 +305,7 @@ TEST_F(CheckoutScreenTest, PaymentMethodsThatKeepFailingAreShownAndStillRetried)
         if (views.isEmpty() || views.last() != s.view())
             views << s.view();
     });
-    ASSERT_TRUE(waitUntil([&] { return s.view() == CheckoutScreenState::View::Checkout; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return s.view() == CheckoutScreenState::View::Checkout; }));
     EXPECT_THAT(views, ElementsAre(View::Loading, View::Trouble, View::Checkout));
     EXPECT_EQ(methods().selectedId(), "/payment/cash");
 }

@@ -743,7 +743,7 @@ TEST_F(ClosingPrintTest, TheOsQueueTakesTheReportWhenChosen)
     setBranchPrinter({{"ipAddress", "127.0.0.99"}, {"port", 1}});  // not used
     Screen &screen = openClosing();
     createNow(screen, true);
-    ASSERT_TRUE(test::waitUntil([&] { return !printer.jobs().isEmpty(); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return !printer.jobs().isEmpty(); }));
     EXPECT_TRUE(printer.jobs()[0].text.contains("TAGESABSCHLUSS"));
     EXPECT_FALSE(toastTexts().contains("Kein Drucker verfügbar"));
 }
@@ -821,7 +821,7 @@ TEST_F(ClosingPrintTest, AnOwedReportPrintsAtTheNextStart)
         EXPECT_EQ(printer.jobs().size(), printed);
 
         startAgain();
-        ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == printed + 1; }, 20s));
+        ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == printed + 1; }));
         EXPECT_TRUE(printer.jobs().last().text.contains("9,80")) << printer.jobs().last().text.toStdString();
         ASSERT_TRUE(test::waitUntil([&] { return context().closingReports().owed().isEmpty(); }));
         test::spin(300ms);  // shows that no second report follows

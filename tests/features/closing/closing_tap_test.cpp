@@ -146,7 +146,7 @@ protected:
         printer.setFault(sim::PrinterSimulator::Fault::None);
         context().printers().hub().availability().clear();
     }
-    void idle() { ASSERT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); }, 30s)); }
+    void idle() { ASSERT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); })); }
 
     // The till ends and starts again on the same preferences store, signed
     // in as before; the start's own work is done before this returns
@@ -371,7 +371,7 @@ TEST_F(ClosingTapTest, AReportPrintingAtTheStartIsNotNamed)
         printer.holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
         const int data = printer.dataConnections();
         ASSERT_NO_FATAL_FAILURE(startAgain(false));
-        ASSERT_TRUE(test::waitUntil([&] { return printer.dataConnections() > data; }, 30s));
+        ASSERT_TRUE(test::waitUntil([&] { return printer.dataConnections() > data; }));
         EXPECT_TRUE(named().isEmpty()) << named().value(0).text().toStdString();
         printer.releaseStatusAnswers();
         printer.holdStatusAnswers(sim::PrinterSimulator::StatusHold::None);
@@ -617,7 +617,7 @@ TEST_F(ClosingTapTest, AClosingsOwnReportPrintsAtItsTapWhileTheStartPrintsAnothe
         printer.holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
         const int data = printer.dataConnections();
         ASSERT_NO_FATAL_FAILURE(startAgain(false));
-        ASSERT_TRUE(test::waitUntil([&] { return printer.dataConnections() > data; }, 30s));
+        ASSERT_TRUE(test::waitUntil([&] { return printer.dataConnections() > data; }));
         take(day ? "104" : "106", 22.0);
         std::optional<QString> made;
         bool ended = false;
@@ -629,7 +629,7 @@ TEST_F(ClosingTapTest, AClosingsOwnReportPrintsAtItsTapWhileTheStartPrintsAnothe
             day ? m_screen->createTurnover(true)
                 : interimScreen().createShiftClosure(true, {StaffId::from(u"/staff/1")});
         runDetached(untilEnded(std::move(tap), &made, &ended));
-        ASSERT_TRUE(test::waitUntil([&] { return closings().size() == 2; }, 30s));
+        ASSERT_TRUE(test::waitUntil([&] { return closings().size() == 2; }));
         printer.releaseStatusAnswers();
         printer.holdStatusAnswers(sim::PrinterSimulator::StatusHold::None);
         ASSERT_TRUE(test::waitUntil([&] { return ended; }, 60s));

@@ -733,7 +733,7 @@ TEST_F(OrdersReprintTest, TheOsQueueIsTheUsbPrinter)
                                                                        R"({"productName":"Käse","quantity":1,"total":4})")}},
                                                          {"printer", QJsonObject{{"ipAddress", "127.0.0.99"}, {"port", 1}}}}));
     test::await(detailPart.printReceipt(order));
-    ASSERT_TRUE(test::waitUntil([&] { return !printer.jobs().isEmpty(); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return !printer.jobs().isEmpty(); }));
     EXPECT_TRUE(printer.jobs()[0].text.contains("Käse"));
     EXPECT_EQ(toastTexts(), QStringList{"✅ Bon wurde gedruckt (USB)"});
 }

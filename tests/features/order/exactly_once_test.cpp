@@ -63,7 +63,7 @@ TEST_F(KitchenExactlyOnce, AnotherTillsSendIsNeitherPrintedAgainNorForgottenOnAM
         await(b->kitchen().sendToKitchen());
         ASSERT_EQ(printedOnServer(c.seat, kSchmarrn), 2);
         const QString stamp = serverCart(c.seat)->updatedAt;
-        ASSERT_TRUE(test::waitUntil([&] { return a->cart().updatedAt == stamp; }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return a->cart().updatedAt == stamp; }));
         EXPECT_EQ(a->cart().items[0].printedQuantity, 2);
 
         tap(*a, kCola);
@@ -92,12 +92,12 @@ TEST_F(KitchenExactlyOnce, UnitTakenOffWhileItsTicketPrintsIsCancelled)
     kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);  // the ticket is under way until released
     toasts.clear();
     test::cartPart(screen).send();
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }));
     test::cartPart(screen).decrease(0);
     settle(screen);
-    ASSERT_TRUE(test::waitUntil([&] { return quantityOnServer("106", kSchmarrn) == 1; }, 10s));  // the minus has landed
+    ASSERT_TRUE(test::waitUntil([&] { return quantityOnServer("106", kSchmarrn) == 1; }));  // the minus has landed
     kitchen->releaseStatusAnswers();
-    ASSERT_TRUE(test::waitUntil([&] { return toasts.count() >= 1; }, 20s));  // the send has ended
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.count() >= 1; }));  // the send has ended
     EXPECT_EQ(toasts.last().text, "Küchen-/Thekenbon wird gedruckt...");
 
     const Units schmarrn = unitsOn(kitchen, "Kaiserschmarrn");
@@ -142,14 +142,14 @@ TEST_F(KitchenExactlyOnce, UnitsCancelledWhileTheirTicketFailsOweNoStorno)
         kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);
         kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);  // nothing comes out
         test::cartPart(*screen).send();
-        ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }));
         if (c.clear)
             test::cartPart(*screen).clearCart();
         else
             test::cartPart(*screen).decrease(0);
         settle(*screen);
         // The cancel has landed before the ticket's end.
-        ASSERT_TRUE(test::waitUntil([&] { return quantityOnServer(seatId, kSchmarrn) == c.quantityAfter; }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return quantityOnServer(seatId, kSchmarrn) == c.quantityAfter; }));
         kitchen->releaseStatusAnswers();
         idle();
 
@@ -181,7 +181,7 @@ TEST_F(KitchenExactlyOnce, SendDuringTheWayBacksTicketPrintsOnlyWhatIsLeft)
     tap(*screen, kSchmarrn);
     await(screen->kitchen().navigateBackToMap());
     m_screen.reset();
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }));
 
     screen = &openSeat("115");
     auto send = screen->kitchen().sendToKitchen();
@@ -291,7 +291,7 @@ TEST_F(KitchenExactlyOnce, PrintedMarksFollowLinesMovedOntoAnOccupiedTable)
     tap(*screen, kSchmarrn);
     await(screen->kitchen().navigateBackToMap());
     m_screen.reset();
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }));
     const auto source = serverCart("120");
     ASSERT_TRUE(source);
     CartOperationsService moves(context().apiClient());
@@ -377,7 +377,7 @@ TEST_F(KitchenExactlyOnce, TwoTillsSendingTheSameTablePrintItOnce)
     auto [a, b] = openOnTwoTills("119");
     kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);  // B's ticket prints until released
     auto sendB = b->kitchen().sendToKitchen();
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }));
     await(a->kitchen().sendToKitchen());
     kitchen->releaseStatusAnswers();
     await(std::move(sendB));
@@ -446,7 +446,7 @@ TEST_F(KitchenExactlyOnce, AClaimWhoseAnswerIsLostWhileAnotherTillSends)
             const auto cart = serverCart(seatId);
             return relay.held() == 1 && cart && cart->status == "checkout" &&
                    printedOnServer(seatId, kSchmarrn) == c.printedBeforeB && b->cart().updatedAt == cart->updatedAt;
-        }, 10s));
+        }));
         await(b->kitchen().sendToKitchen());
         relay.releaseHeld();
         await(std::move(sendA));
@@ -505,7 +505,7 @@ TEST_F(KitchenExactlyOnce, AGiveBackWhoseAnswerIsLostIsWrittenOnce)
     kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);
     kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);  // nothing comes out: its units go back
     test::cartPart(a).send();
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }, 10s));  // claimed
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }));  // claimed
     relay.loseNextAnswer("PUT /api/pos/cart");  // the give-back
     kitchen->releaseStatusAnswers();
     idle();
@@ -824,7 +824,7 @@ TEST_F(KitchenExactlyOnce, AKillBeforeTheSendsClaimFinishesOrNamesTheSend)
         test::TillProcess till;
         till.start({"--server", relay.url(), "--seat", c.seat, "--then", "send"});
         ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
-        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 20s)) << till.log();
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; })) << till.log();
         till.process.kill();
         ASSERT_TRUE(till.waitForEnd(10s));
         relay.releaseHeld();
@@ -1057,11 +1057,11 @@ TEST_F(TwoTillsOneTable, TapsOnTheSameProductAddUp)
     tapUntilStored(*b, tillB->toasts);
     tapUntilStored(*a, toasts);
     EXPECT_EQ(quantityOnServer("111", kCola), 3);
-    EXPECT_TRUE(test::waitUntil([&] { return b->cart().items.size() == 2 && b->cart().items[0].quantity == 3; }, 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return b->cart().items.size() == 2 && b->cart().items[0].quantity == 3; }));
     minus(*b, kCola);
     EXPECT_EQ(quantityOnServer("111", kCola), 2);
     EXPECT_EQ(quantityOnServer("111", kDeposit), 2);
-    EXPECT_TRUE(test::waitUntil([&] { return !a->cart().items.empty() && a->cart().items[0].quantity == 2; }, 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return !a->cart().items.empty() && a->cart().items[0].quantity == 2; }));
 }
 
 // Till B's poll is on its way while the waiter's first tap on the empty
@@ -1093,14 +1093,14 @@ TEST_F(TwoTillsOneTable, APollCrossingTheFirstTapKeepsTheTable)
         const auto pollOfB = test::HttpRelay::from("B", "GET /api/pos/cart?");
         relay.holdNext(pollOfB);
         relay.holdNext(test::HttpRelay::from("B", "POST /api/pos/cart HTTP"));
-        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }));
         const int pollsAnswered = relay.delivered(pollOfB);
         if (c.aOpensFirst)
             tap(*a, kSchmarrn);
         test::dialogsPart(*b).tapProduct(kCola);
-        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 2; }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 2; }));
         relay.releaseFirstHeld();
-        ASSERT_TRUE(test::waitUntil([&] { return relay.delivered(pollOfB) > pollsAnswered; }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return relay.delivered(pollOfB) > pollsAnswered; }));
         relay.releaseHeld();
         settle(*b);
         if (c.aOpensFirst) {
@@ -1111,10 +1111,10 @@ TEST_F(TwoTillsOneTable, APollCrossingTheFirstTapKeepsTheTable)
         }
         EXPECT_EQ(quantityOnServer(c.seat, kCola), 1);
 
-        ASSERT_TRUE(test::waitUntil([&] { return shown(*a).count(kCola) == 1; }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return shown(*a).count(kCola) == 1; }));
         tap(*a, kSchmarrn);
         EXPECT_EQ(quantityOnServer(c.seat, kSchmarrn), c.aOpensFirst ? 2 : 1);
-        EXPECT_TRUE(test::waitUntil([&] { return shown(*b) == shown(*a); }, 10s));
+        EXPECT_TRUE(test::waitUntil([&] { return shown(*b) == shown(*a); }));
         EXPECT_TRUE(lost.isEmpty()) << lost.value(0).value(0).toString().toStdString();
         tillB.reset();
     }
@@ -1136,7 +1136,7 @@ TEST_F(TwoTillsOneTable, AGuestsQrOrderAppearsWithoutAnotherTill)
     ASSERT_TRUE(test::waitUntil([&] {
         const auto &items = screen.cart().items;
         return std::any_of(items.begin(), items.end(), [](const LocalCartItem &l) { return l.productId == kCola; });
-    }, 10s));
+    }));
     tap(screen, kSchmarrn);
     for (const test::ShownToast &t : toasts.shown)
         EXPECT_NE(t.kind, MessageKind::Warning) << t.text.toStdString();
@@ -1157,7 +1157,7 @@ TEST_F(TwoTillsOneTable, ATableOpenedEmptyShowsLinesWrittenElsewhere)
             timings.alonePollInterval = 100ms;
             const qsizetype polls = server().received("GET", "/api/pos/cart").size();
             a = &openSeat(seatId, timings, test::fastClock(10));
-            ASSERT_TRUE(test::waitUntil([&] { return server().received("GET", "/api/pos/cart").size() >= polls + 3; }, 10s));  // a few polls of the empty seat
+            ASSERT_TRUE(test::waitUntil([&] { return server().received("GET", "/api/pos/cart").size() >= polls + 3; }));  // a few polls of the empty seat
             ASSERT_EQ(test::guestQrOrder(server().baseUrl(),
                                          {{"seatId", "/seat/" + seatId},
                                           {"items", QJsonArray{QJsonObject{{"productId", kSchmarrn}, {"quantity", 2}}}}})
@@ -1172,7 +1172,7 @@ TEST_F(TwoTillsOneTable, ATableOpenedEmptyShowsLinesWrittenElsewhere)
         ASSERT_TRUE(test::waitUntil([&] {
             const auto &items = a->cart().items;
             return items.size() == 1 && items[0].productId == kSchmarrn && items[0].quantity == 2;
-        }, 10s));
+        }));
         toasts.clear();
         tap(*a, kCola);
         for (const test::ShownToast &t : toasts.shown)
@@ -1234,7 +1234,7 @@ TEST_F(TwoTillsOneTable, AWaitersUnitNeverJoinsAGuestsQrLine)
     tillB->context->qrOrderAlerts().checkForNewQrOrders(
         BranchId::from(u"1"), data, [] { return true; },
         [&](const NewQrOrderInfo &, const QrOrderNotice &n) { notices << n.subtitle; });
-    ASSERT_TRUE(test::waitUntil([&] { return byOrigin().first[true].second == 1 && !counter.jobs().isEmpty(); }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return byOrigin().first[true].second == 1 && !counter.jobs().isEmpty(); }));
     EXPECT_EQ(notices, QStringList{"1 Artikel"});
     ASSERT_EQ(counter.jobs().size(), 1);
     const QString qrTicket = counter.jobs()[0].text;
@@ -1248,7 +1248,7 @@ TEST_F(TwoTillsOneTable, AWaitersUnitNeverJoinsAGuestsQrLine)
         return std::any_of(items.begin(), items.end(), [](const LocalCartItem &l) {
             return l.orderedViaQR.value_or(false) && l.printedQuantity.value_or(0) == 1;
         });
-    }, 10s));
+    }));
     await(a.kitchen().sendToKitchen());
     EXPECT_EQ(unitsOn(kitchen, "Tomatensuppe").ordered, 2);
     std::tie(lines, count) = byOrigin();
@@ -1275,7 +1275,7 @@ TEST_F(TwoTillsOneTable, FailedSaveOfAPlusOrMinusIsTold)
         toasts.clear();
         server().injectReply("PUT", "/api/pos/cart", dev::DevReply::error(500, "kaputt"));
         c.act();
-        ASSERT_TRUE(test::waitUntil([&] { return !toasts.empty(); }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return !toasts.empty(); }));
         EXPECT_EQ(toasts.last().text, c.text);
         EXPECT_EQ(toasts.last().kind, MessageKind::Error);
     }

@@ -150,7 +150,7 @@ TEST_F(PresenceTest, TwoTillsOneTable)
             test::spin(std::chrono::milliseconds(random() % 15));  // the tills' taps interleave at random, on purpose
         }
     }
-    ASSERT_TRUE(test::waitUntil([&] { return pending == 0; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return pending == 0; }));
 
     const auto server = serverCart("105");
     ASSERT_TRUE(server);

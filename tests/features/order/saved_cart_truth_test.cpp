@@ -61,7 +61,7 @@ TEST_P(PayRightAfterTheOtherTillsTap, KeepsTheOtherTillsUnitInTheKitchenAndOnThe
     relay.holdNext(test::HttpRelay::from("A", "GET /api/pos/cart"));
     ASSERT_TRUE(test::waitUntil([&] {
         return relay.held() == 1 && b->cart().items.size() == 1 && b->cart().items[0].quantity == 4;
-    }, 10s));
+    }));
     tap(*b, kSchmarrn);
     ASSERT_EQ(quantityOnServer(seat, kSchmarrn), 5);
 
@@ -82,10 +82,10 @@ TEST_P(PayRightAfterTheOtherTillsTap, KeepsTheOtherTillsUnitInTheKitchenAndOnThe
     test::cartPart(*a).checkout();
     if (c.fault == ClaimFault::Late) {
         // The claim's answer comes once the checkout waits for it (A's read stays held).
-        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 2; }, 20s));
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 2; }));
         relay.releaseHeld();
     }
-    ASSERT_TRUE(test::waitUntil([&] { return !a->isCheckingOut(); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return !a->isCheckingOut(); }));
     relay.releaseHeld();
     idle();
     EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 5);
@@ -102,10 +102,10 @@ TEST_P(PayRightAfterTheOtherTillsTap, KeepsTheOtherTillsUnitInTheKitchenAndOnThe
         return;
     }
     EXPECT_FALSE(router().location().startsWith("/checkout/")) << router().location().toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return a->cart().items.size() == 1 && a->cart().items[0].quantity == 5; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return a->cart().items.size() == 1 && a->cart().items[0].quantity == 5; }));
 
     test::cartPart(*a).checkout();
-    ASSERT_TRUE(test::waitUntil([&] { return router().location().startsWith("/checkout/"); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location().startsWith("/checkout/"); }));
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
     EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 5);
     EXPECT_EQ(printedOnServer(seat, kSchmarrn), 5);
@@ -160,7 +160,7 @@ TEST_F(SavedCartTruth, APlusAfterAMinusThatDidNotLandIsTheUnitTheBarAlreadyHas)
         EXPECT_EQ(printedOnServer(c.seat, kEspresso), c.sent);
         if (c.pay) {
             test::cartPart(screen).checkout();
-            ASSERT_TRUE(test::waitUntil([&] { return router().location().startsWith("/checkout/"); }, 20s));
+            ASSERT_TRUE(test::waitUntil([&] { return router().location().startsWith("/checkout/"); }));
         } else {
             test::cartPart(screen).send();
             idle();
@@ -199,7 +199,7 @@ TEST_F(SavedCartTruth, AQuantityBelowZeroFromTheServerIsNeitherTakenNorCancelled
     server().injectReply("GET", "/api/pos/cart", dev::DevReply::json(QJsonObject{{"cart", cart}}), 1000);
     server().recordRequests();
     server().clearReceived();
-    ASSERT_TRUE(test::waitUntil([&] { return server().received("GET", "/api/pos/cart").size() >= 3; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return server().received("GET", "/api/pos/cart").size() >= 3; }));
     ASSERT_EQ(screen.cart().items.size(), 1u);
     EXPECT_EQ(screen.cart().items[0].quantity, 1);
     EXPECT_TRUE(server().received("PUT", "/api/pos/cart").isEmpty());
@@ -300,7 +300,7 @@ TEST_F(SavedCartTruth, AClaimLostWithTheTillIsNamedAtTheRestartNeverPrintedAgain
         test::TillProcess till;
         till.start({"--server", relay.url(), "--seat", c.seat, "--then", "send"});
         ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
-        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 20s)) << till.log();
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; })) << till.log();
         till.process.kill();
         ASSERT_TRUE(till.waitForEnd(10s));
         int byOther = 0;
@@ -314,7 +314,7 @@ TEST_F(SavedCartTruth, AClaimLostWithTheTillIsNamedAtTheRestartNeverPrintedAgain
         } else {
             relay.releaseHeld();
         }
-        ASSERT_TRUE(test::waitUntil([&] { return printedOnServer(c.seat, kSchmarrn) == 2; }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return printedOnServer(c.seat, kSchmarrn) == 2; }));
         ASSERT_EQ(unitsOn(kitchen, dish).ordered - dishBefore.ordered, 2 * byOther);
 
         till.start({"--server", server().baseUrl(), "--quit-when-idle"});

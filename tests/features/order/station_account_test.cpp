@@ -130,7 +130,7 @@ protected:
             return std::count_if(jobs.begin(), jobs.end(), [](const auto &job) { return job.text.contains("STORNO"); }) >=
                        stornos &&
                    kitchen->openConnections() == 0;
-        }, 30s)) << b.log();
+        })) << b.log();
         b.write("close\n");
         ASSERT_TRUE(b.waitForEnd(30s)) << b.log();
     }
@@ -258,7 +258,7 @@ TEST_F(StationAccountKill, AMinusWhoseAnswerIsHeldWhileTheTillIsKilledIsNotLost)
             else
                 relay.holdNext("PUT /api/pos/cart");
             a.write("go\n");
-            ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 30s)) << a.log();
+            ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; })) << a.log();
             EXPECT_EQ(quantityOnServer(seat, kEspresso), c.landed ? 2 : 3);
             a.process.kill();
             ASSERT_TRUE(a.waitForEnd(10s));
@@ -316,7 +316,7 @@ TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhi
         case Fault::HeldUntilTheScreenEnded:
             relay.holdNext(write);
             test::cartPart(screen).decrease(indexOf(screen, kEspresso));
-            ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 10s));
+            ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }));
             break;
         case Fault::Refused503:
             relay.failNext(write, 503);
@@ -333,7 +333,7 @@ TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhi
         const int readsBefore = relay.delivered("GET /api/pos/cart");
         m_screen.reset();
         // The till has read the table at least once since the screen ended.
-        ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart") > readsBefore; }, 30s));
+        ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart") > readsBefore; }));
         if (c.fault == Fault::HeldUntilTheScreenEnded) {
             EXPECT_EQ(unitsOn(bar, "Espresso").cancelled, cancelled) << "cancelled before the write landed";
             relay.releaseHeld();
@@ -341,12 +341,12 @@ TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhi
         cancelled += c.cancelled;
         if (c.fault == Fault::PaidElsewhere) {
             EXPECT_TRUE(test::waitUntil(
-                [&] { return warnings.contains(QStringLiteral("Storno möglicherweise offen: 3× Espresso")); }, 30s))
+                [&] { return warnings.contains(QStringLiteral("Storno möglicherweise offen: 3× Espresso")); }))
                 << warnings.texts().join('\n').toStdString();
         } else if (c.cancelled > 0) {
-            EXPECT_TRUE(test::waitUntil([&] { return unitsOn(bar, "Espresso").cancelled == cancelled; }, 30s));
+            EXPECT_TRUE(test::waitUntil([&] { return unitsOn(bar, "Espresso").cancelled == cancelled; }));
         } else {
-            ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart") > readsBefore + 1; }, 30s));
+            ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart") > readsBefore + 1; }));
         }
         EXPECT_EQ(unitsOn(bar, "Espresso").cancelled, cancelled);
         if (c.fault != Fault::PaidElsewhere)
@@ -367,7 +367,7 @@ TEST_F(StationAccountKill, AMinusWhoseRequestLandsAfterTheKillAndTheRestartIsCan
     ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
     relay.holdNext("PUT /api/pos/cart");
     a.write("go\n");
-    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 30s)) << a.log();
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; })) << a.log();
     a.process.kill();
     ASSERT_TRUE(a.waitForEnd(10s));
     // Started again on the same preferences, through the same link.
@@ -376,7 +376,7 @@ TEST_F(StationAccountKill, AMinusWhoseRequestLandsAfterTheKillAndTheRestartIsCan
     ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart?seatId") > reads; }, 60s)) << a.log();
     EXPECT_EQ(unitsOn(bar, "Espresso").cancelled, 0) << "a STORNO before the write landed";
     relay.releaseHeld();
-    ASSERT_TRUE(test::waitUntil([&] { return quantityOnServer(seat, kEspresso) == 2; }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return quantityOnServer(seat, kEspresso) == 2; }));
     EXPECT_TRUE(test::waitUntil([&] { return unitsOn(bar, "Espresso").cancelled == 1; },
                                 KitchenDispatcher::kOwedRetryInterval * 4))
         << a.log();
@@ -400,12 +400,12 @@ TEST_F(StationAccountKill, AScreenEndedWhileItsSendWaitsBehindAMinusLeavesTheSto
     OrderScreenState &screen = openSeat(seat, timings, test::fastClock(10));
     relay.holdNextAnswer("PUT /api/pos/cart");
     test::cartPart(screen).decrease(indexOf(screen, kEspresso));
-    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }));
     test::cartPart(screen).send();
     m_screen.reset();
     relay.releaseHeld();
     idle();
-    EXPECT_TRUE(test::waitUntil([&] { return unitsOn(bar, "Espresso").cancelled == 1; }, 30s));
+    EXPECT_TRUE(test::waitUntil([&] { return unitsOn(bar, "Espresso").cancelled == 1; }));
     EXPECT_EQ(unitsOn(bar, "Espresso").ordered, 0);
     EXPECT_EQ(quantityOnServer(seat, kEspresso), 2);
 }
@@ -425,7 +425,7 @@ TEST_F(StationAccountKill, ANamedTicketWhoseTableReadIsRefusedStaysNamed)
     relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
     relay.loseNextAnswer("PUT /api/pos/cart");
     test::cartPart(screen).send();
-    ASSERT_TRUE(test::waitUntil([&] { return dispatcher.owedEntries(BranchId::from(u"1")).size() == 1; }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return dispatcher.owedEntries(BranchId::from(u"1")).size() == 1; }));
     m_screen.reset();
     idle();
     const quint64 id = dispatcher.owedEntries(BranchId::from(u"1")).front().id;
@@ -476,7 +476,7 @@ TEST_F(StationAccountKill, ATapOnATableTheOtherTillPaidSaysSoAndCountsNothing)
             shown += line.quantity;
         EXPECT_LE(shown, 2) << "tap " << i;
     }
-    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 10s)) << router().location().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; })) << router().location().toStdString();
     EXPECT_TRUE(toasts.contains(QStringLiteral("an einer anderen Kasse bezahlt"))) << toasts.texts().join('\n').toStdString();
     EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 0);
 }

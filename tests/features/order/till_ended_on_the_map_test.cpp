@@ -103,7 +103,7 @@ TEST_F(TillEndedOnTheMap, AKillBetweenAQrClaimAndItsTicketNeitherLosesNorSilentl
         guestOrders(c.seat, 2);
         ASSERT_TRUE(test::waitUntil([&] {
             return printedOnServer(c.seat) == 2 && (c.loseClaimAnswer ? relay.held() == 1 : m_printer.heldStatusAnswers() > 0);
-        }, 30s)) << till.log();
+        })) << till.log();
         till.process.kill();
         ASSERT_TRUE(till.waitForEnd(10s));
         relay.releaseHeld();

@@ -39,7 +39,7 @@ TEST_F(TwoTillProcessesOneTable, SavesQueuedBehindARefusedSaveEndNoTill)
     ASSERT_TRUE(test::waitUntil([&] {
         const auto lines = serverLines(seat);
         return lines.size() == 1 && lines[0].quantity == 2;
-    }, 20s)) << b.log();
+    })) << b.log();
 
     a.write("go\n");
     ASSERT_TRUE(a.waitFor("READY", 60s)) << a.log();

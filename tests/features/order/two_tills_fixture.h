@@ -71,7 +71,7 @@ protected:
         tillB = std::make_unique<test::OtherTill>(urlOfB.isEmpty() ? server().baseUrl() : urlOfB);
         tillB->context->printers().hub().settings().closePause = 10ms;
         OrderScreenState &b = tillB->open(seat, twoTillTimings(), test::fastClock(10));
-        EXPECT_TRUE(test::waitUntil([&] { return a.cartSync().isPolling() && b.cartSync().isPolling(); }, 10s));
+        EXPECT_TRUE(test::waitUntil([&] { return a.cartSync().isPolling() && b.cartSync().isPolling(); }));
         return {&a, &b};
     }
 
@@ -88,7 +88,7 @@ protected:
     }
     static void settle(OrderScreenState &screen)
     {
-        EXPECT_TRUE(test::waitUntil([&] { return screen.cartSync().isIdle() && !screen.cart().isSaving; }, 10s));
+        EXPECT_TRUE(test::waitUntil([&] { return screen.cartSync().isIdle() && !screen.cart().isSaving; }));
     }
     static int indexOf(OrderScreenState &screen, const QString &productId)
     {

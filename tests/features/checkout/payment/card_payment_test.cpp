@@ -161,12 +161,12 @@ protected:
         functions.tap(QStringLiteral("sale"));
         ASSERT_EQ(functions.dialog(), QStringLiteral("amount"));
         ASSERT_TRUE(functions.submitAmount(amount));
-        ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 1 && !functions.busy(); }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 1 && !functions.busy(); }));
         sold = QString::number(terminal->journal().last().receiptNumber);
         functions.tap(QStringLiteral("reversal"));
         ASSERT_EQ(functions.dialog(), QStringLiteral("confirm"));
         functions.confirm();
-        ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 2 && !functions.busy(); }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 2 && !functions.busy(); }));
         slip = QString::number(terminal->journal().last().receiptNumber);
     }
 
@@ -328,7 +328,7 @@ TEST_F(PaymentExactlyOnceCard, ABookingStillOnItsWayAtTheQuitIsBookedOnceAtTheNe
     AppContext again(std::make_unique<Preferences>(till->preferences));
     AppScope scope(again);
     signInAsStaff(scope);
-    ASSERT_TRUE(waitUntil([&] { return invoices() == 1 && again.paymentController().runningJobs() == 0; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return invoices() == 1 && again.paymentController().runningJobs() == 0; }));
     await(again.paymentController().whenIdle());
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(charges(), 1);
@@ -358,7 +358,7 @@ TEST_F(PaymentExactlyOnceCard, ARestartBookingTheApprovedSaleOnce)
                      [&](const PaymentNotice &n) { notices << n.message; });
     AppScope scope(again);
     signInAsStaff(scope);
-    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && again.paymentController().runningJobs() == 0; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && again.paymentController().runningJobs() == 0; }));
     await(again.paymentController().whenIdle());
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(charges(), 1);
@@ -531,7 +531,7 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalForAnotherAmountIsNotBookedAndOffersThe
         toasts.clear();
         screen.reverseCardPayment();
         screen.confirmReversal();
-        ASSERT_TRUE(waitUntil([&] { return !screen.isProcessing() && controller().runningJobs() == 0; }, 20s))
+        ASSERT_TRUE(waitUntil([&] { return !screen.isProcessing() && controller().runningJobs() == 0; }))
             << screen.processingStatus().toStdString();
         EXPECT_TRUE(toasted(MessageKind::Success, QStringLiteral("Kartenzahlung storniert")))
             << toasts.texts().join(u'|').toStdString();
@@ -580,7 +580,7 @@ TEST_F(PaymentExactlyOnceCard, BezahlenTappedTwiceWhileTheTerminalRunsStartsOneS
     ASSERT_GT(controller().runningJobs(), 0);
     other->processPayment(QStringLiteral("print"));
     ASSERT_TRUE(paid(screen));
-    ASSERT_TRUE(waitUntil([&] { return other->view() == CheckoutScreenState::View::Success; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return other->view() == CheckoutScreenState::View::Success; }));
     EXPECT_EQ(charges(), 1);
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(checkouts().size(), 1);
@@ -635,7 +635,7 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalAfterTheNextRegistrationIsHeldNotDroppe
     toasts.clear();
     screen.processPayment(QStringLiteral("print"));
     // The screen reads the run's outcome after the controller has ended it.
-    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && controller().runningJobs() == 0 && !screen.isProcessing(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && controller().runningJobs() == 0 && !screen.isProcessing(); }));
     EXPECT_TRUE(notices.first().contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen"))) << notices.first().toStdString();
     EXPECT_EQ(charges(), 1);
     EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("ZVT Terminal hat eine frühere Zahlung über ")));
@@ -830,7 +830,7 @@ TEST_P(OneTerminalWhateverItsName, ATypedNumberAnotherInvoiceOfItCarriesIsRefuse
     toasts.clear();
     screen.reverseCardPayment(taken);
     screen.confirmReversal();
-    ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }));
     EXPECT_TRUE(toasted(MessageKind::Error,
                         QStringLiteral("Stornierung fehlgeschlagen: Beleg-Nr. %1 ist auf Rechnung %2 gebucht").arg(taken, number)))
         << toasts.texts().join(u'|').toStdString();
@@ -844,14 +844,14 @@ TEST_P(OneTerminalWhateverItsName, ATypedNumberAnotherInvoiceOfItCarriesIsRefuse
     const QString key = rows.first().toMap().value("key").toString();
     toasts.clear();
     functions.bookOpenSale(key, taken, slipAmount());
-    ASSERT_TRUE(waitUntil([&] { return !functions.busy() && controller().runningJobs() == 0 && !toasts.shown.empty(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !functions.busy() && controller().runningJobs() == 0 && !toasts.shown.empty(); }));
     EXPECT_TRUE(std::any_of(toasts.shown.begin(), toasts.shown.end(), [&](const ShownToast &t) {
         return t.kind == MessageKind::Error && t.text.contains(QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2").arg(taken, number));
     })) << toasts.texts().join(u'|').toStdString();
     toasts.clear();
     functions.reverseOpenSale(key, taken);
     functions.confirm();
-    ASSERT_TRUE(waitUntil([&] { return !functions.busy() && !toasts.shown.empty(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !functions.busy() && !toasts.shown.empty(); }));
     EXPECT_TRUE(toasted(MessageKind::Error,
                         QStringLiteral("Stornierung fehlgeschlagen: Beleg-Nr. %1 ist auf Rechnung %2 gebucht").arg(taken, number)))
         << toasts.texts().join(u'|').toStdString();
@@ -943,7 +943,7 @@ TEST_F(PaymentExactlyOnceCard, ATypedNumberTheTerminalCouldNotConfirmIsHeld)
         toasts.clear();
         screen.reverseCardPayment(own);
         screen.confirmReversal();
-        ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }));
         EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Stornierung fehlgeschlagen: ") + notChecked))
             << toasts.texts().join(u'|').toStdString();
         EXPECT_EQ(reversals(), 0);
@@ -1004,7 +1004,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalWithoutAnAnswerKeepsTheSaleFromBeingBook
     next(QStringLiteral("silent"));
     screen.reverseCardPayment();
     screen.confirmReversal();
-    ASSERT_TRUE(waitUntil([&] { return screen.cardBookingOpen() && screen.cardSaleUnclear(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return screen.cardBookingOpen() && screen.cardSaleUnclear(); }));
     EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral("Storno der Beleg-Nr. ")))
         << screen.processingStatus().toStdString();
     EXPECT_EQ(screen.cardReceiptNumber(), QString());
@@ -1032,11 +1032,11 @@ TEST_F(PaymentExactlyOnceCard, ALostBookingAnswerStaysWithItsCheckoutAndTheNextG
     first.processPayment(QStringLiteral("print"));
     // The order screen beneath sees the table closed: this till's own
     // booking, found by asking once more; the checkout shows its success.
-    ASSERT_TRUE(waitUntil([&] { return first.view() == CheckoutScreenState::View::Success; }, 20s));
-    ASSERT_TRUE(waitUntil([&] { return m_scope->router().location().startsWith(QStringLiteral("/map/")); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return first.view() == CheckoutScreenState::View::Success; }));
+    ASSERT_TRUE(waitUntil([&] { return m_scope->router().location().startsWith(QStringLiteral("/map/")); }));
     EXPECT_FALSE(toasted(MessageKind::Warning, QStringLiteral("Tisch wurde abgeschlossen")));
     EXPECT_TRUE(waitUntil([&] { return receipt->jobs().size() == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0 && !controller().openCardSale(BranchId::from(u"1"), SeatId::from(u"101"), firstCart); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0 && !controller().openCardSale(BranchId::from(u"1"), SeatId::from(u"101"), firstCart); }));
     EXPECT_EQ(invoices(), 1);
 
     // The next guest: one drink, €5,90.
@@ -1069,7 +1069,7 @@ TEST_F(PaymentExactlyOnceCard, ABookingConfirmedElsewhereEndsTheHoldAndNoSaleFol
     stale.setSeatId(QStringLiteral("102"));
     stale.attach(*m_scope);
     CheckoutParts staleParts(stale.core());
-    ASSERT_TRUE(waitUntil([&] { return stale.view() == CheckoutScreenState::View::Checkout; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return stale.view() == CheckoutScreenState::View::Checkout; }));
     staleParts.methods.select(QStringLiteral("/payment/card"));
     QObject::connect(&stale, &CheckoutScreenState::tipDialogRequested, &stale,
                      [&stale] { QTimer::singleShot(0, &stale, [&stale] { stale.answerTip(QVariant(0.0)); }); });
@@ -1112,7 +1112,7 @@ TEST_F(PaymentExactlyOnceCard, TheCheckoutAsksBeforeItReversesACharge)
 
     screen.reverseCardPayment();
     screen.confirmReversal();
-    ASSERT_TRUE(waitUntil([&] { return screen.view() == CheckoutScreenState::View::Checkout; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return screen.view() == CheckoutScreenState::View::Checkout; }));
     EXPECT_EQ(reversals(), 1);
     EXPECT_EQ(terminal->openChargeCount(), 0);
     EXPECT_EQ(invoices(), 0);
@@ -1144,7 +1144,7 @@ TEST_F(PaymentExactlyOnceCard, OnlyAnApprovalTheTillReadIsBooked)
         next(QString::fromLatin1(c.behaviour));
         CheckoutScreenState &screen = checkoutOverOrder(table, QStringLiteral("/payment/card"));
         screen.processPayment(QStringLiteral("print"));
-        ASSERT_TRUE(waitUntil([&] { return (!screen.isProcessing() || screen.cardBookingOpen()) && controller().runningJobs() == 0; }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return (!screen.isProcessing() || screen.cardBookingOpen()) && controller().runningJobs() == 0; }));
         if (screen.cardSaleUnclear()) {
             EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")));
             ASSERT_FALSE(terminal->journal().empty()) << "no sale journaled: " << screen.processingStatus().toStdString();
@@ -1222,7 +1222,7 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
         const ToastRecorder told(scope.toasts(), true);
         signInAsStaff(scope);
         auto noticed = [&](const QString &part) { return told.contains(part); };
-        ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }, 20s))
+        ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }))
             << told.texts().join(u'|').toStdString();
         spin(300ms);  // shows that nothing is booked
         EXPECT_EQ(invoices(), booked);
@@ -1241,7 +1241,7 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
         });
         checkout.attach(scope);
         CheckoutParts parts(checkout.core());
-        ASSERT_TRUE(waitUntil([&] { return checkout.cardSaleUnclear(); }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return checkout.cardSaleUnclear(); }));
         EXPECT_EQ(checkout.processingStatus().section(u'\n', 0, 0), told1);
         EXPECT_FALSE(told1.contains(QStringLiteral("Tisch ") + table)) << told1.toStdString();
         EXPECT_EQ(charges() - charged, c.approved ? 1 : 0);
@@ -1262,7 +1262,7 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
         }
         ASSERT_TRUE(waitUntil([&] {
             return checkout.view() == CheckoutScreenState::View::Success && again.paymentController().runningJobs() == 0;
-        }, 20s));
+        }));
         await(again.paymentController().whenIdle());
         await(again.kitchenDispatcher().whenIdle());
         EXPECT_EQ(charges() - charged, 1);
@@ -1296,7 +1296,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalCutShortByAKillIsNeverBookedAtTheNextSta
     AppScope scope(again);
     const ToastRecorder told(scope.toasts(), true);
     signInAsStaff(scope);
-    ASSERT_TRUE(waitUntil([&] { return told.contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return told.contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }))
         << told.texts().join(u'|').toStdString();
     ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
     EXPECT_TRUE(told.contains(QStringLiteral("Storno der Beleg-Nr. ") +
@@ -1312,7 +1312,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalCutShortByAKillIsNeverBookedAtTheNextSta
     checkout->setBranchId(QStringLiteral("1"));
     checkout->setSeatId(QStringLiteral("121"));
     checkout->attach(scope);
-    ASSERT_TRUE(waitUntil([&] { return checkout->cardSaleUnclear(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return checkout->cardSaleUnclear(); }));
     EXPECT_EQ(checkout->cardReceiptNumber(), QString());
     checkout->rebookCardPayment();
     spin(500ms);  // shows that nothing is booked
@@ -1325,7 +1325,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalCutShortByAKillIsNeverBookedAtTheNextSta
         return told.contains(QStringLiteral("Storno der Beleg-Nr. %1 wurde an das Terminal gesendet – diese Beleg-Nr. "
                                             "wird nicht gebucht").arg(reversedReceipt)) &&
                checkout->cardSaleUnclear() && again.paymentController().runningJobs() == 0;
-    }, 20s)) << told.texts().join(u'|').toStdString();
+    })) << told.texts().join(u'|').toStdString();
     EXPECT_EQ(invoices(), 0);
     // Nor with the reversal's own slip number: the till kept it before it
     // acknowledged the reversal.
@@ -1335,7 +1335,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalCutShortByAKillIsNeverBookedAtTheNextSta
     ASSERT_TRUE(waitUntil([&] {
         return told.contains(QStringLiteral("Beleg-Nr. %1 ist der Beleg eines Stornos – sie wird nicht gebucht").arg(slip)) &&
                checkout->cardSaleUnclear() && again.paymentController().runningJobs() == 0;
-    }, 20s)) << told.texts().join(u'|').toStdString();
+    })) << told.texts().join(u'|').toStdString();
     EXPECT_EQ(invoices(), 0);
     EXPECT_EQ(checkouts().size(), 1);
     // The terminal's journal shows the reversal: not charged, the table is open.
@@ -1405,7 +1405,7 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnc
         AppContext again(std::make_unique<Preferences>(till->preferences));
         AppScope scope(again);
         signInAsStaff(scope);
-        EXPECT_TRUE(waitUntil([&] { return remaining() == 0; }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return remaining() == 0; }));
         await(again.paymentController().whenIdle());
         EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM voucher_redemptions WHERE code = ?"), {code})
                       .toInt(),
@@ -1435,7 +1435,7 @@ TEST_F(PaymentExactlyOnceCard, AVoucherRefusedAfterACardPaymentNamesTheTipAsPaid
     server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"),
                          dev::DevReply::error(409, QStringLiteral("Restwert des Gutscheins reicht nicht (0,00 €).")));
     screen.processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(waitUntil([&] { return !screen.isProcessing() && controller().runningJobs() == 0; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !screen.isProcessing() && controller().runningJobs() == 0; }));
 
     ASSERT_EQ(charges(), 1) << "the terminal's journal";
     EXPECT_EQ(terminal->journal().first().amountCents, 460);
@@ -1521,17 +1521,17 @@ TEST_F(PaymentExactlyOnceCard, TwoTillsPayingOneTableBookItOnceAndNoChargeStaysU
         if (whileTheTerminalRuns) {
             next(QStringLiteral("hold=1500"));
             byCard->processPayment(QStringLiteral("print"));
-            ASSERT_TRUE(waitUntil([&] { return charges() > charged; }, 20s));
+            ASSERT_TRUE(waitUntil([&] { return charges() > charged; }));
             ASSERT_TRUE(otherTillActs());
             ASSERT_TRUE(held(*byCard));
             ASSERT_TRUE(byCard->canReverseCard());
             byCard->reverseCardPayment();
             byCard->confirmReversal();
-            ASSERT_TRUE(waitUntil([&] { return !byCard->cardBookingOpen() && !byCard->isProcessing(); }, 20s));
+            ASSERT_TRUE(waitUntil([&] { return !byCard->cardBookingOpen() && !byCard->isProcessing(); }));
         } else {
             ASSERT_TRUE(otherTillActs());
             byCard->processPayment(QStringLiteral("print"));
-            ASSERT_TRUE(waitUntil([&] { return !byCard->isProcessing() && controller().runningJobs() == 0; }, 20s));
+            ASSERT_TRUE(waitUntil([&] { return !byCard->isProcessing() && controller().runningJobs() == 0; }));
         }
         const QStringList told = toasts.texts();
         EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const QString &t) { return t.contains(c.told); }))
@@ -1563,7 +1563,7 @@ TEST_F(PaymentExactlyOnceCard, ACashBillOfATableChangedAtAnotherTillIsNotBooked)
     ASSERT_TRUE(await(other.cartService().updateCart(cart.id, more, std::nullopt)).has_value());
 
     byCash->processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(waitUntil([&] { return !byCash->isProcessing() && controller().runningJobs() == 0; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !byCash->isProcessing() && controller().runningJobs() == 0; }));
     EXPECT_EQ(byCash->view(), CheckoutScreenState::View::Checkout);
     const QStringList told = toasts.texts();
     EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const QString &t) {
@@ -1600,9 +1600,9 @@ TEST_F(PaymentExactlyOnceCard, AVoucherUsedAtAnotherTillMeanwhileIsNotDeductedAg
             ASSERT_TRUE(waitUntil([&] { return p.vouchers.isApplied() && !p.vouchers.isValidating(); }));
         }
         theirs->processPayment(QStringLiteral("print"));
-        ASSERT_TRUE(waitUntil([&] { return theirs->view() == CheckoutScreenState::View::Success && other.paymentController().runningJobs() == 0; }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return theirs->view() == CheckoutScreenState::View::Success && other.paymentController().runningJobs() == 0; }));
         mine->processPayment(QStringLiteral("print"));
-        ASSERT_TRUE(waitUntil([&] { return !mine->isProcessing() && controller().runningJobs() == 0; }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return !mine->isProcessing() && controller().runningJobs() == 0; }));
 
         EXPECT_EQ(mine->view(), CheckoutScreenState::View::Checkout);
         const QStringList told = toasts.texts();
@@ -1671,7 +1671,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalOfAReceiptNumberABookedInvoiceCarriesIsR
     CheckoutScreenState &screen = *held102;
     screen.reverseCardPayment(taken);
     screen.confirmReversal();
-    ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }));
     EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Stornierung fehlgeschlagen: Beleg-Nr. %1 ist auf Rechnung %2 "
                                                            "gebucht").arg(taken, number)))
         << toasts.texts().join(u'|').toStdString();
@@ -1693,7 +1693,7 @@ TEST_F(PaymentExactlyOnceCard, AHoldNamesTheTableFromTheMapTheTillHas)
 {
     auto &floor = context().mapDataProvider(BranchId::from(u"1"));
     floor.ensureLoaded();
-    ASSERT_TRUE(waitUntil([&] { return floor.value().has_value() && !floor.isLoading(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return floor.value().has_value() && !floor.isLoading(); }));
     openTable(QStringLiteral("105"), dinner(), QStringLiteral("active"));
     OrderCartPart &order = orderCart(QStringLiteral("105"));
     server().injectReply("GET", QStringLiteral("/api/pos/map-data"), dev::DevReply::error(500, QStringLiteral("kaputt")), 20);
@@ -1734,14 +1734,14 @@ TEST_F(PaymentExactlyOnceCard, AnUnclearSaleOfATablePaidAtAnotherTillNamesTheRec
     other->processPayment(QStringLiteral("print"));
     ASSERT_TRUE(waitUntil([&] {
         return other->view() == CheckoutScreenState::View::Success && second.context.paymentController().runningJobs() == 0;
-    }, 20s));
+    }));
     ASSERT_EQ(charges(), 2);
     const QString othersReceipt = QString::number(terminal->journal().last().receiptNumber);
 
     toasts.clear();
     byCard->rebookCardPayment(receipt);
     const QString told = QStringLiteral("Tisch inzwischen an anderer Kasse bezahlt – Beleg-Nr. %1 am Terminal stornieren").arg(receipt);
-    ASSERT_TRUE(waitUntil([&] { return byCard->cardBookingOpen() && byCard->processingStatus() == told; }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return byCard->cardBookingOpen() && byCard->processingStatus() == told; }))
         << byCard->processingStatus().toStdString();
     EXPECT_TRUE(byCard->canReverseCard());
     EXPECT_EQ(invoices(), 1);
@@ -1749,7 +1749,7 @@ TEST_F(PaymentExactlyOnceCard, AnUnclearSaleOfATablePaidAtAnotherTillNamesTheRec
     byCard->reverseCardPayment();
     EXPECT_TRUE(byCard->reversalQuestion().contains(receipt)) << byCard->reversalQuestion().toStdString();
     byCard->confirmReversal();
-    ASSERT_TRUE(waitUntil([&] { return !byCard->cardBookingOpen() && !byCard->isProcessing(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !byCard->cardBookingOpen() && !byCard->isProcessing(); }));
     EXPECT_EQ(terminal->openChargeCount(), 1);
     EXPECT_EQ(bookedTransactions(), QStringList{othersReceipt});
     await(second.context.paymentController().whenIdle());
@@ -1786,7 +1786,7 @@ TEST_F(PaymentExactlyOnceCard, AnUnclearSaleWhoseTableWasClosedElsewhereIsReache
     AppScope scope(again);
     const ToastRecorder told(scope.toasts(), true);
     signInAsStaff(scope);
-    ASSERT_TRUE(waitUntil([&] { return told.contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return told.contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }))
         << told.texts().join(u'|').toStdString();
     const auto newGuest = openCheckout(scope, table, QStringLiteral("/payment/cash"));
     EXPECT_FALSE(newGuest->cardBookingOpen());
@@ -1809,14 +1809,14 @@ TEST_F(PaymentExactlyOnceCard, AnUnclearSaleWhoseTableWasClosedElsewhereIsReache
         QStringLiteral("Tisch inzwischen an anderer Kasse bezahlt – Beleg-Nr. %1 am Terminal stornieren").arg(receipt);
     ASSERT_TRUE(waitUntil([&] {
         return !functions.busy() && again.paymentController().runningJobs() == 0 && row().value("status") == paidElsewhere;
-    }, 20s)) << row().value("status").toString().toStdString();
+    })) << row().value("status").toString().toStdString();
     EXPECT_TRUE(row().value("canReverse").toBool());
     EXPECT_EQ(invoices(), 1);
 
     functions.reverseOpenSale(key, {});
     EXPECT_TRUE(functions.dialogText().contains(receipt)) << functions.dialogText().toStdString();
     functions.confirm();
-    ASSERT_TRUE(waitUntil([&] { return !functions.busy() && functions.openCardSales().isEmpty(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !functions.busy() && functions.openCardSales().isEmpty(); }));
     EXPECT_EQ(reversals(), 1);
     EXPECT_EQ(terminal->openChargeCount(), 0);
     EXPECT_EQ(invoices(), 1);
@@ -1886,7 +1886,7 @@ TEST_F(PaymentExactlyOnceCard, EveryPathThatBooksAHeldSaleAsksTheOneGate)
                 ASSERT_TRUE(waitUntil([&] {
                     return screen.processingStatus().contains(QStringLiteral(" – nicht gebucht")) &&
                            screen.cardBookingOpen() && controller().runningJobs() == 0;
-                }, 20s)) << screen.processingStatus().toStdString();
+                })) << screen.processingStatus().toStdString();
             }
             ASSERT_FALSE(screen.cardSaleUnclear());
             if (h.held == TableChanged) {
@@ -1905,12 +1905,12 @@ TEST_F(PaymentExactlyOnceCard, EveryPathThatBooksAHeldSaleAsksTheOneGate)
                 ASSERT_TRUE(waitUntil([&] {
                     return controller().runningJobs() == 0 &&
                            (screen.cardBookingOpen() || screen.view() == CheckoutScreenState::View::Success);
-                }, 20s));
+                }));
                 break;
             case LeavingTheCheckout:
                 m_scope->router().go(QStringLiteral("/map/1"));
                 ASSERT_TRUE(waitUntil([&] { return !screen.isShown(); }));
-                ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }, 20s));
+                ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }));
                 break;
             case TheNextStart: {
                 ASSERT_TRUE(prefs().sync());
@@ -1934,7 +1934,7 @@ TEST_F(PaymentExactlyOnceCard, EveryPathThatBooksAHeldSaleAsksTheOneGate)
                 ASSERT_TRUE(std::any_of(rows.begin(), rows.end(),
                                         [&](const QVariant &row) { return row.toMap().value("key").toString() == key; }));
                 functions.bookOpenSale(key, {});
-                ASSERT_TRUE(waitUntil([&] { return !functions.busy() && controller().runningJobs() == 0; }, 20s));
+                ASSERT_TRUE(waitUntil([&] { return !functions.busy() && controller().runningJobs() == 0; }));
                 break;
             }
             }
@@ -1944,7 +1944,7 @@ TEST_F(PaymentExactlyOnceCard, EveryPathThatBooksAHeldSaleAsksTheOneGate)
     // Whatever the checkouts left behind resent (their end asks once more),
     // each charge is booked as the gate decided, once.
     m_scope->router().go(QStringLiteral("/map/1"));
-    ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }));
     await(controller().whenIdle());
     for (int i = 0; i < tables.size(); ++i)
         EXPECT_EQ(invoicesOf(tables[i]), expected[i] ? 1 : 0) << "table " << tables[i].toStdString();
@@ -2035,7 +2035,7 @@ TEST_P(UnreadableApproval, IsNeverBookedAtTheAmountAsked)
             // The start names the hold, or books it.
             ASSERT_TRUE(waitUntil([&] {
                 return (!notices.isEmpty() || invoicesOf(table) > 0) && again.paymentController().runningJobs() == 0;
-            }, 20s));
+            }));
             await(again.paymentController().whenIdle());
             // The notice says what the hold needs: the slip's amount.
             if (invoicesOf(table) == 0)
@@ -2068,7 +2068,7 @@ TEST_P(UnreadableApproval, IsNeverBookedAtTheAmountAsked)
             ASSERT_NE(row, rows.end());
             EXPECT_TRUE(row->toMap().value("amountUnread").toBool());
             functions.bookOpenSale(key, QString::number(receipt));
-            ASSERT_TRUE(waitUntil([&] { return !functions.busy() && controller().runningJobs() == 0; }, 20s));
+            ASSERT_TRUE(waitUntil([&] { return !functions.busy() && controller().runningJobs() == 0; }));
             EXPECT_EQ(invoicesOf(table), 0);
             const auto now = controller().openCardSale(BranchId::from(u"1"), SeatId::from(table), cart.id);
             ASSERT_TRUE(now.has_value());
@@ -2080,7 +2080,7 @@ TEST_P(UnreadableApproval, IsNeverBookedAtTheAmountAsked)
             ASSERT_TRUE(waitUntil([&] {
                 return controller().runningJobs() == 0 &&
                        (screen.cardBookingOpen() || screen.view() == CheckoutScreenState::View::Success);
-            }, 20s));
+            }));
             server().clearInjectedReply("POST", QStringLiteral("/api/cart/checkout"));
             EXPECT_EQ(invoicesOf(table), 0);
         }
@@ -2093,11 +2093,11 @@ TEST_P(UnreadableApproval, IsNeverBookedAtTheAmountAsked)
                 return screen.processingStatus().startsWith(
                            QStringLiteral("Terminal-Beleg zeigt 45,00 € statt 38,00 € – nicht gebucht")) &&
                        screen.cardBookingOpen() && controller().runningJobs() == 0;
-            }, 20s)) << screen.processingStatus().toStdString();
+            })) << screen.processingStatus().toStdString();
             ASSERT_TRUE(screen.canReverseCard());
             screen.reverseCardPayment();
             screen.confirmReversal();
-            ASSERT_TRUE(waitUntil([&] { return !screen.isProcessing() && controller().runningJobs() == 0; }, 20s))
+            ASSERT_TRUE(waitUntil([&] { return !screen.isProcessing() && controller().runningJobs() == 0; }))
                 << screen.processingStatus().toStdString();
             EXPECT_EQ(reversals(), 1);
             EXPECT_EQ(terminal->journal().last().reversedReceipt, receipt);
@@ -2105,7 +2105,7 @@ TEST_P(UnreadableApproval, IsNeverBookedAtTheAmountAsked)
         if (path == UnreadablePath::LeavingTheCheckout) {
             m_scope->router().go(QStringLiteral("/map/1"));
             ASSERT_TRUE(waitUntil([&] { return !screen.isShown(); }));
-            ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }, 20s));
+            ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }));
             await(controller().whenIdle());
         }
     }
@@ -2155,7 +2155,7 @@ TEST_F(PaymentExactlyOnceCard, AnUnreadableApprovalIsBookedWithTheAmountTypedOff
     ASSERT_TRUE(waitUntil([&] {
         return screen.processingStatus().contains(QStringLiteral(" – nicht gebucht")) && screen.cardBookingOpen() &&
                controller().runningJobs() == 0;
-    }, 20s)) << screen.processingStatus().toStdString();
+    })) << screen.processingStatus().toStdString();
     EXPECT_EQ(invoices(), 0);
     ASSERT_TRUE(screen.cardAmountUnread());
 
@@ -2223,7 +2223,7 @@ TEST_F(PaymentExactlyOnceCard, EachHoldSaysItsOwnState)
         ASSERT_TRUE(waitUntil([&] {
             return controller().runningJobs() == 0 &&
                    (screen.cardBookingOpen() || screen.view() == CheckoutScreenState::View::Success);
-        }, 20s));
+        }));
         EXPECT_FALSE(screen.processingStatus().contains(QStringLiteral("keinen lesbaren Betrag")))
             << screen.processingStatus().toStdString();
         ASSERT_TRUE(paid(screen)) << screen.processingStatus().toStdString();
@@ -2276,12 +2276,12 @@ TEST_F(PaymentExactlyOnceCard, AHeldSaleBooksOnlyWhatTheTerminalCharged)
 
         const int sent = int(checkouts().size());
         screen.rebookCardPayment(c.held == OfUnknownOutcome ? receipt : QString());
-        ASSERT_TRUE(waitUntil([&] { return screen.cardBookingOpen() && controller().runningJobs() == 0; }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return screen.cardBookingOpen() && controller().runningJobs() == 0; }));
         // The resume has looked at the table: the hold names what it comes to now.
         ASSERT_TRUE(waitUntil([&] {
             return screen.processingStatus().contains(QStringLiteral("Tisch jetzt 42,90")) && screen.cardBookingOpen() &&
                    controller().runningJobs() == 0;
-        }, 20s)) << screen.processingStatus().toStdString();
+        })) << screen.processingStatus().toStdString();
         EXPECT_EQ(invoices(), booked) << "a bill of 42,90 booked on a charge of 38,00";
         EXPECT_EQ(int(checkouts().size()), sent);
         EXPECT_TRUE(screen.processingStatus().contains(
@@ -2330,7 +2330,7 @@ TEST_F(PaymentExactlyOnceCard, TheResumeAtTheStartBooksNoBillTheChargeDoesNotCov
     AppScope scope(again);
     signInAsStaff(scope);
     // The resume's notice came at its end, and nothing runs after it.
-    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && again.paymentController().runningJobs() == 0; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && again.paymentController().runningJobs() == 0; }));
     await(again.paymentController().whenIdle());
     EXPECT_EQ(invoices(), 0);
     ASSERT_EQ(notices.size(), 1);
@@ -2347,7 +2347,7 @@ TEST_F(PaymentExactlyOnceCard, TheResumeAtTheStartBooksNoBillTheChargeDoesNotCov
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Authorization", sent.last().header("authorization"));
     QNetworkReply *reply = http.post(request, sent.last().body);
-    ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }));
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 409);
     EXPECT_EQ(invoices(), 0);
     reply->deleteLater();
@@ -2368,7 +2368,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalWhoseCheckCouldNotBeMadeIsNotSent)
     server().injectReply("GET", QStringLiteral("/api/pos/orders/1"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
     screen.reverseCardPayment(taken);
     screen.confirmReversal();
-    ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }));
     EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Stornierung fehlgeschlagen: Prüfung nicht möglich – bitte erneut "
                                                            "versuchen")))
         << toasts.texts().join(u'|').toStdString();
@@ -2385,7 +2385,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalWhoseCheckCouldNotBeMadeIsNotSent)
     server().injectReply("GET", QStringLiteral("/api/pos/orders/1"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
     functions.reverseOpenSale(key, taken);
     functions.confirm();
-    ASSERT_TRUE(waitUntil([&] { return !functions.busy() && !toasts.shown.empty(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !functions.busy() && !toasts.shown.empty(); }));
     EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Stornierung fehlgeschlagen: Prüfung nicht möglich")))
         << toasts.texts().join(u'|').toStdString();
     EXPECT_EQ(reversals(), 0);
@@ -2427,7 +2427,7 @@ TEST_F(PaymentExactlyOnceCard, AReceiptNumberOfAnotherHoldOrOfAReversalIsNeverTa
     toasts.clear();
     checkout102->reverseCardPayment(receipt103);
     checkout102->confirmReversal();
-    ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && checkout102->cardBookingOpen(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && checkout102->cardBookingOpen(); }));
     EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Stornierung fehlgeschlagen: Beleg-Nr. %1 gehört zur offenen "
                                                            "Kartenzahlung an ").arg(receipt103)))
         << toasts.texts().join(u'|').toStdString();
@@ -2438,7 +2438,7 @@ TEST_F(PaymentExactlyOnceCard, AReceiptNumberOfAnotherHoldOrOfAReversalIsNeverTa
     checkout102->rebookCardPayment(receipt103);
     ASSERT_TRUE(waitUntil([&] {
         return !toasts.shown.empty() && checkout102->cardBookingOpen() && controller().runningJobs() == 0;
-    }, 20s));
+    }));
     EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Beleg-Nr. %1 gehört zur offenen Kartenzahlung an ").arg(receipt103)))
         << toasts.texts().join(u'|').toStdString();
     EXPECT_EQ(invoices(), 0);
@@ -2447,7 +2447,7 @@ TEST_F(PaymentExactlyOnceCard, AReceiptNumberOfAnotherHoldOrOfAReversalIsNeverTa
     toasts.clear();
     checkout102->reverseCardPayment(receipt102);
     checkout102->confirmReversal();
-    ASSERT_TRUE(waitUntil([&] { return !checkout102->cardBookingOpen() && !checkout102->isProcessing(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !checkout102->cardBookingOpen() && !checkout102->isProcessing(); }));
     ASSERT_EQ(reversals(), 1);
     const QString reversalSlip = QString::number(terminal->journal().last().receiptNumber);
 
@@ -2491,7 +2491,7 @@ TEST_F(PaymentExactlyOnceCard, AnApprovedSaleReversedByHandIsNotBookedAgain)
     functions.tap(QStringLiteral("reversal"));
     ASSERT_EQ(functions.dialog(), QStringLiteral("confirm"));
     functions.confirm();
-    ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 1 && !functions.busy(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 1 && !functions.busy(); }));
     ASSERT_EQ(reversals(), 1);
     ASSERT_EQ(terminal->openChargeCount(), 0);
 
@@ -2524,7 +2524,7 @@ TEST_F(PaymentExactlyOnceCard, TheNumberOfAnApprovalWithoutItsCompletionIsNotFil
     ASSERT_TRUE(waitUntil([&] {
         return toasted(MessageKind::Warning, QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben")) &&
                controller().runningJobs() == 0;
-    }, 20s)) << toasts.texts().join(u'|').toStdString();
+    })) << toasts.texts().join(u'|').toStdString();
     EXPECT_TRUE(toasted(MessageKind::Warning, QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben")));
     EXPECT_EQ(invoices(), 0);
     EXPECT_TRUE(screen.cardBookingOpen());
@@ -2545,7 +2545,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalWhoseStatusWasNotReadIsNotTakenAsDone)
     toasts.clear();
     screen.reverseCardPayment(receipt);
     screen.confirmReversal();
-    ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && controller().runningJobs() == 0; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && controller().runningJobs() == 0; }));
     EXPECT_TRUE(screen.cardBookingOpen()) << toasts.texts().join(u'|').toStdString();
     EXPECT_TRUE(screen.cardSaleUnclear());
     EXPECT_TRUE(screen.processingStatus().contains(reversalUnconfirmedText(receipt.toInt())))
@@ -2583,7 +2583,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalTheTerminalNeverCompletedKeepsTheHold)
         toasts.clear();
         screen.reverseCardPayment();
         screen.confirmReversal();
-        ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }, 20s))
+        ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }))
             << screen.processingStatus().toStdString();
         EXPECT_FALSE(toasted(MessageKind::Success, QStringLiteral("Kartenzahlung storniert")))
             << toasts.texts().join(u'|').toStdString();
@@ -2628,7 +2628,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalTheTerminalRefusedSaysTheChargeStands)
         toasts.clear();
         screen.reverseCardPayment();
         screen.confirmReversal();
-        ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }, 20s))
+        ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }))
             << screen.processingStatus().toStdString();
         const QString told = toasts.texts().join(u'|');
         EXPECT_TRUE(told.contains(QStringLiteral("Storno der Beleg-Nr. %1 vom Terminal abgelehnt").arg(receipt)))
@@ -2650,7 +2650,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalTheTerminalRefusedSaysTheChargeStands)
         toasts.clear();
         screen.reverseCardPayment();
         screen.confirmReversal();
-        ASSERT_TRUE(waitUntil([&] { return toasted(MessageKind::Success, QStringLiteral("Kartenzahlung storniert")); }, 20s))
+        ASSERT_TRUE(waitUntil([&] { return toasted(MessageKind::Success, QStringLiteral("Kartenzahlung storniert")); }))
             << toasts.texts().join(u'|').toStdString();
         EXPECT_EQ(terminal->openChargeCount(), open - 1);
         EXPECT_FALSE(controller().openCardSale(BranchId::from(u"1"), SeatId::from(table), cart.id));

@@ -212,7 +212,7 @@ TEST_F(PaymentExactlyOnce, ABookingFoundAtTheNextStartPrintsTheReceiptAndOpensTh
     for (const int start : {1, 2}) {
         SCOPED_TRACE(start);
         TillAgain again(m_tempPrefs.path());
-        ASSERT_TRUE(waitUntil([&] { return receipt->jobs().size() == 1 && kicks(*drawer) == 1; }, 20s))
+        ASSERT_TRUE(waitUntil([&] { return receipt->jobs().size() == 1 && kicks(*drawer) == 1; }))
             << again.notices().join(u'|').toStdString();
         await(again.context.paymentController().whenIdle());
         EXPECT_EQ(receipt->jobs().size(), 1);
@@ -298,7 +298,7 @@ TEST_F(PaymentExactlyOnce, ATillKilledAtEachStepOfABookedPaymentDoesEachStepOnce
             EXPECT_TRUE(waitUntil([&] {
                 return receipt->jobs().size() > receipts && kicks(*drawer) > kicked &&
                        balance() == (c.voucher ? 0 : 10) && (!named || isNamed());
-            }, 20s)) << again.notices().join(u'|').toStdString();
+            })) << again.notices().join(u'|').toStdString();
             await(again.context.paymentController().whenIdle());
             await(again.context.kitchenDispatcher().whenIdle());
             EXPECT_EQ(invoices(), before + 1);
@@ -483,7 +483,7 @@ TEST_F(PaymentExactlyOnce, AnUnconfirmedBookingIsResolvedAtTheNextStart)
         TillAgain again(till->preferences);
         AppContext &next = again.context;
         const auto notices = [&again] { return again.notices(); };
-        ASSERT_TRUE(waitUntil([&] { return !notices().isEmpty(); }, 20s)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return !notices().isEmpty(); })) << c.name;
         await(next.paymentController().whenIdle());
 
         EXPECT_EQ(invoices(), before + c.invoicesAfter) << c.name;
@@ -536,7 +536,7 @@ TEST_F(PaymentExactlyOnce, EachUnconfirmedCheckoutOfATableKeepsItsOwnKey)
     TillAgain again(till->preferences);
     AppContext &next = again.context;
     const auto notices = [&again] { return again.notices(); };
-    ASSERT_TRUE(waitUntil([&] { return notices().size() >= 2; }, 20s)) << notices().join(u'|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return notices().size() >= 2; })) << notices().join(u'|').toStdString();
     await(next.paymentController().whenIdle());
 
     QStringList keys;
@@ -652,13 +652,13 @@ TEST_F(PaymentExactlyOnce, AChangedCheckoutIsANewBookingAndAKeySurvivesARestart)
     EXPECT_TRUE(kept(till->preferences, second));
     server().injectReply("POST", path, dev::DevReply::error(503, QStringLiteral("Wartung")), 2);
     TillAgain again(till->preferences);
-    ASSERT_TRUE(waitUntil([&] { return again.notices().size() >= 2; }, 20s)) << again.notices().join(u'|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return again.notices().size() >= 2; })) << again.notices().join(u'|').toStdString();
     await(again.context.paymentController().whenIdle());
     signInAsStaff(again.scope);
     const auto screen = openCheckout(again.scope, QStringLiteral("101"), QStringLiteral("/payment/invoice"));
     CheckoutScreenState &after = *screen;
     after.processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(waitUntil([&] { return !after.isProcessing() && again.context.paymentController().runningJobs() == 0; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !after.isProcessing() && again.context.paymentController().runningJobs() == 0; }));
     EXPECT_EQ(after.view(), CheckoutScreenState::View::Success);
     ASSERT_EQ(checkouts().size(), 5);
     EXPECT_EQ(checkouts()[4].json().value("idempotencyKey").toString(), second);

@@ -184,7 +184,7 @@ protected:
         m_checkout->setSeatId(seat);
         m_checkout->attach(*m_scope);
         m_parts = std::make_unique<CheckoutParts>(m_checkout->core());
-        EXPECT_TRUE(waitUntil([&] { return m_checkout->view() == CheckoutScreenState::View::Checkout; }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return m_checkout->view() == CheckoutScreenState::View::Checkout; }));
         EXPECT_EQ(m_parts->methods.selectedId(), QStringLiteral("/payment/cash"));
         return *m_checkout;
     }
@@ -211,7 +211,7 @@ protected:
         // The floor data as the table map left it.
         auto &floor = context().mapDataProvider(BranchId::from(u"1"));
         floor.ensureLoaded();
-        EXPECT_TRUE(waitUntil([&] { return floor.value().has_value() && !floor.isLoading(); }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return floor.value().has_value() && !floor.isLoading(); }));
         cart.showSplitDialog();
         for (const int index : taps)
             m_order->splitDialog()->tapRemaining(index);
@@ -240,7 +240,7 @@ protected:
         if (clock)
             m_order->setClock(std::move(clock));
         m_order->attach(*m_scope);
-        EXPECT_TRUE(waitUntil([&] { return !m_order->isLoadingCart() && m_order->seatRecord().has_value(); }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return !m_order->isLoadingCart() && m_order->seatRecord().has_value(); }));
         auto *cart = new OrderCartPart(m_order.get());
         cart->setSession(m_order->session());
         return *cart;
@@ -264,7 +264,7 @@ protected:
         m_map->setBranchId(QStringLiteral("1"));
         m_map->setIntervals(1h, 1h);
         m_map->attach(*m_scope);
-        EXPECT_TRUE(waitUntil([&] { return m_map->status() == TableMapScreenState::Status::Map && !mapData.isLoading(); }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return m_map->status() == TableMapScreenState::Status::Map && !mapData.isLoading(); }));
         SeatMenu &menu = *m_map->seatMenu();
         EXPECT_TRUE(menu.open(seat));
         menu.pay();
@@ -277,7 +277,7 @@ protected:
     {
         using namespace std::chrono_literals;
         Router &router = m_scope->router();
-        EXPECT_TRUE(waitUntil([&] { return router.location().startsWith(QStringLiteral("/checkout/")); }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return router.location().startsWith(QStringLiteral("/checkout/")); }));
         const QUrl route(router.location());
         m_checkout = std::make_unique<CheckoutScreenState>();
         m_checkout->setBranchId(QStringLiteral("1"));
@@ -290,7 +290,7 @@ protected:
         });
         checkout->attach(*m_scope);
         m_parts = std::make_unique<CheckoutParts>(checkout->core());
-        EXPECT_TRUE(waitUntil([&] { return checkout->view() == CheckoutScreenState::View::Checkout; }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return checkout->view() == CheckoutScreenState::View::Checkout; }));
         m_parts->methods.select(methodId);
         return *checkout;
     }

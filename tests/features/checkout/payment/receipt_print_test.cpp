@@ -19,7 +19,7 @@ TEST_F(ReceiptPrintTest, SuccessViewDoesNotWaitForThePrintersToHangUp)
     openTable("107", dinner(), QStringLiteral("active"));  // nothing of it sent yet
     CheckoutScreenState &screen = openCheckoutScreen("107");
     screen.processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(waitUntil([&] { return screen.view() == CheckoutScreenState::View::Success; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return screen.view() == CheckoutScreenState::View::Success; }));
     EXPECT_EQ(receipt->jobs().size(), 1);
     EXPECT_EQ(receipt->openConnections(), 1);  // its close pause still runs
     EXPECT_EQ(kitchen->jobs().size(), 1);

@@ -110,7 +110,7 @@ protected:
         Router &router = m_scope->router();
         for (int attempt = 0; attempt < 3 && !router.location().startsWith(QStringLiteral("/checkout/")); ++attempt) {
             cart.checkout();
-            ASSERT_TRUE(waitUntil([&] { return !orderScreen()->cart().isCheckingOut; }, 30s));
+            ASSERT_TRUE(waitUntil([&] { return !orderScreen()->cart().isCheckingOut; }));
         }
         CheckoutScreenState &checkout = routedCheckout(QStringLiteral("/payment/cash"), 0);
         checkout.processPayment(QStringLiteral("print"));
@@ -174,7 +174,7 @@ TEST_P(StornoBySavedCart, TheBarMakesWhatTheGuestPays)
     if (fault == Fault::LatePastTheLimit) {
         // The write the till gave up on reaches the server after all.
         relay->releaseHeld();
-        ASSERT_TRUE(waitUntil([&] { return espressoOnServer() == kAtTheBar - 1; }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return espressoOnServer() == kAtTheBar - 1; }));
     }
 
     switch (then) {
@@ -196,12 +196,12 @@ TEST_P(StornoBySavedCart, TheBarMakesWhatTheGuestPays)
             return b.cartSync().isIdle() && server &&
                    std::any_of(server->items.begin(), server->items.end(),
                                [](const CartItem &l) { return l.productId == kCola; });
-        }, 20s));
+        }));
         // This till takes the other till's cart over.
         ASSERT_TRUE(waitUntil([&] {
             const auto &items = orderScreen()->cart().items;
             return std::any_of(items.begin(), items.end(), [](const LocalCartItem &l) { return l.productId == kCola; });
-        }, 20s));
+        }));
         break;
     }
     }

@@ -255,12 +255,12 @@ TEST_F(VoucherRedemption, AVoucherRedeemedAtAnotherTillFirstLeavesNoBillPaidByNo
     // A slow link, not a dead one: the till waits for its answer.
     relay.holdNext("/api/pos/voucher/redeem");
     mine->processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(waitUntil([&] { return relay.held() == 1; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return relay.held() == 1; }));
     theirs->processPayment(QStringLiteral("print"));
     ASSERT_TRUE(waitUntil(
-        [&] { return theirs->view() == CheckoutScreenState::View::Success && other.paymentController().runningJobs() == 0; }, 20s));
+        [&] { return theirs->view() == CheckoutScreenState::View::Success && other.paymentController().runningJobs() == 0; }));
     relay.releaseHeld();
-    ASSERT_TRUE(waitUntil([&] { return !mine->isProcessing() && controller().runningJobs() == 0; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !mine->isProcessing() && controller().runningJobs() == 0; }));
     EXPECT_TRUE(toasted(MessageKind::Error,
                         QStringLiteral("Gutschein GUTSCHEIN50 bereits eingelöst – €38,00 an %1 noch offen.").arg(table)))
         << toasts.texts().join(u'|').toStdString();
@@ -270,7 +270,7 @@ TEST_F(VoucherRedemption, AVoucherRedeemedAtAnotherTillFirstLeavesNoBillPaidByNo
     const auto again = openCheckout(*m_scope, QStringLiteral("101"), QStringLiteral("/payment/cash"));
     EXPECT_EQ(CheckoutParts(again->core()).bill.amountDueText(), QStringLiteral("€38,00"));
     again->processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(waitUntil([&] { return again->view() == CheckoutScreenState::View::Success && controller().runningJobs() == 0; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return again->view() == CheckoutScreenState::View::Success && controller().runningJobs() == 0; }));
 
     // What the guests handed over: 38,00 by voucher at 102, 38,00 in cash at 101.
     const QMap<QString, double> handedOver{{QStringLiteral("Bar"), 38.0}, {QStringLiteral("Gutschein"), 38.0}};
@@ -302,7 +302,7 @@ TEST_F(VoucherRedemption, AUseRefusedForACancelledInvoiceIsDroppedAndNamesNoDebt
     });
     relay.holdNext("/api/pos/voucher/redeem");
     screen.processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(waitUntil([&] { return relay.held() == 1; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return relay.held() == 1; }));
     const QString orderId =
         dev::scalar(server().db(), QStringLiteral("SELECT id FROM invoices ORDER BY rowid DESC LIMIT 1")).toString();
     await(context().apiClient().post(QStringLiteral("/api/pos/orders/cancel"),
@@ -343,9 +343,9 @@ TEST_F(VoucherRedemption, AUseThatDidNotArriveIsSentAgainWhileTheTillRuns)
         << kept.toStdString() << " | toasts: " << toasts.texts().join(u'|').toStdString();
     EXPECT_FALSE(kept.contains(QStringLiteral("nächsten Start"))) << kept.toStdString();
 
-    ASSERT_TRUE(waitUntil([&] { return balanceOf(QStringLiteral("GUTSCHEIN50")) == 12; }, 30s))
+    ASSERT_TRUE(waitUntil([&] { return balanceOf(QStringLiteral("GUTSCHEIN50")) == 12; }))
         << redemptions().size() << " redemptions sent";
-    ASSERT_TRUE(waitUntil([&] { return m_scope->toasts().warning().isEmpty() && controller().runningJobs() == 0; }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return m_scope->toasts().warning().isEmpty() && controller().runningJobs() == 0; }))
         << m_scope->toasts().warning().value("text").toString().toStdString();
     ASSERT_EQ(redemptions().size(), 2);
     EXPECT_EQ(redemptions()[0].json(), redemptions()[1].json());
@@ -486,9 +486,9 @@ TEST_F(VoucherRedemption, AUseThatDidNotArriveIsSentAgainAtTheReturnToTheMap)
     m_map->setBranchId(QStringLiteral("1"));
     m_map->setIntervals(1h, 1h);
     m_map->attach(*m_scope);
-    ASSERT_TRUE(waitUntil([&] { return balanceOf(QStringLiteral("GUTSCHEIN20")) == 0; }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return balanceOf(QStringLiteral("GUTSCHEIN20")) == 0; }))
         << redemptions().size() << " redemptions sent";
-    ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }));
     EXPECT_EQ(redemptions().size(), 2);
     EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM voucher_redemptions")).toInt(), 1);
     EXPECT_TRUE(m_scope->toasts().warning().isEmpty()) << m_scope->toasts().warning().value("text").toString().toStdString();
