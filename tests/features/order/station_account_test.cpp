@@ -282,7 +282,7 @@ TEST_F(StationAccountKill, AMinusWhoseAnswerIsHeldWhileTheTillIsKilledIsNotLost)
 // another till paid the table meanwhile, and the waiter is told to ask.
 TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhileTheTillRuns)
 {
-    enum class Fault { AnswerLost, HeldUntilTheScreenEnded, Refused503, PaidElsewhere };
+    enum class Fault { AnswerLost, HeldUntilTheScreenEnded, Refused503, PaidElsewhere, SeenByThePoll };
     const struct {
         const char *name;
         Fault fault;
@@ -292,10 +292,18 @@ TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhi
         {"the write held on its way until the screen ended", Fault::HeldUntilTheScreenEnded, 1},
         {"the write refused with 503 before the server", Fault::Refused503, 0},
         {"the write landed, its answer lost, the table paid at another till", Fault::PaidElsewhere, 0},
+        // The screen's poll finds the write landed and owes the STORNO; the
+        // other till pays, the screen ends without its way back.
+        {"the write landed, its answer lost, seen by the screen's poll", Fault::SeenByThePoll, 1},
     };
     context().kitchenDispatcher().setOwedRetryInterval(50ms);
     OrderTimings timings = twoTillTimings();
     timings.pollInterval = 1h;  // the screen itself never reads the cart again
+    timings.alonePollInterval = 1h;
+    OrderTimings polling = twoTillTimings();
+    polling.quietAfterWrite = 0ms;
+    polling.alonePollInterval = polling.pollInterval;
+    polling.presenceInterval = 1h;
     test::HttpRelay relay(server().port());
     context().serverConfig().setServerUrl(relay.url());
     test::ToastRecorder warnings(m_scope->toasts(), true);
@@ -305,9 +313,17 @@ TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhi
         SCOPED_TRACE(c.name);
         const QString seat = QString::number(++seatNo);
         serverLinesOn(seat, {cartLine("e", kEspresso, "Espresso", 3, 3, 20, 2.8)});
-        OrderScreenState &screen = openSeat(seat, timings, test::fastClock(10));
+        OrderScreenState &screen = openSeat(seat, c.fault == Fault::SeenByThePoll ? polling : timings, test::fastClock(10));
         const auto write = "PUT /api/pos/cart";
         switch (c.fault) {
+        case Fault::SeenByThePoll:
+            relay.loseNextAnswer(write);
+            minus(screen, kEspresso);
+            ASSERT_TRUE(test::waitUntil([&] { return screen.kitchen().hasPendingCancellations(); }));
+            // Its next poll waits until the screen has ended: it never sees the table paid.
+            relay.holdNext("GET /api/pos/cart");
+            ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }));
+            break;
         case Fault::AnswerLost:
         case Fault::PaidElsewhere:
             relay.loseNextAnswer(write);
@@ -323,7 +339,7 @@ TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhi
             minus(screen, kEspresso);
             break;
         }
-        if (c.fault == Fault::PaidElsewhere) {
+        if (c.fault == Fault::PaidElsewhere || c.fault == Fault::SeenByThePoll) {
             test::TillProcess b;
             b.start({"--server", server().baseUrl(), "--seat", seat, "--then", "pay"});
             ASSERT_TRUE(b.waitFor("READY", 60s)) << b.log();
@@ -333,11 +349,14 @@ TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhi
         const int readsBefore = relay.delivered("GET /api/pos/cart");
         m_screen.reset();
         // The till has read the table at least once since the screen ended.
-        ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart") > readsBefore; }));
+        if (c.fault != Fault::SeenByThePoll)
+            ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart") > readsBefore; }));
         if (c.fault == Fault::HeldUntilTheScreenEnded) {
             EXPECT_EQ(unitsOn(bar, "Espresso").cancelled, cancelled) << "cancelled before the write landed";
             relay.releaseHeld();
         }
+        if (c.fault == Fault::SeenByThePoll)
+            relay.releaseHeld();
         cancelled += c.cancelled;
         if (c.fault == Fault::PaidElsewhere) {
             EXPECT_TRUE(test::waitUntil(
@@ -349,7 +368,7 @@ TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhi
             ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart") > readsBefore + 1; }));
         }
         EXPECT_EQ(unitsOn(bar, "Espresso").cancelled, cancelled);
-        if (c.fault != Fault::PaidElsewhere)
+        if (c.fault != Fault::PaidElsewhere && c.fault != Fault::SeenByThePoll)
             EXPECT_EQ(quantityOnServer(seat, kEspresso), 3 - c.cancelled);
     }
 }

@@ -100,10 +100,17 @@ void KitchenAndCancellations::keepAtStation(bool store)
 
 void KitchenAndCancellations::release()
 {
-    if (m_atStation.empty() || !m_core.cart.cartId)
-        return;
-    m_core.uses.kitchenDispatcher.releaseAtStation(ticketSeat(), *m_core.cart.cartId, m_sync.stampsInDoubt());
-    m_atStation.clear();
+    KitchenDispatcher &dispatcher = m_core.uses.kitchenDispatcher;
+    if (!m_atStation.empty() && m_core.cart.cartId) {
+        dispatcher.releaseAtStation(ticketSeat(), *m_core.cart.cartId, m_sync.stampsInDoubt());
+        m_atStation.clear();
+    }
+    // A STORNO owed and not printed yet (the screen ended without its way
+    // back) prints now, not when the table is opened again: another till
+    // may pay it meanwhile, and no screen of it would come.
+    const AuthNotifier &auth = m_core.uses.authNotifier;
+    dispatcher.startPendingCancellations(ticketSeat(),
+                                         tillStaffName(std::nullopt, auth.isLoading() ? std::nullopt : auth.state().user));
 }
 
 std::vector<CartItem> KitchenAndCancellations::linesAtStation() const
