@@ -8,6 +8,7 @@
 #include "dev_json.h"
 #include "dev_server.h"
 #include "support/http_relay.h"
+#include "utils/preferences.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -86,7 +87,9 @@ const AccountCase kAccountCases[] = {
     {"LostPaidHereAngekommen", Named::ClaimAnswerLost, Action::PaidHere, A, 0, 0, 3},
 };
 
-class StationAccount : public TwoTills, public testing::WithParamInterface<AccountCase> {
+// Two tills as processes on one table, judged by the kitchen's tickets and
+// the stand-in's carts and invoices.
+class TillProcesses : public TwoTills {
 protected:
     // Kaiserschmarrn units on the kitchen's tickets from job `from` on.
     Units kitchenUnitsFrom(qsizetype from)
@@ -102,6 +105,12 @@ protected:
                 (storno ? units.cancelled : units.ordered) += it.next().captured(1).toInt();
         }
         return units;
+    }
+    // The kitchen's jobs once every connection has ended.
+    qsizetype kitchenJobsSettled()
+    {
+        EXPECT_TRUE(test::waitUntil([&] { return kitchen->openConnections() == 0; }));
+        return kitchen->jobs().size();
     }
     // Kaiserschmarrn units on the seat's invoices.
     qint64 paidOnInvoices(const QString &seat)
@@ -119,22 +128,40 @@ protected:
         return units;
     }
     // Till B, a process of its own, does `args` at the seat and is closed.
-    // With `stornos`, until that many STORNO tickets are at the kitchen.
+    // With `stornos`, until that many more STORNO tickets are at the kitchen.
     void otherTill(const QStringList &args, int stornos = 0)
     {
+        const auto stornoTickets = [&] {
+            const auto jobs = kitchen->jobs();
+            return std::count_if(jobs.begin(), jobs.end(), [](const auto &job) { return job.text.contains("STORNO"); });
+        };
+        const auto before = stornoTickets();
         test::TillProcess b;
         b.start(QStringList{"--server", server().baseUrl()} + args);
         ASSERT_TRUE(b.waitFor("READY", 60s)) << b.log();
         ASSERT_TRUE(test::waitUntil([&] {
-            const auto jobs = kitchen->jobs();
-            return std::count_if(jobs.begin(), jobs.end(), [](const auto &job) { return job.text.contains("STORNO"); }) >=
-                       stornos &&
-                   kitchen->openConnections() == 0;
+            return stornoTickets() >= before + stornos && kitchen->openConnections() == 0;
         }, 30s)) << b.log();
         b.write("close\n");
         ASSERT_TRUE(b.waitForEnd(30s)) << b.log();
     }
+    // Till A sends the seat's lines; the claim lands, its answer is lost:
+    // the units are named at A, nothing printed. A is closed.
+    void nameByALostClaim(test::TillProcess &a, const QString &seat)
+    {
+        test::HttpRelay relay(server().port());
+        a.start({"--server", relay.url(), "--seat", seat, "--then", "send", "--hold"});
+        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+        relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
+        relay.loseNextAnswer("PUT /api/pos/cart");
+        a.write("go\n");
+        ASSERT_TRUE(a.waitFor("Antwort des Servers fehlte", 60s)) << a.log();
+        a.write("close\n");
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    }
 };
+
+class StationAccount : public TillProcesses, public testing::WithParamInterface<AccountCase> {};
 
 TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
 {
@@ -145,15 +172,7 @@ TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
     test::TillProcess a;
     qsizetype from = 0;  // the kitchen's jobs before the entry was named
     if (c.named == Named::ClaimAnswerLost) {
-        test::HttpRelay relay(server().port());
-        a.start({"--server", relay.url(), "--seat", seat, "--then", "send", "--hold"});
-        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
-        relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
-        relay.loseNextAnswer("PUT /api/pos/cart");
-        a.write("go\n");
-        ASSERT_TRUE(a.waitFor("Antwort des Servers fehlte", 60s)) << a.log();
-        a.write("close\n");
-        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
         from = kitchen->jobs().size();
     } else {
         kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
@@ -226,7 +245,164 @@ INSTANTIATE_TEST_SUITE_P(Each, StationAccount, testing::ValuesIn(kAccountCases),
 namespace velquarin {
 namespace {
 
-class StationAccountKill : public TwoTills {};
+class StationAccountKill : public TillProcesses {};
+
+// A named entry's "Drucken" cut by a kill as its ticket's bytes leave: the
+// ticket may have come out or not, so its units are named again at the next
+// start, and a cancellation then (here or at the other till) takes them
+// first. The ticket did not come out: "Drucken" prints what the table holds.
+TEST_F(StationAccountKill, ADruckenCutByAKillIsNamedAgainAndACancellationTakesItsUnitsFirst)
+{
+    const struct {
+        const char *name;
+        bool minusHere;  // else at the other till
+        NamedAction answer;
+        int ordered;    // Kaiserschmarrn on kitchen tickets after the cut
+        int cancelled;  // on STORNO tickets after the cut
+    } cases[] = {
+        {"minus here, Drucken", true, NamedAction::Print, 2, 0},
+        {"minus here, Angekommen", true, NamedAction::Arrived, 0, 1},
+        {"minus there, Drucken", false, NamedAction::Print, 2, 1},
+        {"minus there, Angekommen", false, NamedAction::Arrived, 0, 1},
+    };
+    int seatNo = 120;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+        test::TillProcess a;
+        ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+        // "Drucken", killed as the kitchen ticket's bytes leave.
+        kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
+        a.start({"--server", server().baseUrl(), "--owed", "print", "--quit-when-idle"});
+        ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() > 0; }, 60s)) << a.log();
+        a.process.kill();
+        ASSERT_TRUE(a.waitForEnd(10s));
+        kitchen->releaseStatusAnswers();
+        kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::None);
+        const qsizetype from = kitchenJobsSettled();
+        // Started again: the cut ticket is named.
+        a.start({"--server", server().baseUrl(), "--quit-when-idle"});
+        ASSERT_TRUE(a.waitFor("IDLE", 60s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        EXPECT_TRUE(a.output().contains("NAMED T")) << a.log();
+        QStringList here;
+        if (c.minusHere)
+            here = {"--seat", seat, "--minus", kSchmarrn, "--then", "back"};
+        else
+            otherTill({"--seat", seat, "--minus", kSchmarrn, "--then", "back"}, 1);
+        a.start(QStringList{"--server", server().baseUrl(), "--quit-when-idle", "--owed",
+                            c.answer == NamedAction::Print ? "print" : "arrived"} + here);
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        const Units units = kitchenUnitsFrom(from);
+        EXPECT_EQ(units.ordered, c.ordered) << a.log();
+        EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
+        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+        EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 2);
+    }
+}
+
+// "Weniger" on a named entry's unit, its write held on its way past a kill.
+// At the next start the waiter taps "Drucken" while the kept minus waits for
+// its write; the write lands before "Drucken" reads the table. The minus is
+// this till's own: its unit is named, so "Drucken" prints what is left and
+// no STORNO follows, now or at a later start.
+TEST_F(StationAccountKill, ADruckenWhileTheKilledTillsMinusLandsCountsTheMinusOnce)
+{
+    const QString seat = QStringLiteral("125");
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+    test::TillProcess a;
+    ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+    const qsizetype from = kitchenJobsSettled();
+    test::HttpRelay relay(server().port());
+    a.start({"--server", relay.url(), "--seat", seat, "--minus", kSchmarrn, "--hold"});
+    ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+    relay.holdNext("PUT /api/pos/cart");
+    a.write("go\n");
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 30s)) << a.log();
+    a.process.kill();
+    ASSERT_TRUE(a.waitForEnd(10s));
+    // Started again, "Drucken": its table read waits until the minus landed.
+    relay.holdNext("GET /api/pos/cart?cartId");
+    a.start({"--server", relay.url(), "--owed", "print", "--quit-when-idle"});
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 2; }, 60s)) << a.log();
+    relay.releaseFirstHeld();
+    ASSERT_TRUE(test::waitUntil([&] { return quantityOnServer(seat, kSchmarrn) == 2; }, 30s));
+    relay.releaseHeld();
+    ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+    ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    // And once more: nothing the last run left owes a STORNO now.
+    a.start({"--server", server().baseUrl(), "--quit-when-idle"});
+    ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+    ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    const Units units = kitchenUnitsFrom(from);
+    EXPECT_EQ(units.ordered, 2) << a.log();
+    EXPECT_EQ(units.cancelled, 0) << a.log();
+    EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+    EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 2);
+}
+
+// The store's account of a named entry damaged (a field of another kind):
+// it is set aside, and the entry counts from what its record and the saved
+// cart say. The STORNO waiting on it survives the table's read-back: at
+// "Angekommen" it prints, at "Drucken" what is left prints and no STORNO.
+TEST_F(StationAccountKill, ADamagedAccountKeepsTheStornoThatWaitsOnItsEntry)
+{
+    const struct {
+        const char *name;
+        NamedAction answer;
+        int ordered;
+        int cancelled;
+    } cases[] = {
+        {"Angekommen", NamedAction::Arrived, 0, 1},
+        {"Drucken", NamedAction::Print, 2, 0},
+    };
+    int seatNo = 125;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+        test::TillProcess a;
+        ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+        const qsizetype from = kitchenJobsSettled();
+        a.start({"--server", server().baseUrl(), "--seat", seat, "--minus", kSchmarrn, "--then", "back",
+                 "--quit-when-idle"});
+        ASSERT_TRUE(a.waitFor("IDLE", 60s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        EXPECT_TRUE(a.output().contains("Stornobon bei")) << a.log();
+        {
+            Preferences store(a.config.filePath(QStringLiteral("Velquarin/Velquarin POS/preferences.ini")));
+            const QString key = QStringLiteral("kitchen_unfinished_work");
+            QJsonObject all = QJsonDocument::fromJson(store.getString(key).value_or(QString()).toUtf8()).object();
+            QJsonObject account = all.value("account").toObject();
+            QJsonArray lines = account.value("lines").toArray();
+            ASSERT_EQ(lines.size(), 1) << store.getString(key)->toStdString();
+            QJsonObject line = lines[0].toObject();
+            line.insert("sure", "0");
+            lines[0] = line;
+            account.insert("lines", lines);
+            all.insert("account", account);
+            store.setString(key, QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
+            ASSERT_TRUE(store.sync());
+        }
+        // Started again; the waiter answers once the table was read back.
+        test::HttpRelay relay(server().port());
+        a.start({"--server", relay.url(), "--seat", "128", "--hold", "--quit-when-idle", "--owed",
+                 c.answer == NamedAction::Print ? "print" : "arrived"});
+        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+        ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart?cartId") > 0; }, 60s)) << a.log();
+        EXPECT_EQ(kitchenUnitsFrom(from).ordered, 0) << "printed by itself";
+        a.write("go\n");
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        const Units units = kitchenUnitsFrom(from);
+        EXPECT_EQ(units.ordered, c.ordered) << a.log();
+        EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
+        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+        EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 2);
+    }
+}
 
 // "Weniger" on a sent Espresso: the till is killed while the write's answer
 // is on its way. The cancellation was kept from the tap, so the next start
