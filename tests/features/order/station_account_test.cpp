@@ -259,11 +259,16 @@ TEST_F(StationAccountKill, ADruckenCutByAKillIsNamedAgainAndACancellationTakesIt
         NamedAction answer;
         int ordered;    // Kaiserschmarrn on kitchen tickets after the cut
         int cancelled;  // on STORNO tickets after the cut
+        bool minusFirst = false;  // the minus before "Drucken", waiting on the entry
     } cases[] = {
         {"minus here, Drucken", true, NamedAction::Print, 2, 0},
         {"minus here, Angekommen", true, NamedAction::Arrived, 0, 1},
         {"minus there, Drucken", false, NamedAction::Print, 2, 1},
         {"minus there, Angekommen", false, NamedAction::Arrived, 0, 1},
+        // The minus before "Drucken": the cut ticket held the two left, and
+        // the station never had the third, whatever the waiter answers.
+        {"minus here first, Drucken", true, NamedAction::Print, 2, 0, true},
+        {"minus here first, Angekommen", true, NamedAction::Arrived, 0, 0, true},
     };
     int seatNo = 120;
     for (const auto &c : cases) {
@@ -272,6 +277,12 @@ TEST_F(StationAccountKill, ADruckenCutByAKillIsNamedAgainAndACancellationTakesIt
         serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
         test::TillProcess a;
         ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+        if (c.minusFirst) {
+            a.start({"--server", server().baseUrl(), "--seat", seat, "--minus", kSchmarrn, "--then", "back",
+                     "--quit-when-idle"});
+            ASSERT_TRUE(a.waitFor("IDLE", 60s)) << a.log();
+            ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        }
         // "Drucken", killed as the kitchen ticket's bytes leave.
         kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
         a.start({"--server", server().baseUrl(), "--owed", "print", "--quit-when-idle"});
@@ -285,11 +296,11 @@ TEST_F(StationAccountKill, ADruckenCutByAKillIsNamedAgainAndACancellationTakesIt
         a.start({"--server", server().baseUrl(), "--quit-when-idle"});
         ASSERT_TRUE(a.waitFor("IDLE", 60s)) << a.log();
         ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
-        EXPECT_TRUE(a.output().contains("NAMED T")) << a.log();
+        EXPECT_TRUE(a.output().contains("Kaiserschmarrn (beim Beenden unterbrochen")) << a.log();
         QStringList here;
-        if (c.minusHere)
+        if (c.minusHere && !c.minusFirst)
             here = {"--seat", seat, "--minus", kSchmarrn, "--then", "back"};
-        else
+        else if (!c.minusHere)
             otherTill({"--seat", seat, "--minus", kSchmarrn, "--then", "back"}, 1);
         a.start(QStringList{"--server", server().baseUrl(), "--quit-when-idle", "--owed",
                             c.answer == NamedAction::Print ? "print" : "arrived"} + here);
@@ -305,9 +316,10 @@ TEST_F(StationAccountKill, ADruckenCutByAKillIsNamedAgainAndACancellationTakesIt
 
 // "Weniger" on a named entry's unit, its write held on its way past a kill.
 // At the next start the waiter taps "Drucken" while the kept minus waits for
-// its write; the write lands before "Drucken" reads the table. The minus is
-// this till's own: its unit is named, so "Drucken" prints what is left and
-// no STORNO follows, now or at a later start.
+// its write, and the write lands before "Drucken" reads the table: the minus
+// is this till's own and not yet settled, so nothing prints and the entry
+// stays, saying why. Once the minus is settled (its unit named, its STORNO
+// waiting on the entry), "Drucken" prints what is left and no STORNO.
 TEST_F(StationAccountKill, ADruckenWhileTheKilledTillsMinusLandsCountsTheMinusOnce)
 {
     const QString seat = QStringLiteral("125");
@@ -323,17 +335,20 @@ TEST_F(StationAccountKill, ADruckenWhileTheKilledTillsMinusLandsCountsTheMinusOn
     ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 30s)) << a.log();
     a.process.kill();
     ASSERT_TRUE(a.waitForEnd(10s));
-    // Started again, "Drucken": its table read waits until the minus landed.
+    // Started again, "Drucken": a table read of it waits until the minus landed.
     relay.holdNext("GET /api/pos/cart?cartId");
     a.start({"--server", relay.url(), "--owed", "print", "--quit-when-idle"});
-    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 2; }, 60s)) << a.log();
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 2 || a.waitFor("nicht lesbar", 0ms); }, 60s)) << a.log();
     relay.releaseFirstHeld();
     ASSERT_TRUE(test::waitUntil([&] { return quantityOnServer(seat, kSchmarrn) == 2; }, 30s));
     relay.releaseHeld();
     ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
     ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
-    // And once more: nothing the last run left owes a STORNO now.
-    a.start({"--server", server().baseUrl(), "--quit-when-idle"});
+    EXPECT_EQ(kitchenUnitsFrom(from).ordered, 0) << a.log();
+    EXPECT_TRUE(a.output().contains("der Tisch ist gerade nicht lesbar")) << a.log();
+    EXPECT_TRUE(a.output().contains("NAMED ")) << a.log();
+    // The next start settles the minus first, then the waiter's "Drucken".
+    a.start({"--server", server().baseUrl(), "--owed", "print", "--quit-when-idle"});
     ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
     ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
     const Units units = kitchenUnitsFrom(from);

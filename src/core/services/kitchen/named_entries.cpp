@@ -491,6 +491,11 @@ QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamed(quint64 id)
 QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamedOnce(quint64 id)
 {
     const OwedTicket before = m_owed.value(id);
+    // A write of this till on the table not seen yet (a minus kept from its
+    // tap, a send): the cart may still change by it, and read now its minus
+    // would count as another till's and again as this till's own.
+    if (m_links.seatBusy(before.seat.key()))
+        throw DomainError("eigene Änderung am Tisch noch nicht gespeichert");
     const quint64 turn = m_accountTurn;
     // The cart read by its id says what became of the table: still open,
     // paid (its invoices hold the units), or cleared ("completed" with no
