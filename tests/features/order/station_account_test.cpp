@@ -419,6 +419,115 @@ TEST_F(StationAccountKill, ADamagedAccountKeepsTheStornoThatWaitsOnItsEntry)
     }
 }
 
+// "Drucken" on a named entry while the kitchen is out of paper: nothing
+// comes out, its units are in doubt again with the STORNO waiting on them,
+// and the waiter answers again once the kitchen is back (meanwhile the
+// other till may cancel one more). Nothing doubles, nothing is lost.
+TEST_F(StationAccountKill, ADruckenOnAnOfflineKitchenLeavesItsUnitsAndTheirStornoInDoubt)
+{
+    const struct {
+        const char *name;
+        bool minusThere;  // the other till's "Weniger" after the failed "Drucken"
+        NamedAction answer;
+        int ordered;
+        int cancelled;
+    } cases[] = {
+        {"Drucken again", false, NamedAction::Print, 2, 0},
+        {"Angekommen", false, NamedAction::Arrived, 0, 1},
+        {"the other till's minus, Drucken again", true, NamedAction::Print, 1, 1},
+        {"the other till's minus, Angekommen", true, NamedAction::Arrived, 0, 2},
+    };
+    int seatNo = 120;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+        test::TillProcess a;
+        ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+        const qsizetype from = kitchenJobsSettled();
+        kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
+        a.start({"--server", server().baseUrl(), "--seat", seat, "--minus", kSchmarrn, "--then", "back",
+                 "--quit-when-idle", "--owed", "print"});
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        kitchen->setFault(sim::PrinterSimulator::Fault::None);
+        EXPECT_TRUE(a.output().contains("2× Kaiserschmarrn · storniert: 1× Kaiserschmarrn")) << a.log();
+        EXPECT_EQ(kitchenUnitsFrom(from).ordered, 0);
+        if (c.minusThere)
+            otherTill({"--seat", seat, "--minus", kSchmarrn, "--then", "back"}, 1);
+        a.start({"--server", server().baseUrl(), "--quit-when-idle", "--owed",
+                 c.answer == NamedAction::Print ? "print" : "arrived"});
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        const Units units = kitchenUnitsFrom(from);
+        EXPECT_EQ(units.ordered, c.ordered) << a.log();
+        EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
+        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+        EXPECT_EQ(quantityOnServer(seat, kSchmarrn), c.minusThere ? 1 : 2);
+    }
+}
+
+// "Angekommen" on a named entry with a STORNO waiting on it: the STORNO
+// fails at an offline kitchen, or the till is killed before its bytes left
+// or as they left. It prints once: at the next start, or (cut) at the
+// waiter's word on it.
+TEST_F(StationAccountKill, AnAngekommenWhoseStornoFailsOrIsCutPrintsItOnce)
+{
+    enum class Fault { PaperOut, KilledBeforeTheBytes, KilledAsTheBytesLeft };
+    const struct {
+        const char *name;
+        Fault fault;
+    } cases[] = {
+        {"the kitchen out of paper", Fault::PaperOut},
+        {"killed before the bytes left", Fault::KilledBeforeTheBytes},
+        {"killed as the bytes left", Fault::KilledAsTheBytesLeft},
+    };
+    int seatNo = 120;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+        test::TillProcess a;
+        ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+        a.start({"--server", server().baseUrl(), "--seat", seat, "--minus", kSchmarrn, "--then", "back",
+                 "--quit-when-idle"});
+        ASSERT_TRUE(a.waitFor("IDLE", 60s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        const qsizetype from = kitchenJobsSettled();
+        if (c.fault == Fault::PaperOut) {
+            kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
+            a.start({"--server", server().baseUrl(), "--quit-when-idle", "--owed", "arrived"});
+            ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+            ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+            kitchen->setFault(sim::PrinterSimulator::Fault::None);
+        } else {
+            kitchen->holdStatusAnswers(c.fault == Fault::KilledAsTheBytesLeft ? sim::PrinterSimulator::StatusHold::AfterData
+                                                                              : sim::PrinterSimulator::StatusHold::All);
+            a.start({"--server", server().baseUrl(), "--quit-when-idle", "--owed", "arrived"});
+            ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() > 0; }, 60s)) << a.log();
+            a.process.kill();
+            ASSERT_TRUE(a.waitForEnd(10s));
+            kitchen->releaseStatusAnswers();
+            kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::None);
+        }
+        const qsizetype afterFault = kitchenJobsSettled();
+        EXPECT_EQ(kitchenUnitsFrom(from).cancelled, c.fault == Fault::KilledAsTheBytesLeft ? 1 : 0);
+        // The next start: what was left prints, or the cut STORNO is named
+        // and the waiter says it did not come out.
+        QStringList args{"--server", server().baseUrl(), "--quit-when-idle"};
+        if (c.fault == Fault::KilledAsTheBytesLeft)
+            args << "--owed" << "print";
+        a.start(args);
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        const Units units = kitchenUnitsFrom(c.fault == Fault::KilledAsTheBytesLeft ? afterFault : from);
+        EXPECT_EQ(units.ordered, 0) << a.log();
+        EXPECT_EQ(units.cancelled, 1) << a.log();
+        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+        EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 2);
+    }
+}
+
 // "Weniger" on a sent Espresso: the till is killed while the write's answer
 // is on its way. The cancellation was kept from the tap, so the next start
 // reads the table: the write landed (the saved cart holds 2), and the bar
