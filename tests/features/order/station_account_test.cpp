@@ -245,7 +245,12 @@ INSTANTIATE_TEST_SUITE_P(Each, StationAccount, testing::ValuesIn(kAccountCases),
 namespace velquarin {
 namespace {
 
-class StationAccountKill : public TillProcesses {};
+class StationAccountKill : public TillProcesses {
+protected:
+    quint64 nameInProcess(test::HttpRelay &relay, const QString &seat);
+    void payAtTheOtherTill(const QString &seat);
+    void druckenRefused(test::HttpRelay &relay, quint64 id, const char *request, int status, const QByteArray &body);
+};
 
 // A named entry's "Drucken" cut by a kill as its ticket's bytes leave: the
 // ticket may have come out or not, so its units are named again at the next
@@ -748,6 +753,115 @@ TEST_F(StationAccountKill, ANamedTicketWhoseTableReadIsRefusedStaysNamed)
     EXPECT_TRUE(dispatcher.owedEntries(BranchId::from(u"1")).isEmpty());
     EXPECT_TRUE(notices.contains(QStringLiteral("wurde an einer anderen Kasse storniert – nichts gedruckt")))
         << notices.texts().join('\n').toStdString();
+}
+
+// This till's send of the seat's lines named by a lost claim answer, read
+// through `relay`; the table is read back only at the waiter's taps.
+quint64 StationAccountKill::nameInProcess(test::HttpRelay &relay, const QString &seat)
+{
+    KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+    dispatcher.setReadBackInterval(1h);
+    context().serverConfig().setServerUrl(relay.url());
+    OrderScreenState &screen = openSeat(seat, twoTillTimings(), test::fastClock(10));
+    relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
+    relay.loseNextAnswer("PUT /api/pos/cart");
+    test::cartPart(screen).send();
+    EXPECT_TRUE(test::waitUntil([&] { return dispatcher.owedEntries(BranchId::from(u"1")).size() == 1; }, 30s));
+    m_screen.reset();
+    idle();
+    const auto entries = dispatcher.owedEntries(BranchId::from(u"1"));
+    return entries.isEmpty() ? 0 : entries.front().id;
+}
+
+// The other till pays the seat (a process of its own).
+void StationAccountKill::payAtTheOtherTill(const QString &seat)
+{
+    test::TillProcess b;
+    b.start({"--server", server().baseUrl(), "--seat", seat, "--then", "pay"});
+    ASSERT_TRUE(b.waitFor("READY", 60s)) << b.log();
+    b.write("close\n");
+    ASSERT_TRUE(b.waitForEnd(30s)) << b.log();
+}
+
+// "Drucken" with one bad answer to its table read: nothing prints, the
+// entry stays and says why.
+void StationAccountKill::druckenRefused(test::HttpRelay &relay, quint64 id, const char *request, int status,
+                                        const QByteArray &body)
+{
+    KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+    while (m_scope->toasts().waitingWarnings() > 0)
+        m_scope->toasts().dismissWarning();
+    test::ToastRecorder notices(m_scope->toasts(), true);
+    relay.replaceNextAnswer(request, status, body);
+    dispatcher.actOnOwed(id, NamedAction::Print);
+    idle();
+    EXPECT_EQ(relay.waitingRules(), 0);
+    EXPECT_EQ(unitsOn(kitchen, kDish).ordered, 0);
+    EXPECT_EQ(dispatcher.owedEntries(BranchId::from(u"1")).size(), 1u);
+    EXPECT_TRUE(notices.contains(QStringLiteral("der Tisch ist gerade nicht lesbar")))
+        << notices.texts().join('\n').toStdString();
+}
+
+// A named ticket's "Drucken" whose table read gets one bad answer, each in
+// turn: the cart by its id refused or garbled, then (the table paid at the
+// other till) the invoice list refused or garbled. Nothing prints and the
+// entry stays, saying why; read whole, the paid units print once.
+TEST_F(StationAccountKill, ANamedTicketWhoseTableReadGetsABadAnswerStaysNamed)
+{
+    test::HttpRelay relay(server().port());
+    const QString seat = QStringLiteral("121");
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 2, 0, 10, 8.9)});
+    const quint64 id = nameInProcess(relay, seat);
+    ASSERT_NE(id, 0u);
+    const struct {
+        const char *name;
+        const char *request;
+        int status;
+        QByteArray body;
+    } answers[] = {
+        {"cart 404", "GET /api/pos/cart?cartId", 404, R"({"error":"Nicht gefunden"})"},
+        {"cart 409", "GET /api/pos/cart?cartId", 409, R"({"error":"Konflikt"})"},
+        {"cart 500", "GET /api/pos/cart?cartId", 500, R"({"error":"Fehler"})"},
+        {"cart 503", "GET /api/pos/cart?cartId", 503, ""},
+        {"cart garbled", "GET /api/pos/cart?cartId", 200, R"({"cart":{"id":)"},
+        {"cart empty 200", "GET /api/pos/cart?cartId", 200, ""},
+        {"cart none", "GET /api/pos/cart?cartId", 200, R"({"cart":null})"},
+        {"paid: invoices 500", "GET /api/pos/orders/", 500, R"({"error":"Fehler"})"},
+        {"paid: invoices garbled", "GET /api/pos/orders/", 200, R"({"orders":[{"id":)"},
+    };
+    bool paid = false;
+    for (const auto &answer : answers) {
+        SCOPED_TRACE(answer.name);
+        if (!paid && QByteArray(answer.name).startsWith("paid")) {
+            ASSERT_NO_FATAL_FAILURE(payAtTheOtherTill(seat));
+            paid = true;
+        }
+        druckenRefused(relay, id, answer.request, answer.status, answer.body);
+    }
+    context().kitchenDispatcher().actOnOwed(id, NamedAction::Print);
+    idle();
+    EXPECT_EQ(unitsOn(kitchen, kDish).ordered, 2);
+    EXPECT_TRUE(context().kitchenDispatcher().owedEntries(BranchId::from(u"1")).isEmpty());
+}
+
+// BREAKS on main, left open: the table paid at the other till, and the
+// invoice list's answer lacks the table's invoice (a list cut short, a
+// replica behind): the paid units count as cancelled there and the entry
+// leaves unprinted ("… wurde an einer anderen Kasse storniert – nichts
+// gedruckt"): paid 2, made 0. A paid cart always has its invoice, so a list
+// without it is a read that failed. The invoice read is being reworked.
+TEST_F(StationAccountKill, DISABLED_APaidTablesInvoiceListWithoutItsInvoiceKeepsTheEntryNamed)
+{
+    test::HttpRelay relay(server().port());
+    const QString seat = QStringLiteral("121");
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 2, 0, 10, 8.9)});
+    const quint64 id = nameInProcess(relay, seat);
+    ASSERT_NE(id, 0u);
+    ASSERT_NO_FATAL_FAILURE(payAtTheOtherTill(seat));
+    druckenRefused(relay, id, "GET /api/pos/orders/", 200, R"({"orders":[]})");
+    context().kitchenDispatcher().actOnOwed(id, NamedAction::Print);
+    idle();
+    EXPECT_EQ(unitsOn(kitchen, kDish).ordered, 2);
 }
 
 // Till B holds the table open while another till pays it. B's next tap is
