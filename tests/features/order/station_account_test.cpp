@@ -533,6 +533,66 @@ TEST_F(StationAccountKill, AnAngekommenWhoseStornoFailsOrIsCutPrintsItOnce)
     }
 }
 
+// "Weniger" here on a named entry's unit (its STORNO waits on the entry),
+// the till ended (closed, or killed while the write's answer was on its
+// way), the other till pays the rest, and the waiter answers at the next
+// start: "Drucken" prints the paid units, "Angekommen" the STORNO. Killed,
+// the till cannot tell its own minus from one the other till made before
+// paying (a paid cart keeps no lines): the waiter is told to ask.
+TEST_F(StationAccountKill, AMinusHereThenARestartThenPaidThereIsSettledByTheAnswer)
+{
+    const struct {
+        const char *name;
+        bool killed;  // else closed once the minus was saved
+        NamedAction answer;
+        int ordered;
+        int cancelled;
+        const char *word = nullptr;
+    } cases[] = {
+        {"closed, Drucken", false, NamedAction::Print, 2, 0},
+        {"closed, Angekommen", false, NamedAction::Arrived, 0, 1},
+        {"killed, Drucken", true, NamedAction::Print, 2, 0},
+        {"killed, Angekommen", true, NamedAction::Arrived, 0, 0, "Storno möglicherweise offen"},
+    };
+    int seatNo = 120;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+        test::TillProcess a;
+        ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+        const qsizetype from = kitchenJobsSettled();
+        if (c.killed) {
+            test::HttpRelay relay(server().port());
+            a.start({"--server", relay.url(), "--seat", seat, "--minus", kSchmarrn, "--hold"});
+            ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+            relay.holdNextAnswer("PUT /api/pos/cart");
+            a.write("go\n");
+            ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 30s)) << a.log();
+            a.process.kill();
+            ASSERT_TRUE(a.waitForEnd(10s));
+        } else {
+            a.start({"--server", server().baseUrl(), "--seat", seat, "--minus", kSchmarrn, "--then", "back",
+                     "--quit-when-idle"});
+            ASSERT_TRUE(a.waitFor("IDLE", 60s)) << a.log();
+            ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        }
+        ASSERT_EQ(quantityOnServer(seat, kSchmarrn), 2);
+        otherTill({"--seat", seat, "--then", "pay"});
+        a.start({"--server", server().baseUrl(), "--quit-when-idle", "--owed",
+                 c.answer == NamedAction::Print ? "print" : "arrived"});
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        const Units units = kitchenUnitsFrom(from);
+        EXPECT_EQ(units.ordered, c.ordered) << a.log();
+        EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
+        if (c.word)
+            EXPECT_TRUE(a.output().contains(QString::fromUtf8(c.word))) << a.log();
+        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+        EXPECT_EQ(paidOnInvoices(seat), 2);
+    }
+}
+
 // "Weniger" on a sent Espresso: the till is killed while the write's answer
 // is on its way. The cancellation was kept from the tap, so the next start
 // reads the table: the write landed (the saved cart holds 2), and the bar
