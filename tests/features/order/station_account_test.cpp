@@ -593,6 +593,54 @@ TEST_F(StationAccountKill, AMinusHereThenARestartThenPaidThereIsSettledByTheAnsw
     }
 }
 
+// "Stornieren" here, the clear's answer lost (the server cleared the
+// table): the STORNO is owed all the same. Units surely at the kitchen get
+// it at once; units a named entry holds wait on its answer: "Angekommen"
+// prints their STORNO, "Drucken" prints nothing.
+TEST_F(StationAccountKill, AClearWhoseAnswerIsLostOwesItsStornoAllTheSame)
+{
+    const struct {
+        const char *name;
+        std::optional<NamedAction> answer;  // none: the units were surely made, nothing is named
+        int cancelled;
+    } cases[] = {
+        {"surely made", std::nullopt, 3},
+        {"named, Angekommen", NamedAction::Arrived, 3},
+        {"named, Drucken", NamedAction::Print, 0},
+    };
+    int seatNo = 120;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, c.answer ? 0 : 3, 10, 8.9)});
+        test::TillProcess a;
+        if (c.answer)
+            ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+        const qsizetype from = kitchenJobsSettled();
+        {
+            test::HttpRelay relay(server().port());
+            a.start({"--server", relay.url(), "--seat", seat, "--then", "clear", "--hold", "--quit-when-idle"});
+            ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+            relay.loseNextAnswer("POST /api/pos/cart/clear-seat");
+            a.write("go\n");
+            ASSERT_TRUE(a.waitFor("IDLE", 60s)) << a.log();
+            ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+            EXPECT_EQ(relay.waitingRules(), 0);
+        }
+        ASSERT_EQ(quantityOnServer(seat, kSchmarrn), 0);
+        if (c.answer) {
+            a.start({"--server", server().baseUrl(), "--quit-when-idle", "--owed",
+                     c.answer == NamedAction::Print ? "print" : "arrived"});
+            ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+            ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        }
+        const Units units = kitchenUnitsFrom(from);
+        EXPECT_EQ(units.ordered, 0) << a.log();
+        EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
+        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+    }
+}
+
 // "Weniger" on a sent Espresso: the till is killed while the write's answer
 // is on its way. The cancellation was kept from the tap, so the next start
 // reads the table: the write landed (the saved cart holds 2), and the bar
