@@ -641,6 +641,34 @@ TEST_F(StationAccountKill, AClearWhoseAnswerIsLostOwesItsStornoAllTheSame)
     }
 }
 
+// BREAKS on main, left open: "Stornieren" on three Kaiserschmarrn surely
+// at the kitchen, the till killed while the clear's answer is on its way
+// (the server cleared the table). Nothing of the clear was kept before its
+// request left, so no start owes its STORNO: made 3, paid 0. Keeping it
+// needs a record of the clear from the tap, settled by the cart read back
+// at the next start as a minus's kept units are.
+TEST_F(StationAccountKill, DISABLED_AClearWhoseAnswerIsHeldPastAKillOwesItsStorno)
+{
+    const QString seat = QStringLiteral("121");
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 3, 10, 8.9)});
+    test::TillProcess a;
+    {
+        test::HttpRelay relay(server().port());
+        a.start({"--server", relay.url(), "--seat", seat, "--then", "clear", "--hold"});
+        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+        relay.holdNextAnswer("POST /api/pos/cart/clear-seat");
+        a.write("go\n");
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 30s)) << a.log();
+        a.process.kill();
+        ASSERT_TRUE(a.waitForEnd(10s));
+    }
+    ASSERT_EQ(quantityOnServer(seat, kSchmarrn), 0);
+    a.start({"--server", server().baseUrl(), "--quit-when-idle"});
+    ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+    ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    EXPECT_EQ(kitchenUnitsFrom(0).cancelled, 3) << a.log();
+}
+
 // "Weniger" on a sent Espresso: the till is killed while the write's answer
 // is on its way. The cancellation was kept from the tap, so the next start
 // reads the table: the write landed (the saved cart holds 2), and the bar
