@@ -669,6 +669,43 @@ TEST_F(StationAccountKill, DISABLED_AClearWhoseAnswerIsHeldPastAKillOwesItsStorn
     EXPECT_EQ(kitchenUnitsFrom(0).cancelled, 3) << a.log();
 }
 
+// Two Kaiserschmarrn made, a third named; its "Drucken" cut by a kill. At
+// the next start two quick "Weniger" before the table was read back: the
+// named unit waits on the entry, the one surely made gets its STORNO at
+// once; "Drucken" then prints nothing.
+TEST_F(StationAccountKill, ADruckenCutByAKillKeepsTheUnitsSurelyMadeBeforeIt)
+{
+    const QString seat = QStringLiteral("121");
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 2, 10, 8.9)});
+    test::TillProcess a;
+    ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+    kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
+    a.start({"--server", server().baseUrl(), "--owed", "print", "--quit-when-idle"});
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() > 0; }, 60s)) << a.log();
+    a.process.kill();
+    ASSERT_TRUE(a.waitForEnd(10s));
+    kitchen->releaseStatusAnswers();
+    kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::None);
+    const qsizetype from = kitchenJobsSettled();
+    // The till's first read of the table waits until both taps are saved.
+    test::HttpRelay relay(server().port());
+    relay.holdNext("GET /api/pos/cart?cartId");
+    a.start({"--server", relay.url(), "--seat", seat, "--minus", kSchmarrn, "--minus", kSchmarrn, "--quick",
+             "--then", "back", "--hold", "--quit-when-idle", "--owed", "print"});
+    ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 60s)) << a.log();
+    a.write("go\n");
+    ASSERT_TRUE(a.waitFor("READY", 60s)) << a.log();
+    relay.releaseHeld();
+    ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+    ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    const Units units = kitchenUnitsFrom(from);
+    EXPECT_EQ(units.ordered, 0) << a.log();
+    EXPECT_EQ(units.cancelled, 1) << a.log();
+    EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+    EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 1);
+}
+
 // "Weniger" on a sent Espresso: the till is killed while the write's answer
 // is on its way. The cancellation was kept from the tap, so the next start
 // reads the table: the write landed (the saved cart holds 2), and the bar

@@ -187,6 +187,10 @@ QCoro::Task<KitchenPrintResult> NamedEntries::printOwedNow(quint64 id, std::opti
     const StationAccount::Units inDoubt = m_account.named(it->owner);
     const StationAccount::Units waited = m_account.waiting(it->owner);
     if (m_account.names(it->owner)) {
+        // Its station tickets' records say what each line held surely before
+        // them: a print cut by the till's end names its units again on that.
+        for (CartItem &line : it->lines)
+            line.printedQuantity = m_account.sure(accountLine(it->seat, line));
         m_account.print(it->owner);
         ++m_accountTurn;
     }
