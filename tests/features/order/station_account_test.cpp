@@ -8,6 +8,7 @@
 #include "dev_json.h"
 #include "dev_server.h"
 #include "support/http_relay.h"
+#include "utils/preferences.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -86,7 +87,9 @@ const AccountCase kAccountCases[] = {
     {"LostPaidHereAngekommen", Named::ClaimAnswerLost, Action::PaidHere, A, 0, 0, 3},
 };
 
-class StationAccount : public TwoTills, public testing::WithParamInterface<AccountCase> {
+// Two tills as processes on one table, judged by the kitchen's tickets and
+// the stand-in's carts and invoices.
+class TillProcesses : public TwoTills {
 protected:
     // Kaiserschmarrn units on the kitchen's tickets from job `from` on.
     Units kitchenUnitsFrom(qsizetype from)
@@ -102,6 +105,12 @@ protected:
                 (storno ? units.cancelled : units.ordered) += it.next().captured(1).toInt();
         }
         return units;
+    }
+    // The kitchen's jobs once every connection has ended.
+    qsizetype kitchenJobsSettled()
+    {
+        EXPECT_TRUE(test::waitUntil([&] { return kitchen->openConnections() == 0; }));
+        return kitchen->jobs().size();
     }
     // Kaiserschmarrn units on the seat's invoices.
     qint64 paidOnInvoices(const QString &seat)
@@ -119,22 +128,40 @@ protected:
         return units;
     }
     // Till B, a process of its own, does `args` at the seat and is closed.
-    // With `stornos`, until that many STORNO tickets are at the kitchen.
+    // With `stornos`, until that many more STORNO tickets are at the kitchen.
     void otherTill(const QStringList &args, int stornos = 0)
     {
+        const auto stornoTickets = [&] {
+            const auto jobs = kitchen->jobs();
+            return std::count_if(jobs.begin(), jobs.end(), [](const auto &job) { return job.text.contains("STORNO"); });
+        };
+        const auto before = stornoTickets();
         test::TillProcess b;
         b.start(QStringList{"--server", server().baseUrl()} + args);
         ASSERT_TRUE(b.waitFor("READY", 60s)) << b.log();
         ASSERT_TRUE(test::waitUntil([&] {
-            const auto jobs = kitchen->jobs();
-            return std::count_if(jobs.begin(), jobs.end(), [](const auto &job) { return job.text.contains("STORNO"); }) >=
-                       stornos &&
-                   kitchen->openConnections() == 0;
+            return stornoTickets() >= before + stornos && kitchen->openConnections() == 0;
         })) << b.log();
         b.write("close\n");
         ASSERT_TRUE(b.waitForEnd(30s)) << b.log();
     }
+    // Till A sends the seat's lines; the claim lands, its answer is lost:
+    // the units are named at A, nothing printed. A is closed.
+    void nameByALostClaim(test::TillProcess &a, const QString &seat)
+    {
+        test::HttpRelay relay(server().port());
+        a.start({"--server", relay.url(), "--seat", seat, "--then", "send", "--hold"});
+        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+        relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
+        relay.loseNextAnswer("PUT /api/pos/cart");
+        a.write("go\n");
+        ASSERT_TRUE(a.waitFor("Antwort des Servers fehlte", 60s)) << a.log();
+        a.write("close\n");
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    }
 };
+
+class StationAccount : public TillProcesses, public testing::WithParamInterface<AccountCase> {};
 
 TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
 {
@@ -145,15 +172,7 @@ TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
     test::TillProcess a;
     qsizetype from = 0;  // the kitchen's jobs before the entry was named
     if (c.named == Named::ClaimAnswerLost) {
-        test::HttpRelay relay(server().port());
-        a.start({"--server", relay.url(), "--seat", seat, "--then", "send", "--hold"});
-        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
-        relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
-        relay.loseNextAnswer("PUT /api/pos/cart");
-        a.write("go\n");
-        ASSERT_TRUE(a.waitFor("Antwort des Servers fehlte", 60s)) << a.log();
-        a.write("close\n");
-        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
         from = kitchen->jobs().size();
     } else {
         kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
@@ -226,7 +245,466 @@ INSTANTIATE_TEST_SUITE_P(Each, StationAccount, testing::ValuesIn(kAccountCases),
 namespace velquarin {
 namespace {
 
-class StationAccountKill : public TwoTills {};
+class StationAccountKill : public TillProcesses {
+protected:
+    quint64 nameInProcess(test::HttpRelay &relay, const QString &seat);
+    void payAtTheOtherTill(const QString &seat);
+    void druckenRefused(test::HttpRelay &relay, quint64 id, const char *request, int status, const QByteArray &body);
+};
+
+// A named entry's "Drucken" cut by a kill as its ticket's bytes leave: the
+// ticket may have come out or not, so its units are named again at the next
+// start, and a cancellation then (here or at the other till) takes them
+// first. The ticket did not come out: "Drucken" prints what the table holds.
+TEST_F(StationAccountKill, ADruckenCutByAKillIsNamedAgainAndACancellationTakesItsUnitsFirst)
+{
+    const struct {
+        const char *name;
+        bool minusHere;  // else at the other till
+        NamedAction answer;
+        int ordered;    // Kaiserschmarrn on kitchen tickets after the cut
+        int cancelled;  // on STORNO tickets after the cut
+        bool minusFirst = false;  // the minus before "Drucken", waiting on the entry
+    } cases[] = {
+        {"minus here, Drucken", true, NamedAction::Print, 2, 0},
+        {"minus here, Angekommen", true, NamedAction::Arrived, 0, 1},
+        {"minus there, Drucken", false, NamedAction::Print, 2, 1},
+        {"minus there, Angekommen", false, NamedAction::Arrived, 0, 1},
+        // The minus before "Drucken": the cut ticket held the two left, and
+        // the station never had the third, whatever the waiter answers.
+        {"minus here first, Drucken", true, NamedAction::Print, 2, 0, true},
+        {"minus here first, Angekommen", true, NamedAction::Arrived, 0, 0, true},
+    };
+    int seatNo = 120;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+        test::TillProcess a;
+        ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+        if (c.minusFirst) {
+            a.start({"--server", server().baseUrl(), "--seat", seat, "--minus", kSchmarrn, "--then", "back",
+                     "--quit-when-idle"});
+            ASSERT_TRUE(a.waitFor("IDLE", 60s)) << a.log();
+            ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        }
+        // "Drucken", killed as the kitchen ticket's bytes leave.
+        kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
+        a.start({"--server", server().baseUrl(), "--owed", "print", "--quit-when-idle"});
+        ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() > 0; }, 60s)) << a.log();
+        a.process.kill();
+        ASSERT_TRUE(a.waitForEnd(10s));
+        kitchen->releaseStatusAnswers();
+        kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::None);
+        const qsizetype from = kitchenJobsSettled();
+        // Started again: the cut ticket is named.
+        a.start({"--server", server().baseUrl(), "--quit-when-idle"});
+        ASSERT_TRUE(a.waitFor("IDLE", 60s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        EXPECT_TRUE(a.output().contains("Kaiserschmarrn (beim Beenden unterbrochen")) << a.log();
+        QStringList here;
+        if (c.minusHere && !c.minusFirst)
+            here = {"--seat", seat, "--minus", kSchmarrn, "--then", "back"};
+        else if (!c.minusHere)
+            otherTill({"--seat", seat, "--minus", kSchmarrn, "--then", "back"}, 1);
+        a.start(QStringList{"--server", server().baseUrl(), "--quit-when-idle", "--owed",
+                            c.answer == NamedAction::Print ? "print" : "arrived"} + here);
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        const Units units = kitchenUnitsFrom(from);
+        EXPECT_EQ(units.ordered, c.ordered) << a.log();
+        EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
+        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+        EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 2);
+    }
+}
+
+// "Weniger" on a named entry's unit, its write held on its way past a kill.
+// At the next start the waiter taps "Drucken" while the kept minus waits for
+// its write, and the write lands before "Drucken" reads the table: the minus
+// is this till's own and not yet settled, so nothing prints and the entry
+// stays, saying why. Once the minus is settled (its unit named, its STORNO
+// waiting on the entry), "Drucken" prints what is left and no STORNO.
+TEST_F(StationAccountKill, ADruckenWhileTheKilledTillsMinusLandsCountsTheMinusOnce)
+{
+    const QString seat = QStringLiteral("125");
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+    test::TillProcess a;
+    ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+    const qsizetype from = kitchenJobsSettled();
+    test::HttpRelay relay(server().port());
+    a.start({"--server", relay.url(), "--seat", seat, "--minus", kSchmarrn, "--hold"});
+    ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+    relay.holdNext("PUT /api/pos/cart");
+    a.write("go\n");
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; })) << a.log();
+    a.process.kill();
+    ASSERT_TRUE(a.waitForEnd(10s));
+    // Started again, "Drucken": a table read of it waits until the minus landed.
+    relay.holdNext("GET /api/pos/cart?cartId");
+    a.start({"--server", relay.url(), "--owed", "print", "--quit-when-idle"});
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 2 || a.waitFor("nicht lesbar", 0ms); }, 60s)) << a.log();
+    relay.releaseFirstHeld();
+    ASSERT_TRUE(test::waitUntil([&] { return quantityOnServer(seat, kSchmarrn) == 2; }));
+    relay.releaseHeld();
+    ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+    ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    EXPECT_EQ(kitchenUnitsFrom(from).ordered, 0) << a.log();
+    EXPECT_TRUE(a.output().contains("der Tisch ist gerade nicht lesbar")) << a.log();
+    EXPECT_TRUE(a.output().contains("NAMED ")) << a.log();
+    // The next start settles the minus first, then the waiter's "Drucken".
+    a.start({"--server", server().baseUrl(), "--owed", "print", "--quit-when-idle"});
+    ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+    ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    const Units units = kitchenUnitsFrom(from);
+    EXPECT_EQ(units.ordered, 2) << a.log();
+    EXPECT_EQ(units.cancelled, 0) << a.log();
+    EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+    EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 2);
+}
+
+// The store's account of a named entry damaged (a field of another kind):
+// it is set aside, and the entry counts from what its record and the saved
+// cart say. The STORNO waiting on it survives the table's read-back: at
+// "Angekommen" it prints, at "Drucken" what is left prints and no STORNO.
+TEST_F(StationAccountKill, ADamagedAccountKeepsTheStornoThatWaitsOnItsEntry)
+{
+    const struct {
+        const char *name;
+        NamedAction answer;
+        int ordered;
+        int cancelled;
+    } cases[] = {
+        {"Angekommen", NamedAction::Arrived, 0, 1},
+        {"Drucken", NamedAction::Print, 2, 0},
+    };
+    int seatNo = 125;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+        test::TillProcess a;
+        ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+        const qsizetype from = kitchenJobsSettled();
+        a.start({"--server", server().baseUrl(), "--seat", seat, "--minus", kSchmarrn, "--then", "back",
+                 "--quit-when-idle"});
+        ASSERT_TRUE(a.waitFor("IDLE", 60s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        EXPECT_TRUE(a.output().contains("Stornobon bei")) << a.log();
+        {
+            Preferences store(a.config.filePath(QStringLiteral("Velquarin/Velquarin POS/preferences.ini")));
+            const QString key = QStringLiteral("kitchen_unfinished_work");
+            QJsonObject all = QJsonDocument::fromJson(store.getString(key).value_or(QString()).toUtf8()).object();
+            QJsonObject account = all.value("account").toObject();
+            QJsonArray lines = account.value("lines").toArray();
+            ASSERT_EQ(lines.size(), 1) << store.getString(key)->toStdString();
+            QJsonObject line = lines[0].toObject();
+            line.insert("sure", "0");
+            lines[0] = line;
+            account.insert("lines", lines);
+            all.insert("account", account);
+            store.setString(key, QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
+            ASSERT_TRUE(store.sync());
+        }
+        // Started again; the waiter answers once the table was read back.
+        test::HttpRelay relay(server().port());
+        a.start({"--server", relay.url(), "--seat", "128", "--hold", "--quit-when-idle", "--owed",
+                 c.answer == NamedAction::Print ? "print" : "arrived"});
+        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+        ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart?cartId") > 0; }, 60s)) << a.log();
+        EXPECT_EQ(kitchenUnitsFrom(from).ordered, 0) << "printed by itself";
+        a.write("go\n");
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        const Units units = kitchenUnitsFrom(from);
+        EXPECT_EQ(units.ordered, c.ordered) << a.log();
+        EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
+        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+        EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 2);
+    }
+}
+
+// "Drucken" on a named entry while the kitchen is out of paper: nothing
+// comes out, its units are in doubt again with the STORNO waiting on them,
+// and the waiter answers again once the kitchen is back (meanwhile the
+// other till may cancel one more). Nothing doubles, nothing is lost.
+TEST_F(StationAccountKill, ADruckenOnAnOfflineKitchenLeavesItsUnitsAndTheirStornoInDoubt)
+{
+    const struct {
+        const char *name;
+        bool minusThere;  // the other till's "Weniger" after the failed "Drucken"
+        NamedAction answer;
+        int ordered;
+        int cancelled;
+    } cases[] = {
+        {"Drucken again", false, NamedAction::Print, 2, 0},
+        {"Angekommen", false, NamedAction::Arrived, 0, 1},
+        {"the other till's minus, Drucken again", true, NamedAction::Print, 1, 1},
+        {"the other till's minus, Angekommen", true, NamedAction::Arrived, 0, 2},
+    };
+    int seatNo = 120;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+        test::TillProcess a;
+        ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+        const qsizetype from = kitchenJobsSettled();
+        kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
+        a.start({"--server", server().baseUrl(), "--seat", seat, "--minus", kSchmarrn, "--then", "back",
+                 "--quit-when-idle", "--owed", "print"});
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        kitchen->setFault(sim::PrinterSimulator::Fault::None);
+        EXPECT_TRUE(a.output().contains("2× Kaiserschmarrn · storniert: 1× Kaiserschmarrn")) << a.log();
+        EXPECT_EQ(kitchenUnitsFrom(from).ordered, 0);
+        if (c.minusThere)
+            otherTill({"--seat", seat, "--minus", kSchmarrn, "--then", "back"}, 1);
+        a.start({"--server", server().baseUrl(), "--quit-when-idle", "--owed",
+                 c.answer == NamedAction::Print ? "print" : "arrived"});
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        const Units units = kitchenUnitsFrom(from);
+        EXPECT_EQ(units.ordered, c.ordered) << a.log();
+        EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
+        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+        EXPECT_EQ(quantityOnServer(seat, kSchmarrn), c.minusThere ? 1 : 2);
+    }
+}
+
+// "Angekommen" on a named entry with a STORNO waiting on it: the STORNO
+// fails at an offline kitchen, or the till is killed before its bytes left
+// or as they left. It prints once: at the next start, or (cut) at the
+// waiter's word on it.
+TEST_F(StationAccountKill, AnAngekommenWhoseStornoFailsOrIsCutPrintsItOnce)
+{
+    enum class Fault { PaperOut, KilledBeforeTheBytes, KilledAsTheBytesLeft };
+    const struct {
+        const char *name;
+        Fault fault;
+    } cases[] = {
+        {"the kitchen out of paper", Fault::PaperOut},
+        {"killed before the bytes left", Fault::KilledBeforeTheBytes},
+        {"killed as the bytes left", Fault::KilledAsTheBytesLeft},
+    };
+    int seatNo = 120;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+        test::TillProcess a;
+        ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+        a.start({"--server", server().baseUrl(), "--seat", seat, "--minus", kSchmarrn, "--then", "back",
+                 "--quit-when-idle"});
+        ASSERT_TRUE(a.waitFor("IDLE", 60s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        const qsizetype from = kitchenJobsSettled();
+        if (c.fault == Fault::PaperOut) {
+            kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
+            a.start({"--server", server().baseUrl(), "--quit-when-idle", "--owed", "arrived"});
+            ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+            ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+            kitchen->setFault(sim::PrinterSimulator::Fault::None);
+        } else {
+            kitchen->holdStatusAnswers(c.fault == Fault::KilledAsTheBytesLeft ? sim::PrinterSimulator::StatusHold::AfterData
+                                                                              : sim::PrinterSimulator::StatusHold::All);
+            a.start({"--server", server().baseUrl(), "--quit-when-idle", "--owed", "arrived"});
+            ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() > 0; }, 60s)) << a.log();
+            a.process.kill();
+            ASSERT_TRUE(a.waitForEnd(10s));
+            kitchen->releaseStatusAnswers();
+            kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::None);
+        }
+        const qsizetype afterFault = kitchenJobsSettled();
+        EXPECT_EQ(kitchenUnitsFrom(from).cancelled, c.fault == Fault::KilledAsTheBytesLeft ? 1 : 0);
+        // The next start: what was left prints, or the cut STORNO is named
+        // and the waiter says it did not come out.
+        QStringList args{"--server", server().baseUrl(), "--quit-when-idle"};
+        if (c.fault == Fault::KilledAsTheBytesLeft)
+            args << "--owed" << "print";
+        a.start(args);
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        const Units units = kitchenUnitsFrom(c.fault == Fault::KilledAsTheBytesLeft ? afterFault : from);
+        EXPECT_EQ(units.ordered, 0) << a.log();
+        EXPECT_EQ(units.cancelled, 1) << a.log();
+        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+        EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 2);
+    }
+}
+
+// "Weniger" here on a named entry's unit (its STORNO waits on the entry),
+// the till ended (closed, or killed while the write's answer was on its
+// way), the other till pays the rest, and the waiter answers at the next
+// start: "Drucken" prints the paid units, "Angekommen" the STORNO. Killed,
+// the till cannot tell its own minus from one the other till made before
+// paying (a paid cart keeps no lines): the waiter is told to ask.
+TEST_F(StationAccountKill, AMinusHereThenARestartThenPaidThereIsSettledByTheAnswer)
+{
+    const struct {
+        const char *name;
+        bool killed;  // else closed once the minus was saved
+        NamedAction answer;
+        int ordered;
+        int cancelled;
+        const char *word = nullptr;
+    } cases[] = {
+        {"closed, Drucken", false, NamedAction::Print, 2, 0},
+        {"closed, Angekommen", false, NamedAction::Arrived, 0, 1},
+        {"killed, Drucken", true, NamedAction::Print, 2, 0},
+        {"killed, Angekommen", true, NamedAction::Arrived, 0, 0, "Storno möglicherweise offen"},
+    };
+    int seatNo = 120;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+        test::TillProcess a;
+        ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+        const qsizetype from = kitchenJobsSettled();
+        if (c.killed) {
+            test::HttpRelay relay(server().port());
+            a.start({"--server", relay.url(), "--seat", seat, "--minus", kSchmarrn, "--hold"});
+            ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+            relay.holdNextAnswer("PUT /api/pos/cart");
+            a.write("go\n");
+            ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; })) << a.log();
+            a.process.kill();
+            ASSERT_TRUE(a.waitForEnd(10s));
+        } else {
+            a.start({"--server", server().baseUrl(), "--seat", seat, "--minus", kSchmarrn, "--then", "back",
+                     "--quit-when-idle"});
+            ASSERT_TRUE(a.waitFor("IDLE", 60s)) << a.log();
+            ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        }
+        ASSERT_EQ(quantityOnServer(seat, kSchmarrn), 2);
+        otherTill({"--seat", seat, "--then", "pay"});
+        a.start({"--server", server().baseUrl(), "--quit-when-idle", "--owed",
+                 c.answer == NamedAction::Print ? "print" : "arrived"});
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        const Units units = kitchenUnitsFrom(from);
+        EXPECT_EQ(units.ordered, c.ordered) << a.log();
+        EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
+        if (c.word)
+            EXPECT_TRUE(a.output().contains(QString::fromUtf8(c.word))) << a.log();
+        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+        EXPECT_EQ(paidOnInvoices(seat), 2);
+    }
+}
+
+// "Stornieren" here, the clear's answer lost (the server cleared the
+// table): the STORNO is owed all the same. Units surely at the kitchen get
+// it at once; units a named entry holds wait on its answer: "Angekommen"
+// prints their STORNO, "Drucken" prints nothing.
+TEST_F(StationAccountKill, AClearWhoseAnswerIsLostOwesItsStornoAllTheSame)
+{
+    const struct {
+        const char *name;
+        std::optional<NamedAction> answer;  // none: the units were surely made, nothing is named
+        int cancelled;
+    } cases[] = {
+        {"surely made", std::nullopt, 3},
+        {"named, Angekommen", NamedAction::Arrived, 3},
+        {"named, Drucken", NamedAction::Print, 0},
+    };
+    int seatNo = 120;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, c.answer ? 0 : 3, 10, 8.9)});
+        test::TillProcess a;
+        if (c.answer)
+            ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+        const qsizetype from = kitchenJobsSettled();
+        {
+            test::HttpRelay relay(server().port());
+            a.start({"--server", relay.url(), "--seat", seat, "--then", "clear", "--hold", "--quit-when-idle"});
+            ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+            relay.loseNextAnswer("POST /api/pos/cart/clear-seat");
+            a.write("go\n");
+            ASSERT_TRUE(a.waitFor("IDLE", 60s)) << a.log();
+            ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+            EXPECT_EQ(relay.waitingRules(), 0);
+        }
+        ASSERT_EQ(quantityOnServer(seat, kSchmarrn), 0);
+        if (c.answer) {
+            a.start({"--server", server().baseUrl(), "--quit-when-idle", "--owed",
+                     c.answer == NamedAction::Print ? "print" : "arrived"});
+            ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+            ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        }
+        const Units units = kitchenUnitsFrom(from);
+        EXPECT_EQ(units.ordered, 0) << a.log();
+        EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
+        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+    }
+}
+
+// BREAKS on main, left open: "Stornieren" on three Kaiserschmarrn surely
+// at the kitchen, the till killed while the clear's answer is on its way
+// (the server cleared the table). Nothing of the clear was kept before its
+// request left, so no start owes its STORNO: made 3, paid 0. Keeping it
+// needs a record of the clear from the tap, settled by the cart read back
+// at the next start as a minus's kept units are.
+TEST_F(StationAccountKill, DISABLED_AClearWhoseAnswerIsHeldPastAKillOwesItsStorno)
+{
+    const QString seat = QStringLiteral("121");
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 3, 10, 8.9)});
+    test::TillProcess a;
+    {
+        test::HttpRelay relay(server().port());
+        a.start({"--server", relay.url(), "--seat", seat, "--then", "clear", "--hold"});
+        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+        relay.holdNextAnswer("POST /api/pos/cart/clear-seat");
+        a.write("go\n");
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; })) << a.log();
+        a.process.kill();
+        ASSERT_TRUE(a.waitForEnd(10s));
+    }
+    ASSERT_EQ(quantityOnServer(seat, kSchmarrn), 0);
+    a.start({"--server", server().baseUrl(), "--quit-when-idle"});
+    ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+    ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    EXPECT_EQ(kitchenUnitsFrom(0).cancelled, 3) << a.log();
+}
+
+// Two Kaiserschmarrn made, a third named; its "Drucken" cut by a kill. At
+// the next start two quick "Weniger" before the table was read back: the
+// named unit waits on the entry, the one surely made gets its STORNO at
+// once; "Drucken" then prints nothing.
+TEST_F(StationAccountKill, ADruckenCutByAKillKeepsTheUnitsSurelyMadeBeforeIt)
+{
+    const QString seat = QStringLiteral("121");
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 2, 10, 8.9)});
+    test::TillProcess a;
+    ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+    kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
+    a.start({"--server", server().baseUrl(), "--owed", "print", "--quit-when-idle"});
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() > 0; }, 60s)) << a.log();
+    a.process.kill();
+    ASSERT_TRUE(a.waitForEnd(10s));
+    kitchen->releaseStatusAnswers();
+    kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::None);
+    const qsizetype from = kitchenJobsSettled();
+    // The till's first read of the table waits until both taps are saved.
+    test::HttpRelay relay(server().port());
+    relay.holdNext("GET /api/pos/cart?cartId");
+    a.start({"--server", relay.url(), "--seat", seat, "--minus", kSchmarrn, "--minus", kSchmarrn, "--quick",
+             "--then", "back", "--hold", "--quit-when-idle", "--owed", "print"});
+    ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 60s)) << a.log();
+    a.write("go\n");
+    ASSERT_TRUE(a.waitFor("READY", 60s)) << a.log();
+    relay.releaseHeld();
+    ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+    ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    const Units units = kitchenUnitsFrom(from);
+    EXPECT_EQ(units.ordered, 0) << a.log();
+    EXPECT_EQ(units.cancelled, 1) << a.log();
+    EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+    EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 1);
+}
 
 // "Weniger" on a sent Espresso: the till is killed while the write's answer
 // is on its way. The cancellation was kept from the tap, so the next start
@@ -467,6 +945,115 @@ TEST_F(StationAccountKill, ANamedTicketWhoseTableReadIsRefusedStaysNamed)
     EXPECT_TRUE(dispatcher.owedEntries(BranchId::from(u"1")).isEmpty());
     EXPECT_TRUE(notices.contains(QStringLiteral("wurde an einer anderen Kasse storniert – nichts gedruckt")))
         << notices.texts().join('\n').toStdString();
+}
+
+// This till's send of the seat's lines named by a lost claim answer, read
+// through `relay`; the table is read back only at the waiter's taps.
+quint64 StationAccountKill::nameInProcess(test::HttpRelay &relay, const QString &seat)
+{
+    KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+    dispatcher.setReadBackInterval(1h);
+    context().serverConfig().setServerUrl(relay.url());
+    OrderScreenState &screen = openSeat(seat, twoTillTimings(), test::fastClock(10));
+    relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
+    relay.loseNextAnswer("PUT /api/pos/cart");
+    test::cartPart(screen).send();
+    EXPECT_TRUE(test::waitUntil([&] { return dispatcher.owedEntries(BranchId::from(u"1")).size() == 1; }));
+    m_screen.reset();
+    idle();
+    const auto entries = dispatcher.owedEntries(BranchId::from(u"1"));
+    return entries.isEmpty() ? 0 : entries.front().id;
+}
+
+// The other till pays the seat (a process of its own).
+void StationAccountKill::payAtTheOtherTill(const QString &seat)
+{
+    test::TillProcess b;
+    b.start({"--server", server().baseUrl(), "--seat", seat, "--then", "pay"});
+    ASSERT_TRUE(b.waitFor("READY", 60s)) << b.log();
+    b.write("close\n");
+    ASSERT_TRUE(b.waitForEnd(30s)) << b.log();
+}
+
+// "Drucken" with one bad answer to its table read: nothing prints, the
+// entry stays and says why.
+void StationAccountKill::druckenRefused(test::HttpRelay &relay, quint64 id, const char *request, int status,
+                                        const QByteArray &body)
+{
+    KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+    while (m_scope->toasts().waitingWarnings() > 0)
+        m_scope->toasts().dismissWarning();
+    test::ToastRecorder notices(m_scope->toasts(), true);
+    relay.replaceNextAnswer(request, status, body);
+    dispatcher.actOnOwed(id, NamedAction::Print);
+    idle();
+    EXPECT_EQ(relay.waitingRules(), 0);
+    EXPECT_EQ(unitsOn(kitchen, kDish).ordered, 0);
+    EXPECT_EQ(dispatcher.owedEntries(BranchId::from(u"1")).size(), 1u);
+    EXPECT_TRUE(notices.contains(QStringLiteral("der Tisch ist gerade nicht lesbar")))
+        << notices.texts().join('\n').toStdString();
+}
+
+// A named ticket's "Drucken" whose table read gets one bad answer, each in
+// turn: the cart by its id refused or garbled, then (the table paid at the
+// other till) the invoice list refused or garbled. Nothing prints and the
+// entry stays, saying why; read whole, the paid units print once.
+TEST_F(StationAccountKill, ANamedTicketWhoseTableReadGetsABadAnswerStaysNamed)
+{
+    test::HttpRelay relay(server().port());
+    const QString seat = QStringLiteral("121");
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 2, 0, 10, 8.9)});
+    const quint64 id = nameInProcess(relay, seat);
+    ASSERT_NE(id, 0u);
+    const struct {
+        const char *name;
+        const char *request;
+        int status;
+        QByteArray body;
+    } answers[] = {
+        {"cart 404", "GET /api/pos/cart?cartId", 404, R"({"error":"Nicht gefunden"})"},
+        {"cart 409", "GET /api/pos/cart?cartId", 409, R"({"error":"Konflikt"})"},
+        {"cart 500", "GET /api/pos/cart?cartId", 500, R"({"error":"Fehler"})"},
+        {"cart 503", "GET /api/pos/cart?cartId", 503, ""},
+        {"cart garbled", "GET /api/pos/cart?cartId", 200, R"({"cart":{"id":)"},
+        {"cart empty 200", "GET /api/pos/cart?cartId", 200, ""},
+        {"cart none", "GET /api/pos/cart?cartId", 200, R"({"cart":null})"},
+        {"paid: invoices 500", "GET /api/pos/orders/", 500, R"({"error":"Fehler"})"},
+        {"paid: invoices garbled", "GET /api/pos/orders/", 200, R"({"orders":[{"id":)"},
+    };
+    bool paid = false;
+    for (const auto &answer : answers) {
+        SCOPED_TRACE(answer.name);
+        if (!paid && QByteArray(answer.name).startsWith("paid")) {
+            ASSERT_NO_FATAL_FAILURE(payAtTheOtherTill(seat));
+            paid = true;
+        }
+        druckenRefused(relay, id, answer.request, answer.status, answer.body);
+    }
+    context().kitchenDispatcher().actOnOwed(id, NamedAction::Print);
+    idle();
+    EXPECT_EQ(unitsOn(kitchen, kDish).ordered, 2);
+    EXPECT_TRUE(context().kitchenDispatcher().owedEntries(BranchId::from(u"1")).isEmpty());
+}
+
+// BREAKS on main, left open: the table paid at the other till, and the
+// invoice list's answer lacks the table's invoice (a list cut short, a
+// replica behind): the paid units count as cancelled there and the entry
+// leaves unprinted ("… wurde an einer anderen Kasse storniert – nichts
+// gedruckt"): paid 2, made 0. A paid cart always has its invoice, so a list
+// without it is a read that failed. The invoice read is being reworked.
+TEST_F(StationAccountKill, DISABLED_APaidTablesInvoiceListWithoutItsInvoiceKeepsTheEntryNamed)
+{
+    test::HttpRelay relay(server().port());
+    const QString seat = QStringLiteral("121");
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 2, 0, 10, 8.9)});
+    const quint64 id = nameInProcess(relay, seat);
+    ASSERT_NE(id, 0u);
+    ASSERT_NO_FATAL_FAILURE(payAtTheOtherTill(seat));
+    druckenRefused(relay, id, "GET /api/pos/orders/", 200, R"({"orders":[]})");
+    context().kitchenDispatcher().actOnOwed(id, NamedAction::Print);
+    idle();
+    EXPECT_EQ(unitsOn(kitchen, kDish).ordered, 2);
 }
 
 // Till B holds the table open while another till pays it. B's next tap is

@@ -3,6 +3,7 @@
 // the table's cart tells.
 #include "services/kitchen/cancellations.h"
 #include "services/kitchen/kitchen_parts.h"
+#include "services/kitchen/send_course.h"
 
 #include <array>
 
@@ -194,10 +195,40 @@ QCoro::Task<bool> Cancellations::printStornoBatch(TicketSeat seat, QList<Cancell
     co_return false;
 }
 
-QCoro::Task<void> Cancellations::clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName,
-                                           std::optional<QString> expectedUpdatedAt)
+QCoro::Task<bool> Cancellations::clearedMeanwhile(TicketSeat seat, QString cartId, std::vector<CartItem> lines)
 {
-    co_await m_uses.carts.clearSeat(seat.seatId, expectedUpdatedAt, seat.branchId);
+    try {
+        const std::optional<Cart> cart = co_await m_uses.carts.getCartById(cartId);
+        if (!cart || cart->status == CartStatus::active || cart->status == CartStatus::checkout ||
+            cart->status == kPaid || !cart->items.empty())
+            co_return false;
+        // Closed without lines: cleared, unless its lines moved to another table.
+        std::vector<PrintedUnits> records;
+        for (const CartItem &line : lines)
+            records.push_back(printedUnitsOf(line, line.quantity));
+        co_return !(co_await cartHoldingLines(m_uses.maps, seat.branchId, records));
+    } catch (...) {
+        qCWarning(lcKitchen).noquote() << "Tisch nach dem Leeren nicht lesbar:" << errorText(std::current_exception());
+        co_return false;
+    }
+}
+
+QCoro::Task<void> Cancellations::clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName,
+                                           std::optional<QString> expectedUpdatedAt, std::optional<QString> cartId)
+{
+    std::exception_ptr failed;
+    try {
+        co_await m_uses.carts.clearSeat(seat.seatId, expectedUpdatedAt, seat.branchId);
+    } catch (const CartConflictException &) {
+        throw;  // refused: the table is as the server says
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    // The clear landed with its answer lost: its STORNO is owed all the same.
+    if (failed && !(cartId && co_await clearedMeanwhile(seat, *cartId, lines)))
+        std::rethrow_exception(failed);
+    if (failed)
+        qCInfo(lcKitchen).noquote() << "Tisch geleert, Antwort fehlte:" << seat.tableName;
     // The seat is empty on the server: now the kitchen must hear of every
     // printed unit, on the lines and taken off earlier.
     QList<CancellationEntry> entries;

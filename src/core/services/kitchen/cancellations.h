@@ -77,9 +77,11 @@ public:
     // of the printed units on `lines` and of the seat's queued entries in the
     // background. A failed clear throws and leaves queue and tickets alone;
     // with `expectedUpdatedAt` a newer cart (another till added or printed
-    // lines) is refused with a CartConflictException.
+    // lines) is refused with a CartConflictException. A clear whose answer
+    // failed otherwise (lost, 5xx) may have landed: with `cartId` the cart is
+    // read by it, and a cart cleared meanwhile counts as cleared here.
     QCoro::Task<void> clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName,
-                                std::optional<QString> expectedUpdatedAt);
+                                std::optional<QString> expectedUpdatedAt, std::optional<QString> cartId = std::nullopt);
 
     // Puts `entries` at the end of the seat's queue; the caller stores and tells.
     void addCancellations(const TicketSeat &seat, const QList<CancellationEntry> &entries);
@@ -135,6 +137,10 @@ private:
         quint64 m_id;
         QString m_owner;
     };
+    // After a clear's failed answer: whether the cart `cartId` was cleared
+    // (closed, not paid, its lines on no other table). False when that
+    // cannot be read.
+    QCoro::Task<bool> clearedMeanwhile(TicketSeat seat, QString cartId, std::vector<CartItem> lines);
     QCoro::Task<void> printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries, QString staffName);
     // One STORNO batch on the stations' printers, kept in the store until
     // printed; what failed goes back to the seat's queue and is told. True

@@ -317,8 +317,12 @@ void KitchenDispatcher::resumeUnfinished()
             }
             // Its station tickets under way when the till ended: what a
             // station printed leaves it, what was at a printer is kept apart
-            // for the waiter's word, the rest prints as before.
-            for (const StationEntry &entry : m_stations.takeLeft(ticket.owner)) {
+            // for the waiter's word, the rest prints as before. A send's
+            // ticket stays tied to its table: a cut one's units are in doubt
+            // again, the first a cancellation takes, and its "Drucken" prints
+            // what the table still holds.
+            const std::vector<StationEntry> left = m_stations.takeLeft(ticket.owner);
+            for (const StationEntry &entry : left) {
                 for (const PrintedUnits &record : entry.records) {
                     const auto line = std::find_if(ticket.lines.begin(), ticket.lines.end(), [&](const CartItem &l) {
                         return printedUnitsOf(l, l.quantity) == record;
@@ -326,16 +330,23 @@ void KitchenDispatcher::resumeUnfinished()
                     if (line != ticket.lines.end())
                         ticket.lines.erase(line);
                 }
-                m_named.takeOverLeft(entry);
+                m_named.takeOverLeft(entry, ticket.kind == TicketKind::Order ? ticket.cartId : std::nullopt);
             }
+            // Its print was under way: the units cancelled while it was named
+            // were never on that ticket, so their STORNO is owed by no answer.
+            if (!left.empty())
+                ticket.stornoOnArrival.clear();
             if (ticket.lines.empty() && ticket.stornoOnArrival.isEmpty())
                 continue;
             // A named entry the account does not hold (a store before the
             // account, or one set aside): its units count from the cart.
             if (ticket.cartId && ticket.kind == TicketKind::Order && !m_named.m_account.names(ticket.owner)) {
                 // Its "Drucken" was under way when the till ended (its units
-                // counted as there): they are in doubt again.
+                // counted as there): they are in doubt again. The STORNO
+                // waiting on it waits on in the account, or the table's next
+                // read would leave it with no answer to print it.
                 StationAccount::Units back;
+                StationAccount::Units waiting;
                 for (const CartItem &line : ticket.lines) {
                     const StationAccount::Line key = NamedEntries::accountLine(ticket.seat, line);
                     if (m_named.m_account.holds(key))
@@ -343,7 +354,9 @@ void KitchenDispatcher::resumeUnfinished()
                     else
                         m_named.m_account.name(ticket.owner, key, line.quantity, 0);
                 }
-                m_named.m_account.reopen(ticket.owner, back, {});
+                for (const CancellationEntry &entry : std::as_const(ticket.stornoOnArrival))
+                    waiting[NamedEntries::accountLine(ticket.seat, entry.line)] += entry.quantity;
+                m_named.m_account.reopen(ticket.owner, back, waiting);
             }
             m_named.m_owed.insert(++m_lastMarkId, std::move(ticket));
         } catch (const std::exception &e) {

@@ -237,9 +237,10 @@ void KitchenDispatcher::startPendingCancellations(const TicketSeat &seat, const 
 }
 
 QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName,
-                                               std::optional<QString> expectedUpdatedAt)
+                                               std::optional<QString> expectedUpdatedAt, std::optional<QString> cartId)
 {
-    return m_cancel.clearSeat(std::move(seat), std::move(lines), std::move(staffName), std::move(expectedUpdatedAt));
+    return m_cancel.clearSeat(std::move(seat), std::move(lines), std::move(staffName), std::move(expectedUpdatedAt),
+                              std::move(cartId));
 }
 
 quint64 KitchenDispatcher::keepBookedUnits(TicketSeat seat, QString staffName, std::vector<CartItem> lines)

@@ -113,8 +113,10 @@ public:
     // The same without waiting for it (a send, the way back).
     void startPendingCancellations(const TicketSeat &seat, const QString &staffName);
     // Clears the seat on the server, then prints its full cancellation ticket.
+    // With `cartId`, a clear whose answer failed is read back by it.
     QCoro::Task<void> clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName,
-                                std::optional<QString> expectedUpdatedAt = std::nullopt);
+                                std::optional<QString> expectedUpdatedAt = std::nullopt,
+                                std::optional<QString> cartId = std::nullopt);
 
     // ---- named entries: the tickets of a booking, units in doubt --------------
 

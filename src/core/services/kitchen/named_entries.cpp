@@ -187,6 +187,10 @@ QCoro::Task<KitchenPrintResult> NamedEntries::printOwedNow(quint64 id, std::opti
     const StationAccount::Units inDoubt = m_account.named(it->owner);
     const StationAccount::Units waited = m_account.waiting(it->owner);
     if (m_account.names(it->owner)) {
+        // Its station tickets' records say what each line held surely before
+        // them: a print cut by the till's end names its units again on that.
+        for (CartItem &line : it->lines)
+            line.printedQuantity = m_account.sure(accountLine(it->seat, line));
         m_account.print(it->owner);
         ++m_accountTurn;
     }
@@ -491,6 +495,11 @@ QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamed(quint64 id)
 QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamedOnce(quint64 id)
 {
     const OwedTicket before = m_owed.value(id);
+    // A write of this till on the table not seen yet (a minus kept from its
+    // tap, a send): the cart may still change by it, and read now its minus
+    // would count as another till's and again as this till's own.
+    if (m_links.seatBusy(before.seat.key()))
+        throw DomainError("eigene Änderung am Tisch noch nicht gespeichert");
     const quint64 turn = m_accountTurn;
     // The cart read by its id says what became of the table: still open,
     // paid (its invoices hold the units), or cleared ("completed" with no

@@ -535,7 +535,7 @@ QCoro::Task<void> KitchenAndCancellations::clearCart()
         // their station: the full ticket cancels them too.
         const std::vector<CartItem> cancelled = withStationUnits(shown.lines);
         const TicketSeat seat = ticketSeat();
-        co_await core.uses.kitchenDispatcher.clearSeat(seat, cancelled, staff, shown.updatedAt);
+        co_await core.uses.kitchenDispatcher.clearSeat(seat, cancelled, staff, shown.updatedAt, core.cart.cartId);
         if (!self)
             co_return;
         m_atStation.clear();
