@@ -1036,13 +1036,11 @@ TEST_F(StationAccountKill, ANamedTicketWhoseTableReadGetsABadAnswerStaysNamed)
     EXPECT_TRUE(context().kitchenDispatcher().owedEntries(BranchId::from(u"1")).isEmpty());
 }
 
-// BREAKS on main, left open: the table paid at the other till, and the
-// invoice list's answer lacks the table's invoice (a list cut short, a
-// replica behind): the paid units count as cancelled there and the entry
-// leaves unprinted ("… wurde an einer anderen Kasse storniert – nichts
-// gedruckt"): paid 2, made 0. A paid cart always has its invoice, so a list
-// without it is a read that failed. The invoice read is being reworked.
-TEST_F(StationAccountKill, DISABLED_APaidTablesInvoiceListWithoutItsInvoiceKeepsTheEntryNamed)
+// The table paid at the other till, and the invoice list's answer lacks the
+// table's invoice (a list cut short, a replica behind): a paid cart always
+// has its invoice, so the list says nothing of what was paid. The entry
+// stays named; read again, it prints what was paid.
+TEST_F(StationAccountKill, APaidTablesInvoiceListWithoutItsInvoiceKeepsTheEntryNamed)
 {
     test::HttpRelay relay(server().port());
     const QString seat = QStringLiteral("121");

@@ -567,6 +567,12 @@ QCoro::Task<StationAccount::Units> NamedEntries::savedUnits(TicketSeat seat, Car
     if (!missing)
         co_return open;
     const std::vector<Order> orders = co_await OrderHistoryService(m_uses.api).orders(seat.branchId, false);
+    // A paid cart has its invoice: a list without it says nothing of what
+    // was paid (never "nothing was").
+    if (cart.status == kPaid && std::none_of(orders.begin(), orders.end(), [&](const Order &order) {
+            return order.cartId == cart.id && !order.isCanceled;
+        }))
+        throw DomainError("Rechnung des bezahlten Tischs nicht gefunden");
     StationAccount::Units out;
     for (const CartItem &line : lines) {
         const StationAccount::Line key = accountLine(seat, line);
