@@ -641,13 +641,11 @@ TEST_F(StationAccountKill, AClearWhoseAnswerIsLostOwesItsStornoAllTheSame)
     }
 }
 
-// BREAKS on main, left open: "Stornieren" on three Kaiserschmarrn surely
-// at the kitchen, the till killed while the clear's answer is on its way
-// (the server cleared the table). Nothing of the clear was kept before its
-// request left, so no start owes its STORNO: made 3, paid 0. Keeping it
-// needs a record of the clear from the tap, settled by the cart read back
-// at the next start as a minus's kept units are.
-TEST_F(StationAccountKill, DISABLED_AClearWhoseAnswerIsHeldPastAKillOwesItsStorno)
+// "Stornieren" on three Kaiserschmarrn surely at the kitchen, the till
+// killed while the clear's answer is on its way (the server cleared the
+// table): the clear was kept before its request left, so the next start
+// reads the cart back and owes its STORNO.
+TEST_F(StationAccountKill, AClearWhoseAnswerIsHeldPastAKillOwesItsStorno)
 {
     const QString seat = QStringLiteral("121");
     serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 3, 10, 8.9)});

@@ -87,6 +87,8 @@ Cancellations::Cancellations(Common common, Links links) : Part(std::move(common
         // seats a screen holds are left to it by the settle itself.
         for (const QString &seatKey : m_atStation.keys())
             track(settleAtStation(seatKey));
+        for (const QString &seatKey : m_clears.keys())
+            track(settleClear(seatKey));
     });
 }
 
@@ -216,19 +218,38 @@ QCoro::Task<bool> Cancellations::clearedMeanwhile(TicketSeat seat, QString cartI
 QCoro::Task<void> Cancellations::clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName,
                                            std::optional<QString> expectedUpdatedAt, std::optional<QString> cartId)
 {
+    // Kept before the request leaves: a till that ends before the answer
+    // owes the STORNO of a clear that landed all the same.
+    if (cartId) {
+        m_clears.insert(seat.key(), KeptClear{seat, *cartId, lines, staffName, expectedUpdatedAt});
+        storeUnfinished();
+    }
     std::exception_ptr failed;
+    bool refused = false;
     try {
         co_await m_uses.carts.clearSeat(seat.seatId, expectedUpdatedAt, seat.branchId);
     } catch (const CartConflictException &) {
-        throw;  // refused: the table is as the server says
+        failed = std::current_exception();
+        refused = true;  // the table is as the server says
     } catch (...) {
         failed = std::current_exception();
     }
     // The clear landed with its answer lost: its STORNO is owed all the same.
-    if (failed && !(cartId && co_await clearedMeanwhile(seat, *cartId, lines)))
+    const bool cleared = !failed || (cartId && !refused && co_await clearedMeanwhile(seat, *cartId, lines));
+    if (m_stations.ending())
+        co_return;  // the store keeps the clear for the next start
+    m_clears.remove(seat.key());
+    if (!cleared) {
+        storeUnfinished();
         std::rethrow_exception(failed);
+    }
     if (failed)
         qCInfo(lcKitchen).noquote() << "Tisch geleert, Antwort fehlte:" << seat.tableName;
+    oweCleared(std::move(seat), lines, std::move(staffName));
+}
+
+void Cancellations::oweCleared(TicketSeat seat, const std::vector<CartItem> &lines, QString staffName)
+{
     // The seat is empty on the server: now the kitchen must hear of every
     // printed unit, on the lines and taken off earlier.
     QList<CancellationEntry> entries;
@@ -243,10 +264,47 @@ QCoro::Task<void> Cancellations::clearSeat(TicketSeat seat, std::vector<CartItem
     if (entries.isEmpty()) {
         storeUnfinished();
         emit pendingCancellationsChanged(seat.key());
-        co_return;
+        return;
     }
     // Out of the queue and into the printing batch in one store.
     track(printFullCancellation(std::move(seat), std::move(entries), std::move(staffName)));
+}
+
+QCoro::Task<void> Cancellations::settleClear(QString seatKey)
+{
+    const auto found = m_clears.constFind(seatKey);
+    if (found == m_clears.constEnd())
+        co_return;
+    const KeptClear kept = *found;
+    bool cleared = false;
+    try {
+        const std::optional<Cart> cart = co_await m_uses.carts.getCartById(kept.cartId);
+        const bool open = cart && (cart->status == CartStatus::active || cart->status == CartStatus::checkout);
+        if (open && kept.stamp && cart->updatedAt == *kept.stamp) {
+            // As the clear found it: its request may still land.
+            settleAtStationLater();
+            co_return;
+        }
+        if (cart && !open && cart->status != kPaid && cart->items.empty()) {
+            std::vector<PrintedUnits> records;
+            for (const CartItem &line : kept.lines)
+                records.push_back(printedUnitsOf(line, line.quantity));
+            cleared = !(co_await cartHoldingLines(m_uses.maps, kept.seat.branchId, records));
+        }
+    } catch (...) {
+        qCWarning(lcKitchen).noquote() << "Tisch nach dem Leeren nicht lesbar:" << errorText(std::current_exception());
+        settleAtStationLater();  // kept: read again while the till runs, and at the next start
+        co_return;
+    }
+    if (m_clears.take(seatKey).cartId != kept.cartId)
+        co_return;
+    if (!cleared) {
+        qCInfo(lcKitchen).noquote() << "Leeren des Tischs nicht angekommen:" << kept.seat.tableName;
+        storeUnfinished();
+        co_return;
+    }
+    qCInfo(lcKitchen).noquote() << "Tisch geleert, Antwort fehlte beim letzten Lauf:" << kept.seat.tableName;
+    oweCleared(kept.seat, kept.lines, kept.staffName);
 }
 
 QCoro::Task<void> Cancellations::printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries,

@@ -141,6 +141,21 @@ private:
     // (closed, not paid, its lines on no other table). False when that
     // cannot be read.
     QCoro::Task<bool> clearedMeanwhile(TicketSeat seat, QString cartId, std::vector<CartItem> lines);
+    // The STORNO of a clear that landed: every printed unit of `lines` and
+    // what the seat's queue holds (named units wait on their entry).
+    void oweCleared(TicketSeat seat, const std::vector<CartItem> &lines, QString staffName);
+    // A clear kept from before its request left, for a till that ended
+    // before its answer: the cart read back by its id settles it (cleared:
+    // its STORNO prints; still at the clear's stamp: the request may land
+    // yet, read again; else it did not land).
+    struct KeptClear {
+        TicketSeat seat;
+        QString cartId;
+        std::vector<CartItem> lines;
+        QString staffName;
+        std::optional<QString> stamp;
+    };
+    QCoro::Task<void> settleClear(QString seatKey);
     QCoro::Task<void> printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries, QString staffName);
     // One STORNO batch on the stations' printers, kept in the store until
     // printed; what failed goes back to the seat's queue and is told. True
@@ -156,6 +171,7 @@ private:
     Links m_links;
     QHash<QString, QList<CancellationEntry>> m_cancellations;
     QHash<QString, AtStation> m_atStation;  // by seat key
+    QHash<QString, KeptClear> m_clears;     // by seat key
     QHash<QString, TicketSeat> m_seats;  // by key, for the store
     QHash<quint64, PrintingStorno> m_printing;
     QTimer m_atStationRetry;

@@ -129,11 +129,22 @@ bool KitchenDispatcher::storeUnfinished()
                                      {QStringLiteral("cartId"), kept.cartId},
                                      {QStringLiteral("units"), entriesToJson(kept.units)},
                                      {QStringLiteral("inDoubt"), QJsonArray::fromStringList(QStringList(kept.inDoubt.begin(), kept.inDoubt.end()))}});
+    QJsonArray clears;
+    for (const Cancellations::KeptClear &kept : std::as_const(m_cancel.m_clears)) {
+        QJsonObject json{{QStringLiteral("seat"), seatToJson(kept.seat)},
+                         {QStringLiteral("cartId"), kept.cartId},
+                         {QStringLiteral("lines"), toJsonArray(kept.lines)},
+                         {QStringLiteral("staffName"), kept.staffName}};
+        if (kept.stamp)
+            json.insert(QStringLiteral("stamp"), *kept.stamp);
+        clears.append(json);
+    }
     QJsonObject all;
     if (!m_named.m_account.empty())
         all.insert(QStringLiteral("account"), m_named.m_account.toJson());
     for (const auto &[name, list] : {std::pair{QStringLiteral("cancellations"), cancellations},
                                      std::pair{QStringLiteral("atStation"), atStation},
+                                     std::pair{QStringLiteral("clears"), clears},
                                      std::pair{QStringLiteral("marks"), marks}, std::pair{QStringLiteral("sends"), sends},
                                      std::pair{QStringLiteral("owed"), owed},
                                      std::pair{QStringLiteral("stations"), m_stations.toJson()}}) {
@@ -242,6 +253,21 @@ void KitchenDispatcher::resumeUnfinished()
             atStation.append(kept.seat.key());
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherter Storno nicht lesbar:" << e.what();
+            setAside(value);
+        }
+    }
+    QStringList clears;
+    for (const QJsonValue &value : listOf(QStringLiteral("clears"))) {
+        try {
+            const JsonReader r(value.toObject(), QStringLiteral("Tisch leeren"));
+            Cancellations::KeptClear kept{seatFromJson(r.requireObject(QStringLiteral("seat"))),
+                                          r.requireString(QStringLiteral("cartId")),
+                                          r.requireList<CartItem>(QStringLiteral("lines"), &CartItem::fromJson),
+                                          r.requireString(QStringLiteral("staffName")), r.optString(QStringLiteral("stamp"))};
+            clears.append(kept.seat.key());
+            m_cancel.m_clears.insert(kept.seat.key(), std::move(kept));
+        } catch (const std::exception &e) {
+            qCWarning(lcKitchen).noquote() << "Gespeichertes Leeren nicht lesbar:" << e.what();
             setAside(value);
         }
     }
@@ -395,6 +421,8 @@ void KitchenDispatcher::resumeUnfinished()
     }
     for (const QString &seatKey : std::as_const(atStation))
         track(m_cancel.settleAtStation(seatKey));
+    for (const QString &seatKey : std::as_const(clears))
+        track(m_cancel.settleClear(seatKey));
     for (SendCourse::UnfinishedMark &mark : marks) {
         track([](KitchenDispatcher *self, SendCourse::UnfinishedMark m) -> QCoro::Task<void> {
             co_await self->markItemsAsPrinted(m.cartId, m.seat, m.cart, m.printed);
