@@ -483,3 +483,85 @@ TEST_F(StationAccountKill, ATapOnATableTheOtherTillPaidSaysSoAndCountsNothing)
 
 }  // namespace
 }  // namespace velquarin
+
+namespace velquarin {
+namespace {
+
+class StationAccountOrders : public TwoTills {
+protected:
+    // Three Kaiserschmarrn sent at `seat`, the claim stored and its answer
+    // lost: named, nothing printed. The screen stays open with the units shown printed.
+    quint64 nameThree(test::HttpRelay &relay, const QString &seat, OrderScreenState *&screen)
+    {
+        serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+        screen = &openSeat(seat, twoTillTimings(), test::fastClock(10));
+        relay.delayNext("PUT /api/pos/cart", 0);
+        relay.loseNextAnswer("PUT /api/pos/cart");
+        test::cartPart(*screen).send();
+        KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+        EXPECT_TRUE(test::waitUntil([&] { return dispatcher.owedEntries(BranchId::from(u"1")).size() == 1; }, 30s));
+        EXPECT_TRUE(test::waitUntil([&] {
+            const auto &items = screen->cart().items;
+            return !items.empty() && items.front().printedQuantity.value_or(0) == 3 && screen->cartSync().isIdle() &&
+                   !screen->cart().isSaving;
+        }, 30s));
+        idle();
+        return dispatcher.owedEntries(BranchId::from(u"1")).front().id;
+    }
+};
+
+// "Weniger" at this till on a named Kaiserschmarrn while the table's
+// read-back is on its way: the read goes out first, the minus lands (its
+// answer held), the read comes back with the smaller count, then the
+// minus's answer. The unit is taken off the entry once: "Drucken" prints
+// the two the table holds, and no STORNO. Also the waiter's "Drucken" on
+// the map while the minus's answer is still held (the screen left).
+TEST_F(StationAccountOrders, AMinusCrossingTheTablesReadBackTakesItsUnitOnce)
+{
+    KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+    dispatcher.setReadBackInterval(1h);
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    for (const bool readCrosses : {true, false}) {
+        SCOPED_TRACE(readCrosses ? "the read-back crosses the minus" : "Drucken while the minus's answer is held");
+        const QString seat = readCrosses ? QStringLiteral("122") : QStringLiteral("121");
+        const Units before = unitsOn(kitchen, kDish);
+        OrderScreenState *screen = nullptr;
+        const quint64 id = nameThree(relay, seat, screen);
+        if (readCrosses) {
+            relay.holdNext("GET /api/pos/cart?cartId");
+            dispatcher.setReadBackInterval(20ms);
+            ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 10s));
+            dispatcher.setReadBackInterval(1h);
+        }
+        relay.holdNextAnswer("PUT /api/pos/cart");
+        test::cartPart(*screen).decrease(indexOf(*screen, kSchmarrn));
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == (readCrosses ? 2 : 1); }, 10s));
+        ASSERT_EQ(quantityOnServer(seat, kSchmarrn), 2);
+        if (readCrosses) {
+            relay.releaseFirstHeld();
+            idle();  // the read's answer taken before the minus's
+            relay.releaseHeld();
+            settle(*screen);
+            m_screen.reset();
+            dispatcher.actOnOwed(id, NamedAction::Print);
+        } else {
+            m_screen.reset();
+            dispatcher.actOnOwed(id, NamedAction::Print);
+            ASSERT_TRUE(test::waitUntil([&] {
+                return dispatcher.owedEntries(BranchId::from(u"1")).isEmpty() ||
+                       unitsOn(kitchen, kDish).ordered > before.ordered;
+            }, 30s));
+            relay.releaseHeld();
+        }
+        idle();
+        const Units units = unitsOn(kitchen, kDish);
+        EXPECT_EQ(units.ordered - before.ordered, 2);
+        EXPECT_EQ(units.cancelled - before.cancelled, 0);
+        EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 2);
+        EXPECT_TRUE(dispatcher.owedEntries(BranchId::from(u"1")).isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace velquarin
