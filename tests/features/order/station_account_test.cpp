@@ -9,6 +9,8 @@
 #include "dev_server.h"
 #include "support/http_relay.h"
 
+#include "services/order_service.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -86,7 +88,8 @@ const AccountCase kAccountCases[] = {
     {"LostPaidHereAngekommen", Named::ClaimAnswerLost, Action::PaidHere, A, 0, 0, 3},
 };
 
-class StationAccount : public TwoTills, public testing::WithParamInterface<AccountCase> {
+// Two tills as processes of their own on one table of the stand-in.
+class AccountTills : public TwoTills {
 protected:
     // Kaiserschmarrn units on the kitchen's tickets from job `from` on.
     Units kitchenUnitsFrom(qsizetype from)
@@ -118,6 +121,11 @@ protected:
         }
         return units;
     }
+    int stornoTickets()
+    {
+        const auto jobs = kitchen->jobs();
+        return int(std::count_if(jobs.begin(), jobs.end(), [](const auto &job) { return job.text.contains("STORNO"); }));
+    }
     // Till B, a process of its own, does `args` at the seat and is closed.
     // With `stornos`, until that many STORNO tickets are at the kitchen.
     void otherTill(const QStringList &args, int stornos = 0)
@@ -125,16 +133,28 @@ protected:
         test::TillProcess b;
         b.start(QStringList{"--server", server().baseUrl()} + args);
         ASSERT_TRUE(b.waitFor("READY", 60s)) << b.log();
-        ASSERT_TRUE(test::waitUntil([&] {
-            const auto jobs = kitchen->jobs();
-            return std::count_if(jobs.begin(), jobs.end(), [](const auto &job) { return job.text.contains("STORNO"); }) >=
-                       stornos &&
-                   kitchen->openConnections() == 0;
-        }, 30s)) << b.log();
+        ASSERT_TRUE(test::waitUntil([&] { return stornoTickets() >= stornos && kitchen->openConnections() == 0; }, 30s))
+            << b.log();
         b.write("close\n");
         ASSERT_TRUE(b.waitForEnd(30s)) << b.log();
     }
+    // Till A sends the seat (after `taps`), the claim stored and its answer
+    // lost: its units are named, nothing printed. A is closed again.
+    void sendWithTheClaimsAnswerLost(test::TillProcess &a, const QString &seat, const QStringList &taps = {})
+    {
+        test::HttpRelay relay(server().port());
+        a.start(QStringList{"--server", relay.url(), "--seat", seat} + taps + QStringList{"--then", "send", "--hold"});
+        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+        relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
+        relay.loseNextAnswer("PUT /api/pos/cart");
+        a.write("go\n");
+        ASSERT_TRUE(a.waitFor("Antwort des Servers fehlte", 60s)) << a.log();
+        a.write("close\n");
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    }
 };
+
+class StationAccount : public AccountTills, public testing::WithParamInterface<AccountCase> {};
 
 TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
 {
@@ -145,15 +165,7 @@ TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
     test::TillProcess a;
     qsizetype from = 0;  // the kitchen's jobs before the entry was named
     if (c.named == Named::ClaimAnswerLost) {
-        test::HttpRelay relay(server().port());
-        a.start({"--server", relay.url(), "--seat", seat, "--then", "send", "--hold"});
-        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
-        relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
-        relay.loseNextAnswer("PUT /api/pos/cart");
-        a.write("go\n");
-        ASSERT_TRUE(a.waitFor("Antwort des Servers fehlte", 60s)) << a.log();
-        a.write("close\n");
-        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        ASSERT_NO_FATAL_FAILURE(sendWithTheClaimsAnswerLost(a, seat));
         from = kitchen->jobs().size();
     } else {
         kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
@@ -510,6 +522,59 @@ protected:
     }
 };
 
+// Part of the table paid by a split at another till while three
+// Kaiserschmarrn are named here (the split's units were printed, so its
+// booking prints nothing): "Drucken" prints what the open cart and the
+// part's invoice hold together; after a "Weniger" here, one fewer, and its
+// STORNO only at "Angekommen".
+TEST_F(StationAccountOrders, APartPaidElsewhereIsStillOwedToTheStation)
+{
+    KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+    dispatcher.setReadBackInterval(1h);
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    const struct {
+        const char *name;
+        bool minusHere;
+        int splitUnits;
+        NamedAction answer;
+        int ordered;
+        int cancelled;
+    } cases[] = {
+        {"two of three paid, Drucken", false, 2, NamedAction::Print, 3, 0},
+        {"all three paid by the split, Drucken", false, 3, NamedAction::Print, 3, 0},
+        {"minus here, one paid, Drucken", true, 1, NamedAction::Print, 2, 0},
+        {"minus here, one paid, Angekommen", true, 1, NamedAction::Arrived, 0, 1},
+        {"minus here, the other two paid, Drucken", true, 2, NamedAction::Print, 2, 0},
+    };
+    int seatNo = 123;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        const Units before = unitsOn(kitchen, kDish);
+        OrderScreenState *screen = nullptr;
+        const quint64 id = nameThree(relay, seat, screen);
+        if (c.minusHere)
+            minus(*screen, kSchmarrn);
+        m_screen.reset();
+        idle();
+        CheckoutRequest part;
+        part.seat = seat;
+        part.payment = QStringLiteral("/payment/cash");
+        const auto cart = await(context().cartService().getCart(SeatId::from("/seat/" + seat), BranchId::from(u"1")));
+        ASSERT_TRUE(cart);
+        part.cartId = cart->id;
+        part.splitItems = QJsonArray{QJsonObject{{"identifier", "id:s"}, {"count", c.splitUnits}}};
+        await(context().orderService().checkout(part));
+        dispatcher.actOnOwed(id, c.answer);
+        idle();
+        const Units units = unitsOn(kitchen, kDish);
+        EXPECT_EQ(units.ordered - before.ordered, c.ordered);
+        EXPECT_EQ(units.cancelled - before.cancelled, c.cancelled);
+        EXPECT_TRUE(dispatcher.owedEntries(BranchId::from(u"1")).isEmpty());
+    }
+}
+
 // "Weniger" at this till on a named Kaiserschmarrn while the table's
 // read-back is on its way: the read goes out first, the minus lands (its
 // answer held), the read comes back with the smaller count, then the
@@ -562,6 +627,118 @@ TEST_F(StationAccountOrders, AMinusCrossingTheTablesReadBackTakesItsUnitOnce)
         EXPECT_TRUE(dispatcher.owedEntries(BranchId::from(u"1")).isEmpty());
     }
 }
+
+}  // namespace
+}  // namespace velquarin
+
+namespace velquarin {
+namespace {
+
+// Orders of ordinary taps at two real tills after three Kaiserschmarrn
+// were named at A (the claim's answer lost). Each step is one run of a
+// till: B's (a fresh till, closed again once its STORNO printed) or A's
+// (its preferences kept, ended once idle).
+struct TapStep {
+    char till;  // 'A' or 'B'
+    std::vector<const char *> args;
+    int stornos = 0;  // B: STORNO tickets at the kitchen once its run is done
+};
+struct TapOrder {
+    const char *name;
+    std::vector<TapStep> steps;
+    int ordered;     // Kaiserschmarrn on kitchen tickets after the naming
+    int cancelled;   // on STORNO tickets
+    qint64 held;     // the table's units in the end (open, or paid with `paid`)
+    bool paid = false;
+    // With two Espresso named beside them: the bar's units after the naming.
+    int barOrdered = -1;
+    int barCancelled = -1;
+};
+void PrintTo(const TapOrder &c, std::ostream *os) { *os << c.name; }
+
+const char *const S = "/product/kaiserschmarrn";
+const char *const E = "/product/espresso";
+const TapOrder kTapOrders[] = {
+    // B sends one more; A, not knowing, cancels one: a named one goes.
+    {"MoreThereThenMinusHereDrucken",
+     {{'B', {"--tap", S, "--then", "send"}}, {'A', {"--minus", S, "--then", "back", "--owed", "print"}}}, 1 + 2, 0, 3},
+    {"MoreThereThenMinusHereAngekommen",
+     {{'B', {"--tap", S, "--then", "send"}}, {'A', {"--minus", S, "--then", "back", "--owed", "arrived"}}}, 1, 1, 3},
+    // "Weniger" here, then "Stornieren" there.
+    {"MinusHereThenClearThereDrucken",
+     {{'A', {"--minus", S, "--then", "back"}}, {'B', {"--then", "clear"}, 1}, {'A', {"--owed", "print"}}}, 0, 2, 0},
+    {"MinusHereThenClearThereAngekommen",
+     {{'A', {"--minus", S, "--then", "back"}}, {'B', {"--then", "clear"}, 1}, {'A', {"--owed", "arrived"}}}, 0, 3, 0},
+    // Each till "Weniger" once.
+    {"MinusHereThenThereDrucken",
+     {{'A', {"--minus", S, "--then", "back"}}, {'B', {"--minus", S, "--then", "back"}, 1}, {'A', {"--owed", "print"}}},
+     1, 1, 1},
+    {"MinusHereThenThereAngekommen",
+     {{'A', {"--minus", S, "--then", "back"}}, {'B', {"--minus", S, "--then", "back"}, 1}, {'A', {"--owed", "arrived"}}},
+     0, 2, 1},
+    // A pays after B's "Weniger".
+    {"MinusThereThenPaidHereDrucken",
+     {{'B', {"--minus", S, "--then", "back"}, 1}, {'A', {"--then", "pay", "--owed", "print"}}}, 2, 1, 2, true},
+    // "Drucken" tapped twice after A's own "Weniger".
+    {"MinusHereDruckenTwice", {{'A', {"--minus", S, "--then", "back", "--owed", "twice"}}}, 2, 0, 2},
+    // "Angekommen", then "Weniger": its STORNO at once.
+    {"AngekommenThenMinusHere", {{'A', {"--owed", "arrived"}}, {'A', {"--minus", S, "--then", "back"}}}, 0, 1, 2},
+    // A sends one more itself, then "Weniger": the named unit goes first.
+    {"MoreHereThenMinusHereDrucken",
+     {{'A', {"--tap", S, "--then", "send"}}, {'A', {"--minus", S, "--then", "back", "--owed", "print"}}}, 1 + 2, 0, 3},
+    // Kitchen and bar named at once, a "Weniger" of each, here or there.
+    {"BothStationsMinusHereDrucken", {{'A', {"--minus", S, "--minus", E, "--then", "back", "--owed", "print"}}}, 2, 0, 2,
+     false, 1, 0},
+    {"BothStationsMinusHereAngekommen", {{'A', {"--minus", S, "--minus", E, "--then", "back", "--owed", "arrived"}}}, 0,
+     1, 2, false, 0, 1},
+    {"BothStationsMinusThereDrucken",
+     {{'B', {"--minus", S, "--minus", E, "--then", "back"}, 1}, {'A', {"--owed", "print"}}}, 2, 1, 2, false, 1, 1},
+    {"MoreHereThenMinusHereAngekommen",
+     {{'A', {"--tap", S, "--then", "send"}}, {'A', {"--minus", S, "--then", "back", "--owed", "arrived"}}}, 1, 1, 3},
+};
+
+class StationAccountTaps : public AccountTills, public testing::WithParamInterface<TapOrder> {};
+
+TEST_P(StationAccountTaps, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
+{
+    const TapOrder &c = GetParam();
+    const QString seat = QStringLiteral("123");
+    std::vector<CartItem> lines{cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)};
+    if (c.barOrdered >= 0)
+        lines.push_back(cartLine("e", kEspresso, "Espresso", 2, 0, 20, 2.8));
+    serverLinesOn(seat, lines);
+    test::TillProcess a;
+    ASSERT_NO_FATAL_FAILURE(sendWithTheClaimsAnswerLost(a, seat));
+    const qsizetype from = kitchen->jobs().size();
+    ASSERT_TRUE(bar->jobs().isEmpty());
+    ASSERT_EQ(printedOnServer(seat, kSchmarrn), 3);
+    for (const TapStep &step : c.steps) {
+        QStringList args{"--seat", seat};
+        for (const char *arg : step.args)
+            args << QString::fromUtf8(arg);
+        if (step.till == 'B') {
+            ASSERT_NO_FATAL_FAILURE(otherTill(args, stornoTickets() + step.stornos));
+            continue;
+        }
+        a.start(QStringList{"--server", server().baseUrl(), "--quit-when-idle"} + args);
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    }
+    const Units units = kitchenUnitsFrom(from);
+    EXPECT_EQ(units.ordered, c.ordered) << a.log();
+    EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
+    EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+    EXPECT_EQ(c.paid ? paidOnInvoices(seat) : quantityOnServer(seat, kSchmarrn), c.held);
+    if (c.barOrdered >= 0) {
+        const Units espresso = unitsOn(bar, "Espresso");
+        EXPECT_EQ(espresso.ordered, c.barOrdered);
+        EXPECT_EQ(espresso.cancelled, c.barCancelled);
+        EXPECT_EQ(quantityOnServer(seat, kEspresso), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, StationAccountTaps, testing::ValuesIn(kTapOrders),
+                         [](const testing::TestParamInfo<TapOrder> &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velquarin
