@@ -9,6 +9,7 @@
 #include "dev_server.h"
 #include "support/http_relay.h"
 
+#include "services/cart/cart_service.h"
 #include "services/order_service.h"
 
 #include <QJsonArray>
@@ -138,12 +139,12 @@ protected:
         b.write("close\n");
         ASSERT_TRUE(b.waitForEnd(30s)) << b.log();
     }
-    // Till A sends the seat (after `taps`), the claim stored and its answer
-    // lost: its units are named, nothing printed. A is closed again.
-    void sendWithTheClaimsAnswerLost(test::TillProcess &a, const QString &seat, const QStringList &taps = {})
+    // Till A sends the seat, the claim stored and its answer lost: its
+    // units are named, nothing printed. A is closed again.
+    void sendWithTheClaimsAnswerLost(test::TillProcess &a, const QString &seat)
     {
         test::HttpRelay relay(server().port());
-        a.start(QStringList{"--server", relay.url(), "--seat", seat} + taps + QStringList{"--then", "send", "--hold"});
+        a.start({"--server", relay.url(), "--seat", seat, "--then", "send", "--hold"});
         ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
         relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
         relay.loseNextAnswer("PUT /api/pos/cart");
@@ -639,7 +640,9 @@ namespace {
 // till: B's (a fresh till, closed again once its STORNO printed) or A's
 // (its preferences kept, ended once idle).
 struct TapStep {
-    char till;  // 'A' or 'B'
+    // 'A' or 'B'; 'L': two more units put on the line unsent (by the back
+    // office), then A sends the table, its claim's answer lost.
+    char till;
     std::vector<const char *> args;
     int stornos = 0;  // B: STORNO tickets at the kitchen once its run is done
 };
@@ -686,6 +689,15 @@ const TapOrder kTapOrders[] = {
     // A sends one more itself, then "Weniger": the named unit goes first.
     {"MoreHereThenMinusHereDrucken",
      {{'A', {"--tap", S, "--then", "send"}}, {'A', {"--minus", S, "--then", "back", "--owed", "print"}}}, 1 + 2, 0, 3},
+    // Two more sent, that claim's answer lost too: two entries name the line.
+    {"TwoEntriesMinusThereDrucken",
+     {{'L', {}}, {'B', {"--minus", S, "--then", "back"}, 1}, {'A', {"--owed", "print"}}}, 4, 1, 4},
+    {"TwoEntriesMinusHereDrucken", {{'L', {}}, {'A', {"--minus", S, "--then", "back", "--owed", "print"}}},
+     4, 0, 4},
+    {"TwoEntriesMinusHereAngekommen",
+     {{'L', {}}, {'A', {"--minus", S, "--then", "back", "--owed", "arrived"}}}, 0, 1, 4},
+    {"TwoEntriesClearThereDrucken", {{'L', {}}, {'B', {"--then", "clear"}, 1}, {'A', {"--owed", "print"}}},
+     0, 5, 0},
     // Kitchen and bar named at once, a "Weniger" of each, here or there.
     {"BothStationsMinusHereDrucken", {{'A', {"--minus", S, "--minus", E, "--then", "back", "--owed", "print"}}}, 2, 0, 2,
      false, 1, 0},
@@ -716,6 +728,16 @@ TEST_P(StationAccountTaps, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
         QStringList args{"--seat", seat};
         for (const char *arg : step.args)
             args << QString::fromUtf8(arg);
+        if (step.till == 'L') {
+            CartService office(context().network());
+            const auto cart = await(office.getCart(SeatId::from("/seat/" + seat)));
+            ASSERT_TRUE(cart && cart->items.size() == 1u);
+            std::vector<CartItem> lines = cart->items;
+            lines[0].quantity += 2;
+            await(office.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
+            ASSERT_NO_FATAL_FAILURE(sendWithTheClaimsAnswerLost(a, seat));
+            continue;
+        }
         if (step.till == 'B') {
             ASSERT_NO_FATAL_FAILURE(otherTill(args, stornoTickets() + step.stornos));
             continue;
