@@ -764,3 +764,73 @@ INSTANTIATE_TEST_SUITE_P(Each, StationAccountTaps, testing::ValuesIn(kTapOrders)
 
 }  // namespace
 }  // namespace velquarin
+
+namespace velquarin {
+namespace {
+
+class StationAccountMinusKill : public AccountTills {};
+
+// "Weniger" at A on a named Kaiserschmarrn, A killed while the write's
+// answer is held (it landed) or its request is held (it lands after the
+// restart): the minus was kept from the tap, so at the next start it takes
+// the named unit, whose STORNO waits on the entry.
+TEST_F(StationAccountMinusKill, AMinusOnANamedUnitSurvivesAKill)
+{
+    const struct {
+        const char *name;
+        bool landed;
+        const char *answer;
+        int ordered;
+        int cancelled;
+    } cases[] = {
+        {"the write landed, Drucken", true, "print", 2, 0},
+        {"the write landed, Angekommen", true, "arrived", 0, 1},
+        {"the write lands after the restart, Drucken", false, "print", 2, 0},
+    };
+    int seatNo = 123;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+        test::TillProcess a;
+        ASSERT_NO_FATAL_FAILURE(sendWithTheClaimsAnswerLost(a, seat));
+        const qsizetype from = kitchen->jobs().size();
+        test::HttpRelay relay(server().port());
+        a.start({"--server", relay.url(), "--seat", seat, "--minus", kSchmarrn, "--hold"});
+        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+        if (c.landed)
+            relay.holdNextAnswer("PUT /api/pos/cart");
+        else
+            relay.holdNext("PUT /api/pos/cart");
+        a.write("go\n");
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 30s)) << a.log();
+        a.process.kill();
+        ASSERT_TRUE(a.waitForEnd(10s));
+        a.start({"--server", relay.url(), "--quit-when-idle", "--owed", c.answer});
+        if (!c.landed) {
+            // The restart reads the table at the stamp the write goes on, then the write lands.
+            const int reads = relay.delivered("GET /api/pos/cart?seatId");
+            ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart?seatId") > reads; }, 60s)) << a.log();
+            relay.releaseHeld();
+        }
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        if (!c.landed && a.output().contains("NAMED ")) {
+            // "Drucken" while the minus's fate was open is refused and says
+            // why; tapped again once the till has settled it, it prints.
+            EXPECT_TRUE(a.output().contains("der Tisch ist gerade nicht lesbar")) << a.log();
+            EXPECT_EQ(kitchenUnitsFrom(from).ordered, 0);
+            a.start({"--server", relay.url(), "--quit-when-idle", "--owed", c.answer});
+            ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+            ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        }
+        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+        const Units units = kitchenUnitsFrom(from);
+        EXPECT_EQ(units.ordered, c.ordered) << a.log();
+        EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
+        EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 2);
+    }
+}
+
+}  // namespace
+}  // namespace velquarin
