@@ -667,6 +667,11 @@ const TapOrder kTapOrders[] = {
      {{'B', {"--tap", S, "--then", "send"}}, {'A', {"--minus", S, "--then", "back", "--owed", "print"}}}, 1 + 2, 0, 3},
     {"MoreThereThenMinusHereAngekommen",
      {{'B', {"--tap", S, "--then", "send"}}, {'A', {"--minus", S, "--then", "back", "--owed", "arrived"}}}, 1, 1, 3},
+    // B sends one more; A, not knowing, clears the table: B's unit was made.
+    {"MoreThereThenClearHereDrucken",
+     {{'B', {"--tap", S, "--then", "send"}}, {'A', {"--then", "clear", "--owed", "print"}}}, 1, 1, 0},
+    {"MoreThereThenClearHereAngekommen",
+     {{'B', {"--tap", S, "--then", "send"}}, {'A', {"--then", "clear", "--owed", "arrived"}}}, 1, 4, 0},
     // "Weniger" here, then "Stornieren" there.
     {"MinusHereThenClearThereDrucken",
      {{'A', {"--minus", S, "--then", "back"}}, {'B', {"--then", "clear"}, 1}, {'A', {"--owed", "print"}}}, 0, 2, 0},
