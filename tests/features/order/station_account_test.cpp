@@ -9,6 +9,7 @@
 #include "dev_server.h"
 #include "support/http_relay.h"
 
+#include "services/cart/cart_operations_service.h"
 #include "services/cart/cart_service.h"
 #include "services/order_service.h"
 
@@ -572,6 +573,52 @@ TEST_F(StationAccountOrders, APartPaidElsewhereIsStillOwedToTheStation)
         const Units units = unitsOn(kitchen, kDish);
         EXPECT_EQ(units.ordered - before.ordered, c.ordered);
         EXPECT_EQ(units.cancelled - before.cancelled, c.cancelled);
+        EXPECT_TRUE(dispatcher.owedEntries(BranchId::from(u"1")).isEmpty());
+    }
+}
+
+// The named table moved at another till (onto an occupied table, whose
+// cart takes its lines, or a free one) and one unit cancelled there:
+// "Drucken" follows the line and prints the two it holds.
+TEST_F(StationAccountOrders, ANamedTableMovedAndCancelledElsewherePrintsWhatItsLineHolds)
+{
+    KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+    dispatcher.setReadBackInterval(1h);
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    for (const bool occupied : {true, false}) {
+        SCOPED_TRACE(occupied ? "onto an occupied table" : "onto a free table");
+        const QString seat = occupied ? QStringLiteral("124") : QStringLiteral("126");
+        const QString target = occupied ? QStringLiteral("125") : QStringLiteral("127");
+        const Units before = unitsOn(kitchen, kDish);
+        if (occupied)
+            serverLinesOn(target, {cartLine("t", kSchmarrn, kDish, 2, 2, 10, 8.9)});
+        OrderScreenState *screen = nullptr;
+        const quint64 id = nameThree(relay, seat, screen);
+        m_screen.reset();
+        idle();
+        const auto cart = await(context().cartService().getCart(SeatId::from("/seat/" + seat), BranchId::from(u"1")));
+        ASSERT_TRUE(cart);
+        CartOperationsService other(context().apiClient());
+        await(other.transferTable("/branch/1", cart->id, cart->updatedAt, SeatId::from("/seat/" + seat), "/staff/2",
+                                  SeatId::from("/seat/" + target)));
+        // The other till's "Weniger" on the moved line there (its STORNO aside).
+        CartService office(context().network());
+        auto moved = await(office.getCart(SeatId::from("/seat/" + target)));
+        ASSERT_TRUE(moved);
+        std::vector<CartItem> lines = moved->items;
+        for (CartItem &line : lines) {
+            if (line.lineId == QStringLiteral("s")) {
+                line.quantity -= 1;
+                line.printedQuantity = line.quantity;
+            }
+        }
+        await(office.updateCart(moved->id, lines, std::nullopt, moved->updatedAt));
+        dispatcher.actOnOwed(id, NamedAction::Print);
+        idle();
+        const Units units = unitsOn(kitchen, kDish);
+        EXPECT_EQ(units.ordered - before.ordered, 2);
+        EXPECT_EQ(units.cancelled - before.cancelled, 0);
         EXPECT_TRUE(dispatcher.owedEntries(BranchId::from(u"1")).isEmpty());
     }
 }
