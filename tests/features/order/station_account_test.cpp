@@ -623,6 +623,39 @@ TEST_F(StationAccountOrders, ANamedTableMovedAndCancelledElsewherePrintsWhatItsL
     }
 }
 
+// Two named tickets of one table, "Drucken" tapped on each in a row (the
+// second while the first prints): each prints its own units once.
+TEST_F(StationAccountOrders, DruckenOnTwoNamedTicketsOfATableInARowPrintsEachOnce)
+{
+    KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+    dispatcher.setReadBackInterval(1h);
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    const QString seat = QStringLiteral("124");
+    OrderScreenState *screen = nullptr;
+    const quint64 first = nameThree(relay, seat, screen);
+    // The send ended on the map: the table opened again for two more.
+    m_screen.reset();
+    screen = &openSeat(seat, twoTillTimings(), test::fastClock(10));
+    tap(*screen, kSchmarrn);
+    tap(*screen, kSchmarrn);
+    relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
+    relay.loseNextAnswer("PUT /api/pos/cart");
+    test::cartPart(*screen).send();
+    ASSERT_TRUE(test::waitUntil([&] { return dispatcher.owedEntries(BranchId::from(u"1")).size() == 2; }, 30s));
+    m_screen.reset();
+    idle();
+    const quint64 second = dispatcher.owedEntries(BranchId::from(u"1")).back().id;
+    ASSERT_NE(first, second);
+    dispatcher.actOnOwed(first, NamedAction::Print);
+    dispatcher.actOnOwed(second, NamedAction::Print);
+    idle();
+    const Units units = unitsOn(kitchen, kDish);
+    EXPECT_EQ(units.ordered, 5);
+    EXPECT_EQ(units.cancelled, 0);
+    EXPECT_TRUE(dispatcher.owedEntries(BranchId::from(u"1")).isEmpty());
+}
+
 // "Weniger" at this till on a named Kaiserschmarrn while the table's
 // read-back is on its way: the read goes out first, the minus lands (its
 // answer held), the read comes back with the smaller count, then the

@@ -522,7 +522,7 @@ QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamedOnce(quint64 id)
     // A write of this till on the seat (a minus, a send) may have landed
     // before the read and not been told to the account yet: the read would
     // take its units a second time.
-    if (turn != m_accountTurn || seatBusy(before.seat.key()))
+    if (turn != m_accountTurn || m_links.seatBusy(before.seat.key()))
         throw AccountMoved{};
     for (const CartItem &line : lines) {
         const StationAccount::Line key = accountLine(before.seat, line);
