@@ -507,7 +507,8 @@ protected:
     // lost: named, nothing printed. The screen stays open with the units shown printed.
     quint64 nameThree(test::HttpRelay &relay, const QString &seat, OrderScreenState *&screen)
     {
-        serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+        // Line ids are the tills' own and unique: one per table here.
+        serverLinesOn(seat, {cartLine("s" + seat, kSchmarrn, kDish, 3, 0, 10, 8.9)});
         screen = &openSeat(seat, twoTillTimings(), test::fastClock(10));
         relay.delayNext("PUT /api/pos/cart", 0);
         relay.loseNextAnswer("PUT /api/pos/cart");
@@ -542,12 +543,15 @@ TEST_F(StationAccountOrders, APartPaidElsewhereIsStillOwedToTheStation)
         NamedAction answer;
         int ordered;
         int cancelled;
+        bool clearedThere = false;  // what is left at the table (its STORNO that till's)
     } cases[] = {
         {"two of three paid, Drucken", false, 2, NamedAction::Print, 3, 0},
         {"all three paid by the split, Drucken", false, 3, NamedAction::Print, 3, 0},
         {"minus here, one paid, Drucken", true, 1, NamedAction::Print, 2, 0},
         {"minus here, one paid, Angekommen", true, 1, NamedAction::Arrived, 0, 1},
         {"minus here, the other two paid, Drucken", true, 2, NamedAction::Print, 2, 0},
+        {"two paid, the rest cleared there, Drucken", false, 2, NamedAction::Print, 2, 0, true},
+        {"two paid, the rest cleared there, Angekommen", false, 2, NamedAction::Arrived, 0, 0, true},
     };
     int seatNo = 123;
     for (const auto &c : cases) {
@@ -566,8 +570,10 @@ TEST_F(StationAccountOrders, APartPaidElsewhereIsStillOwedToTheStation)
         const auto cart = await(context().cartService().getCart(SeatId::from("/seat/" + seat), BranchId::from(u"1")));
         ASSERT_TRUE(cart);
         part.cartId = cart->id;
-        part.splitItems = QJsonArray{QJsonObject{{"identifier", "id:s"}, {"count", c.splitUnits}}};
+        part.splitItems = QJsonArray{QJsonObject{{"identifier", "id:s" + seat}, {"count", c.splitUnits}}};
         await(context().orderService().checkout(part));
+        if (c.clearedThere)
+            await(context().cartService().clearSeat(SeatId::from("/seat/" + seat), std::nullopt, BranchId::from(u"1")));
         dispatcher.actOnOwed(id, c.answer);
         idle();
         const Units units = unitsOn(kitchen, kDish);
@@ -608,7 +614,7 @@ TEST_F(StationAccountOrders, ANamedTableMovedAndCancelledElsewherePrintsWhatItsL
         ASSERT_TRUE(moved);
         std::vector<CartItem> lines = moved->items;
         for (CartItem &line : lines) {
-            if (line.lineId == QStringLiteral("s")) {
+            if (line.lineId == "s" + seat) {
                 line.quantity -= 1;
                 line.printedQuantity = line.quantity;
             }
