@@ -509,14 +509,15 @@ QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamedOnce(quint64 id)
         std::vector<PrintedUnits> records;
         for (const CartItem &line : lines)
             records.push_back(printedUnitsOf(line, line.quantity));
-        cart = co_await cartHoldingLines(m_uses.maps, before.seat.branchId, records);
+        std::optional<Cart> holding = co_await cartHoldingLines(m_uses.maps, before.seat.branchId, records);
         if (!m_owed.contains(id))
             co_return NamedFate::NothingLeft;
-        cancelled = !cart;
+        // Cleared: a part of the bill paid before still holds its units.
+        cancelled = !holding;
+        if (holding)
+            cart = std::move(holding);
     }
-    StationAccount::Units saved;
-    if (cart)
-        saved = co_await savedUnits(before.seat, *cart, lines);
+    const StationAccount::Units saved = co_await savedUnits(before.seat, *cart, lines);
     if (!m_owed.contains(id))
         co_return NamedFate::NothingLeft;
     // A write of this till on the seat (a minus, a send) may have landed
@@ -531,9 +532,9 @@ QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamedOnce(quint64 id)
     }
     ++m_accountTurn;
     syncNamed(before.seat);
-    if (cancelled)
-        co_return NamedFate::Cancelled;
     const auto it = m_owed.constFind(id);
+    if (cancelled && (it == m_owed.constEnd() || it->lines.empty()))
+        co_return NamedFate::Cancelled;
     co_return it == m_owed.constEnd() || it->lines.empty() ? NamedFate::NothingLeft : NamedFate::Print;
 }
 
