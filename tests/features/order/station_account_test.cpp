@@ -544,6 +544,7 @@ TEST_F(StationAccountOrders, APartPaidElsewhereIsStillOwedToTheStation)
         int ordered;
         int cancelled;
         bool clearedThere = false;  // what is left at the table (its STORNO that till's)
+        bool movedThere = false;    // what is left moved onto an occupied table
     } cases[] = {
         {"two of three paid, Drucken", false, 2, NamedAction::Print, 3, 0},
         {"all three paid by the split, Drucken", false, 3, NamedAction::Print, 3, 0},
@@ -552,8 +553,9 @@ TEST_F(StationAccountOrders, APartPaidElsewhereIsStillOwedToTheStation)
         {"minus here, the other two paid, Drucken", true, 2, NamedAction::Print, 2, 0},
         {"two paid, the rest cleared there, Drucken", false, 2, NamedAction::Print, 2, 0, true},
         {"two paid, the rest cleared there, Angekommen", false, 2, NamedAction::Arrived, 0, 0, true},
+        {"two paid, the rest moved onto an occupied table, Drucken", false, 2, NamedAction::Print, 3, 0, false, true},
     };
-    int seatNo = 123;
+    int seatNo = 110;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString seat = QString::number(++seatNo);
@@ -574,6 +576,14 @@ TEST_F(StationAccountOrders, APartPaidElsewhereIsStillOwedToTheStation)
         await(context().orderService().checkout(part));
         if (c.clearedThere)
             await(context().cartService().clearSeat(SeatId::from("/seat/" + seat), std::nullopt, BranchId::from(u"1")));
+        if (c.movedThere) {
+            const QString target = QStringLiteral("103");
+            serverLinesOn(target, {cartLine("t" + target, kSchmarrn, kDish, 1, 1, 10, 8.9)});
+            const auto rest = await(context().cartService().getCart(SeatId::from("/seat/" + seat), BranchId::from(u"1")));
+            await(CartOperationsService(context().apiClient())
+                      .transferTable("/branch/1", rest->id, rest->updatedAt, SeatId::from("/seat/" + seat), "/staff/2",
+                                     SeatId::from("/seat/" + target)));
+        }
         dispatcher.actOnOwed(id, c.answer);
         idle();
         const Units units = unitsOn(kitchen, kDish);
