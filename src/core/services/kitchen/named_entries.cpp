@@ -504,20 +504,24 @@ QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamedOnce(quint64 id)
         co_return NamedFate::NothingLeft;
     const bool open = cart->status == CartStatus::active || cart->status == CartStatus::checkout;
     bool cancelled = false;
+    std::optional<Cart> holding;  // the cart its lines were moved to
     if (!open && cart->status != kPaid && cart->items.empty()) {
         // Closed without lines: cleared, or its lines moved to another table.
         std::vector<PrintedUnits> records;
         for (const CartItem &line : lines)
             records.push_back(printedUnitsOf(line, line.quantity));
-        std::optional<Cart> holding = co_await cartHoldingLines(m_uses.maps, before.seat.branchId, records);
+        holding = co_await cartHoldingLines(m_uses.maps, before.seat.branchId, records);
         if (!m_owed.contains(id))
             co_return NamedFate::NothingLeft;
-        // Cleared: a part of the bill paid before still holds its units.
         cancelled = !holding;
-        if (holding)
-            cart = std::move(holding);
     }
-    const StationAccount::Units saved = co_await savedUnits(before.seat, *cart, lines);
+    // A part of the bill paid before the table was cleared or moved still
+    // holds its units, on this cart's invoices.
+    StationAccount::Units saved = co_await savedUnits(before.seat, *cart, lines);
+    if (holding) {
+        for (const auto &[line, units] : co_await savedUnits(before.seat, *holding, lines))
+            saved[line] += units;
+    }
     if (!m_owed.contains(id))
         co_return NamedFate::NothingLeft;
     // A write of this till on the seat (a minus, a send) may have landed
