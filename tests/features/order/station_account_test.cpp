@@ -741,6 +741,7 @@ struct TapStep {
     char till;
     std::vector<const char *> args;
     int stornos = 0;  // B: STORNO tickets at the kitchen once its run is done
+    int tickets = 0;  // B: order tickets it prints at the kitchen
 };
 struct TapOrder {
     const char *name;
@@ -760,14 +761,14 @@ const char *const E = "/product/espresso";
 const TapOrder kTapOrders[] = {
     // B sends one more; A, not knowing, cancels one: a named one goes.
     {"MoreThereThenMinusHereDrucken",
-     {{'B', {"--tap", S, "--then", "send"}}, {'A', {"--minus", S, "--then", "back", "--owed", "print"}}}, 1 + 2, 0, 3},
+     {{'B', {"--tap", S, "--then", "send"}, 0, 1}, {'A', {"--minus", S, "--then", "back", "--owed", "print"}}}, 1 + 2, 0, 3},
     {"MoreThereThenMinusHereAngekommen",
-     {{'B', {"--tap", S, "--then", "send"}}, {'A', {"--minus", S, "--then", "back", "--owed", "arrived"}}}, 1, 1, 3},
+     {{'B', {"--tap", S, "--then", "send"}, 0, 1}, {'A', {"--minus", S, "--then", "back", "--owed", "arrived"}}}, 1, 1, 3},
     // B sends one more; A, not knowing, clears the table: B's unit was made.
     {"MoreThereThenClearHereDrucken",
-     {{'B', {"--tap", S, "--then", "send"}}, {'A', {"--then", "clear", "--owed", "print"}}}, 1, 1, 0},
+     {{'B', {"--tap", S, "--then", "send"}, 0, 1}, {'A', {"--then", "clear", "--owed", "print"}}}, 1, 1, 0},
     {"MoreThereThenClearHereAngekommen",
-     {{'B', {"--tap", S, "--then", "send"}}, {'A', {"--then", "clear", "--owed", "arrived"}}}, 1, 4, 0},
+     {{'B', {"--tap", S, "--then", "send"}, 0, 1}, {'A', {"--then", "clear", "--owed", "arrived"}}}, 1, 4, 0},
     // "Weniger" here, then "Stornieren" there.
     {"MinusHereThenClearThereDrucken",
      {{'A', {"--minus", S, "--then", "back"}}, {'B', {"--then", "clear"}, 1}, {'A', {"--owed", "print"}}}, 0, 2, 0},
@@ -840,7 +841,12 @@ TEST_P(StationAccountTaps, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
             continue;
         }
         if (step.till == 'B') {
+            const qsizetype jobs = kitchen->jobs().size();
             ASSERT_NO_FATAL_FAILURE(otherTill(args, stornoTickets() + step.stornos));
+            // Its ticket is out before the next till looks at the table.
+            ASSERT_TRUE(test::waitUntil([&] {
+                return kitchen->jobs().size() >= jobs + step.stornos + step.tickets && kitchen->openConnections() == 0;
+            }, 30s));
             continue;
         }
         a.start(QStringList{"--server", server().baseUrl(), "--quit-when-idle"} + args);
