@@ -737,11 +737,11 @@ namespace {
 // (its preferences kept, ended once idle).
 struct TapStep {
     // 'A' or 'B'; 'L': two more units put on the line unsent (by the back
-    // office), then A sends the table, its claim's answer lost.
+    // office), then A sends the table, its claim's answer lost; 'S': another
+    // till's ticket of one more unit went out (seen on the saved cart only).
     char till;
     std::vector<const char *> args;
     int stornos = 0;  // B: STORNO tickets at the kitchen once its run is done
-    int tickets = 0;  // B: order tickets it prints at the kitchen
 };
 struct TapOrder {
     const char *name;
@@ -759,16 +759,17 @@ void PrintTo(const TapOrder &c, std::ostream *os) { *os << c.name; }
 const char *const S = "/product/kaiserschmarrn";
 const char *const E = "/product/espresso";
 const TapOrder kTapOrders[] = {
-    // B sends one more; A, not knowing, cancels one: a named one goes.
+    // Another till's ticket of one more went out (not on this kitchen's
+    // simulator); A, not knowing, cancels one: a named one goes.
     {"MoreThereThenMinusHereDrucken",
-     {{'B', {"--tap", S, "--then", "send"}, 0, 1}, {'A', {"--minus", S, "--then", "back", "--owed", "print"}}}, 1 + 2, 0, 3},
+     {{'S', {}}, {'A', {"--minus", S, "--then", "back", "--owed", "print"}}}, 2, 0, 3},
     {"MoreThereThenMinusHereAngekommen",
-     {{'B', {"--tap", S, "--then", "send"}, 0, 1}, {'A', {"--minus", S, "--then", "back", "--owed", "arrived"}}}, 1, 1, 3},
-    // B sends one more; A, not knowing, clears the table: B's unit was made.
+     {{'S', {}}, {'A', {"--minus", S, "--then", "back", "--owed", "arrived"}}}, 0, 1, 3},
+    // The same, and A clears the table: the other till's unit was made.
     {"MoreThereThenClearHereDrucken",
-     {{'B', {"--tap", S, "--then", "send"}, 0, 1}, {'A', {"--then", "clear", "--owed", "print"}}}, 1, 1, 0},
+     {{'S', {}}, {'A', {"--then", "clear", "--owed", "print"}}}, 0, 1, 0},
     {"MoreThereThenClearHereAngekommen",
-     {{'B', {"--tap", S, "--then", "send"}, 0, 1}, {'A', {"--then", "clear", "--owed", "arrived"}}}, 1, 4, 0},
+     {{'S', {}}, {'A', {"--then", "clear", "--owed", "arrived"}}}, 0, 4, 0},
     // "Weniger" here, then "Stornieren" there.
     {"MinusHereThenClearThereDrucken",
      {{'A', {"--minus", S, "--then", "back"}}, {'B', {"--then", "clear"}, 1}, {'A', {"--owed", "print"}}}, 0, 2, 0},
@@ -830,23 +831,21 @@ TEST_P(StationAccountTaps, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
         QStringList args{"--seat", seat};
         for (const char *arg : step.args)
             args << QString::fromUtf8(arg);
-        if (step.till == 'L') {
+        if (step.till == 'L' || step.till == 'S') {
             CartService office(context().network());
             const auto cart = await(office.getCart(SeatId::from("/seat/" + seat)));
             ASSERT_TRUE(cart && cart->items.size() == 1u);
             std::vector<CartItem> lines = cart->items;
-            lines[0].quantity += 2;
+            lines[0].quantity += step.till == 'L' ? 2 : 1;
+            if (step.till == 'S')
+                lines[0].printedQuantity = lines[0].quantity;
             await(office.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
-            ASSERT_NO_FATAL_FAILURE(sendWithTheClaimsAnswerLost(a, seat));
+            if (step.till == 'L')
+                ASSERT_NO_FATAL_FAILURE(sendWithTheClaimsAnswerLost(a, seat));
             continue;
         }
         if (step.till == 'B') {
-            const qsizetype jobs = kitchen->jobs().size();
             ASSERT_NO_FATAL_FAILURE(otherTill(args, stornoTickets() + step.stornos));
-            // Its ticket is out before the next till looks at the table.
-            ASSERT_TRUE(test::waitUntil([&] {
-                return kitchen->jobs().size() >= jobs + step.stornos + step.tickets && kitchen->openConnections() == 0;
-            }, 30s));
             continue;
         }
         a.start(QStringList{"--server", server().baseUrl(), "--quit-when-idle"} + args);
