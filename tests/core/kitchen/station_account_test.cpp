@@ -272,6 +272,14 @@ TEST(StationAccountTable, ACancellationTakesTheUnitsInDoubtFirst)
     EXPECT_EQ(twice.cancelHere(kLine, 1), 0);
     EXPECT_EQ(twice.named(kEntry)[kLine], 1);
     EXPECT_EQ(twice.arrived(kEntry)[kLine], 2) << "Angekommen owes both";
+
+    // The other till sent one more, and this till clears the table before
+    // it read the table again: the named units wait, the other till's unit
+    // is owed its STORNO now.
+    StationAccount unread;
+    unread.name(kEntry, kLine, 3, 0);
+    EXPECT_EQ(unread.cancelHere(kLine, 4), 1);
+    EXPECT_EQ(unread.waiting(kEntry)[kLine], 3);
 }
 
 // "Drucken" counts the units as there while the ticket prints; a print that

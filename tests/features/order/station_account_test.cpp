@@ -10,6 +10,10 @@
 #include "support/http_relay.h"
 #include "utils/preferences.h"
 
+#include "services/cart/cart_operations_service.h"
+#include "services/cart/cart_service.h"
+#include "services/order_service.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -126,6 +130,11 @@ protected:
             }
         }
         return units;
+    }
+    int stornoTickets()
+    {
+        const auto jobs = kitchen->jobs();
+        return int(std::count_if(jobs.begin(), jobs.end(), [](const auto &job) { return job.text.contains("STORNO"); }));
     }
     // Till B, a process of its own, does `args` at the seat and is closed.
     // With `stornos`, until that many more STORNO tickets are at the kitchen.
@@ -1081,6 +1090,449 @@ TEST_F(StationAccountKill, ATapOnATableTheOtherTillPaidSaysSoAndCountsNothing)
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; })) << router().location().toStdString();
     EXPECT_TRUE(toasts.contains(QStringLiteral("an einer anderen Kasse bezahlt"))) << toasts.texts().join('\n').toStdString();
     EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 0);
+}
+
+}  // namespace
+}  // namespace velquarin
+
+namespace velquarin {
+namespace {
+
+class StationAccountOrders : public TwoTills {
+protected:
+    // Three Kaiserschmarrn sent at `seat`, the claim stored and its answer
+    // lost: named, nothing printed. The screen stays open with the units shown printed.
+    quint64 nameThree(test::HttpRelay &relay, const QString &seat, OrderScreenState *&screen)
+    {
+        // Line ids are the tills' own and unique: one per table here.
+        serverLinesOn(seat, {cartLine("s" + seat, kSchmarrn, kDish, 3, 0, 10, 8.9)});
+        screen = &openSeat(seat, twoTillTimings(), test::fastClock(10));
+        relay.delayNext("PUT /api/pos/cart", 0);
+        relay.loseNextAnswer("PUT /api/pos/cart");
+        test::cartPart(*screen).send();
+        KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+        EXPECT_TRUE(test::waitUntil([&] { return dispatcher.owedEntries(BranchId::from(u"1")).size() == 1; }));
+        EXPECT_TRUE(test::waitUntil([&] {
+            const auto &items = screen->cart().items;
+            return !items.empty() && items.front().printedQuantity.value_or(0) == 3 && screen->cartSync().isIdle() &&
+                   !screen->cart().isSaving;
+        }));
+        idle();
+        return dispatcher.owedEntries(BranchId::from(u"1")).front().id;
+    }
+};
+
+// Part of the table paid by a split at another till while three
+// Kaiserschmarrn are named here (the split's units were printed, so its
+// booking prints nothing): "Drucken" prints what the open cart and the
+// part's invoice hold together; after a "Weniger" here, one fewer, and its
+// STORNO only at "Angekommen".
+TEST_F(StationAccountOrders, APartPaidElsewhereIsStillOwedToTheStation)
+{
+    KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+    dispatcher.setReadBackInterval(1h);
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    const struct {
+        const char *name;
+        bool minusHere;
+        int splitUnits;
+        NamedAction answer;
+        int ordered;
+        int cancelled;
+        bool clearedThere = false;  // what is left at the table (its STORNO that till's)
+        bool movedThere = false;    // what is left moved onto an occupied table
+    } cases[] = {
+        {"two of three paid, Drucken", false, 2, NamedAction::Print, 3, 0},
+        {"all three paid by the split, Drucken", false, 3, NamedAction::Print, 3, 0},
+        {"minus here, one paid, Drucken", true, 1, NamedAction::Print, 2, 0},
+        {"minus here, one paid, Angekommen", true, 1, NamedAction::Arrived, 0, 1},
+        {"minus here, the other two paid, Drucken", true, 2, NamedAction::Print, 2, 0},
+        {"two paid, the rest cleared there, Drucken", false, 2, NamedAction::Print, 2, 0, true},
+        {"two paid, the rest cleared there, Angekommen", false, 2, NamedAction::Arrived, 0, 0, true},
+        {"two paid, the rest moved onto an occupied table, Drucken", false, 2, NamedAction::Print, 3, 0, false, true},
+    };
+    int seatNo = 110;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        const Units before = unitsOn(kitchen, kDish);
+        OrderScreenState *screen = nullptr;
+        const quint64 id = nameThree(relay, seat, screen);
+        if (c.minusHere)
+            minus(*screen, kSchmarrn);
+        m_screen.reset();
+        idle();
+        CheckoutRequest part;
+        part.seat = seat;
+        part.payment = QStringLiteral("/payment/cash");
+        const auto cart = await(context().cartService().getCart(SeatId::from("/seat/" + seat), BranchId::from(u"1")));
+        ASSERT_TRUE(cart);
+        part.cartId = cart->id;
+        part.splitItems = QJsonArray{QJsonObject{{"identifier", "id:s" + seat}, {"count", c.splitUnits}}};
+        await(context().orderService().checkout(part));
+        if (c.clearedThere)
+            await(context().cartService().clearSeat(SeatId::from("/seat/" + seat), std::nullopt, BranchId::from(u"1")));
+        if (c.movedThere) {
+            const QString target = QStringLiteral("103");
+            serverLinesOn(target, {cartLine("t" + target, kSchmarrn, kDish, 1, 1, 10, 8.9)});
+            const auto rest = await(context().cartService().getCart(SeatId::from("/seat/" + seat), BranchId::from(u"1")));
+            await(CartOperationsService(context().apiClient())
+                      .transferTable("/branch/1", rest->id, rest->updatedAt, SeatId::from("/seat/" + seat), "/staff/2",
+                                     SeatId::from("/seat/" + target)));
+        }
+        dispatcher.actOnOwed(id, c.answer);
+        idle();
+        const Units units = unitsOn(kitchen, kDish);
+        EXPECT_EQ(units.ordered - before.ordered, c.ordered);
+        EXPECT_EQ(units.cancelled - before.cancelled, c.cancelled);
+        EXPECT_TRUE(dispatcher.owedEntries(BranchId::from(u"1")).isEmpty());
+    }
+}
+
+// The named table moved at another till (onto an occupied table, whose
+// cart takes its lines, or a free one) and one unit cancelled there:
+// "Drucken" follows the line and prints the two it holds.
+TEST_F(StationAccountOrders, ANamedTableMovedAndCancelledElsewherePrintsWhatItsLineHolds)
+{
+    KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+    dispatcher.setReadBackInterval(1h);
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    for (const bool occupied : {true, false}) {
+        SCOPED_TRACE(occupied ? "onto an occupied table" : "onto a free table");
+        const QString seat = occupied ? QStringLiteral("124") : QStringLiteral("126");
+        const QString target = occupied ? QStringLiteral("125") : QStringLiteral("127");
+        const Units before = unitsOn(kitchen, kDish);
+        if (occupied)
+            serverLinesOn(target, {cartLine("t", kSchmarrn, kDish, 2, 2, 10, 8.9)});
+        OrderScreenState *screen = nullptr;
+        const quint64 id = nameThree(relay, seat, screen);
+        m_screen.reset();
+        idle();
+        const auto cart = await(context().cartService().getCart(SeatId::from("/seat/" + seat), BranchId::from(u"1")));
+        ASSERT_TRUE(cart);
+        CartOperationsService other(context().apiClient());
+        await(other.transferTable("/branch/1", cart->id, cart->updatedAt, SeatId::from("/seat/" + seat), "/staff/2",
+                                  SeatId::from("/seat/" + target)));
+        // The other till's "Weniger" on the moved line there (its STORNO aside).
+        CartService office(context().network());
+        auto moved = await(office.getCart(SeatId::from("/seat/" + target)));
+        ASSERT_TRUE(moved);
+        std::vector<CartItem> lines = moved->items;
+        for (CartItem &line : lines) {
+            if (line.lineId == "s" + seat) {
+                line.quantity -= 1;
+                line.printedQuantity = line.quantity;
+            }
+        }
+        await(office.updateCart(moved->id, lines, std::nullopt, moved->updatedAt));
+        dispatcher.actOnOwed(id, NamedAction::Print);
+        idle();
+        const Units units = unitsOn(kitchen, kDish);
+        EXPECT_EQ(units.ordered - before.ordered, 2);
+        EXPECT_EQ(units.cancelled - before.cancelled, 0);
+        EXPECT_TRUE(dispatcher.owedEntries(BranchId::from(u"1")).isEmpty());
+    }
+}
+
+// Two named tickets of one table, "Drucken" tapped on each in a row (the
+// second while the first prints): each prints its own units once.
+TEST_F(StationAccountOrders, DruckenOnTwoNamedTicketsOfATableInARowPrintsEachOnce)
+{
+    KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+    dispatcher.setReadBackInterval(1h);
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    const QString seat = QStringLiteral("124");
+    OrderScreenState *screen = nullptr;
+    const quint64 first = nameThree(relay, seat, screen);
+    // The send ended on the map: the table opened again for two more.
+    m_screen.reset();
+    screen = &openSeat(seat, twoTillTimings(), test::fastClock(10));
+    tap(*screen, kSchmarrn);
+    tap(*screen, kSchmarrn);
+    relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
+    relay.loseNextAnswer("PUT /api/pos/cart");
+    test::cartPart(*screen).send();
+    ASSERT_TRUE(test::waitUntil([&] { return dispatcher.owedEntries(BranchId::from(u"1")).size() == 2; }));
+    m_screen.reset();
+    idle();
+    const quint64 second = dispatcher.owedEntries(BranchId::from(u"1")).back().id;
+    ASSERT_NE(first, second);
+    dispatcher.actOnOwed(first, NamedAction::Print);
+    dispatcher.actOnOwed(second, NamedAction::Print);
+    idle();
+    const Units units = unitsOn(kitchen, kDish);
+    EXPECT_EQ(units.ordered, 5);
+    EXPECT_EQ(units.cancelled, 0);
+    EXPECT_TRUE(dispatcher.owedEntries(BranchId::from(u"1")).isEmpty());
+}
+
+// "Weniger" at this till on a named Kaiserschmarrn while the table's
+// read-back is on its way: the read goes out first, the minus lands (its
+// answer held), the read comes back with the smaller count, then the
+// minus's answer. The unit is taken off the entry once: "Drucken" prints
+// the two the table holds, and no STORNO. Also the waiter's "Drucken" on
+// the map while the minus's answer is still held (the screen left).
+TEST_F(StationAccountOrders, AMinusCrossingTheTablesReadBackTakesItsUnitOnce)
+{
+    KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+    dispatcher.setReadBackInterval(1h);
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    for (const bool readCrosses : {true, false}) {
+        SCOPED_TRACE(readCrosses ? "the read-back crosses the minus" : "Drucken while the minus's answer is held");
+        const QString seat = readCrosses ? QStringLiteral("122") : QStringLiteral("121");
+        const Units before = unitsOn(kitchen, kDish);
+        OrderScreenState *screen = nullptr;
+        const quint64 id = nameThree(relay, seat, screen);
+        if (readCrosses) {
+            relay.holdNext("GET /api/pos/cart?cartId");
+            dispatcher.setReadBackInterval(20ms);
+            ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }));
+            dispatcher.setReadBackInterval(1h);
+        }
+        relay.holdNextAnswer("PUT /api/pos/cart");
+        test::cartPart(*screen).decrease(indexOf(*screen, kSchmarrn));
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == (readCrosses ? 2 : 1); }));
+        ASSERT_EQ(quantityOnServer(seat, kSchmarrn), 2);
+        if (readCrosses) {
+            relay.releaseFirstHeld();
+            idle();  // the read's answer taken before the minus's
+            relay.releaseHeld();
+            settle(*screen);
+            m_screen.reset();
+            dispatcher.actOnOwed(id, NamedAction::Print);
+        } else {
+            m_screen.reset();
+            dispatcher.actOnOwed(id, NamedAction::Print);
+            ASSERT_TRUE(test::waitUntil([&] {
+                return dispatcher.owedEntries(BranchId::from(u"1")).isEmpty() ||
+                       unitsOn(kitchen, kDish).ordered > before.ordered;
+            }));
+            relay.releaseHeld();
+        }
+        idle();
+        const Units units = unitsOn(kitchen, kDish);
+        EXPECT_EQ(units.ordered - before.ordered, 2);
+        EXPECT_EQ(units.cancelled - before.cancelled, 0);
+        EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 2);
+        EXPECT_TRUE(dispatcher.owedEntries(BranchId::from(u"1")).isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace velquarin
+
+namespace velquarin {
+namespace {
+
+// Orders of ordinary taps at two real tills after three Kaiserschmarrn
+// were named at A (the claim's answer lost). Each step is one run of a
+// till: B's (a fresh till, closed again once its STORNO printed) or A's
+// (its preferences kept, ended once idle).
+struct TapStep {
+    // 'A' or 'B'; 'L': two more units put on the line unsent (by the back
+    // office), then A sends the table, its claim's answer lost; 'S': another
+    // till's ticket of one more unit went out (seen on the saved cart only).
+    char till;
+    std::vector<const char *> args;
+    int stornos = 0;  // B: STORNO tickets at the kitchen once its run is done
+};
+struct TapOrder {
+    const char *name;
+    std::vector<TapStep> steps;
+    int ordered;     // Kaiserschmarrn on kitchen tickets after the naming
+    int cancelled;   // on STORNO tickets
+    qint64 held;     // the table's units in the end (open, or paid with `paid`)
+    bool paid = false;
+    // With two Espresso named beside them: the bar's units after the naming.
+    int barOrdered = -1;
+    int barCancelled = -1;
+};
+void PrintTo(const TapOrder &c, std::ostream *os) { *os << c.name; }
+
+const char *const S = "/product/kaiserschmarrn";
+const char *const E = "/product/espresso";
+const TapOrder kTapOrders[] = {
+    // Another till's ticket of one more went out (not on this kitchen's
+    // simulator); A, not knowing, cancels one: a named one goes.
+    {"MoreThereThenMinusHereDrucken",
+     {{'S', {}}, {'A', {"--minus", S, "--then", "back", "--owed", "print"}}}, 2, 0, 3},
+    {"MoreThereThenMinusHereAngekommen",
+     {{'S', {}}, {'A', {"--minus", S, "--then", "back", "--owed", "arrived"}}}, 0, 1, 3},
+    // The same, and A clears the table: the other till's unit was made.
+    {"MoreThereThenClearHereDrucken",
+     {{'S', {}}, {'A', {"--then", "clear", "--owed", "print"}}}, 0, 1, 0},
+    {"MoreThereThenClearHereAngekommen",
+     {{'S', {}}, {'A', {"--then", "clear", "--owed", "arrived"}}}, 0, 4, 0},
+    // "Weniger" here, then "Stornieren" there.
+    {"MinusHereThenClearThereDrucken",
+     {{'A', {"--minus", S, "--then", "back"}}, {'B', {"--then", "clear"}, 1}, {'A', {"--owed", "print"}}}, 0, 2, 0},
+    {"MinusHereThenClearThereAngekommen",
+     {{'A', {"--minus", S, "--then", "back"}}, {'B', {"--then", "clear"}, 1}, {'A', {"--owed", "arrived"}}}, 0, 3, 0},
+    // Each till "Weniger" once.
+    {"MinusHereThenThereDrucken",
+     {{'A', {"--minus", S, "--then", "back"}}, {'B', {"--minus", S, "--then", "back"}, 1}, {'A', {"--owed", "print"}}},
+     1, 1, 1},
+    {"MinusHereThenThereAngekommen",
+     {{'A', {"--minus", S, "--then", "back"}}, {'B', {"--minus", S, "--then", "back"}, 1}, {'A', {"--owed", "arrived"}}},
+     0, 2, 1},
+    // A pays after B's "Weniger".
+    {"MinusThereThenPaidHereDrucken",
+     {{'B', {"--minus", S, "--then", "back"}, 1}, {'A', {"--then", "pay", "--owed", "print"}}}, 2, 1, 2, true},
+    // "Drucken" tapped twice after A's own "Weniger".
+    {"MinusHereDruckenTwice", {{'A', {"--minus", S, "--then", "back", "--owed", "twice"}}}, 2, 0, 2},
+    // "Angekommen", then "Weniger": its STORNO at once.
+    {"AngekommenThenMinusHere", {{'A', {"--owed", "arrived"}}, {'A', {"--minus", S, "--then", "back"}}}, 0, 1, 2},
+    // A sends one more itself, then "Weniger": the named unit goes first.
+    {"MoreHereThenMinusHereDrucken",
+     {{'A', {"--tap", S, "--then", "send"}}, {'A', {"--minus", S, "--then", "back", "--owed", "print"}}}, 1 + 2, 0, 3},
+    // Two more sent, that claim's answer lost too: two entries name the line.
+    {"TwoEntriesMinusThereDrucken",
+     {{'L', {}}, {'B', {"--minus", S, "--then", "back"}, 1}, {'A', {"--owed", "print"}}}, 4, 1, 4},
+    {"TwoEntriesMinusHereDrucken", {{'L', {}}, {'A', {"--minus", S, "--then", "back", "--owed", "print"}}},
+     4, 0, 4},
+    {"TwoEntriesMinusHereAngekommen",
+     {{'L', {}}, {'A', {"--minus", S, "--then", "back", "--owed", "arrived"}}}, 0, 1, 4},
+    {"TwoEntriesClearThereDrucken", {{'L', {}}, {'B', {"--then", "clear"}, 1}, {'A', {"--owed", "print"}}},
+     0, 5, 0},
+    // Kitchen and bar named at once, a "Weniger" of each, here or there.
+    {"BothStationsMinusHereDrucken", {{'A', {"--minus", S, "--minus", E, "--then", "back", "--owed", "print"}}}, 2, 0, 2,
+     false, 1, 0},
+    {"BothStationsMinusHereAngekommen", {{'A', {"--minus", S, "--minus", E, "--then", "back", "--owed", "arrived"}}}, 0,
+     1, 2, false, 0, 1},
+    {"BothStationsMinusThereDrucken",
+     {{'B', {"--minus", S, "--minus", E, "--then", "back"}, 1}, {'A', {"--owed", "print"}}}, 2, 1, 2, false, 1, 1},
+    {"MoreHereThenMinusHereAngekommen",
+     {{'A', {"--tap", S, "--then", "send"}}, {'A', {"--minus", S, "--then", "back", "--owed", "arrived"}}}, 1, 1, 3},
+};
+
+class StationAccountTaps : public TillProcesses, public testing::WithParamInterface<TapOrder> {};
+
+TEST_P(StationAccountTaps, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
+{
+    const TapOrder &c = GetParam();
+    const QString seat = QStringLiteral("123");
+    std::vector<CartItem> lines{cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)};
+    if (c.barOrdered >= 0)
+        lines.push_back(cartLine("e", kEspresso, "Espresso", 2, 0, 20, 2.8));
+    serverLinesOn(seat, lines);
+    test::TillProcess a;
+    ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+    const qsizetype from = kitchen->jobs().size();
+    ASSERT_TRUE(bar->jobs().isEmpty());
+    ASSERT_EQ(printedOnServer(seat, kSchmarrn), 3);
+    for (const TapStep &step : c.steps) {
+        QStringList args{"--seat", seat};
+        for (const char *arg : step.args)
+            args << QString::fromUtf8(arg);
+        if (step.till == 'L' || step.till == 'S') {
+            CartService office(context().network());
+            const auto cart = await(office.getCart(SeatId::from("/seat/" + seat)));
+            ASSERT_TRUE(cart && cart->items.size() == 1u);
+            std::vector<CartItem> lines = cart->items;
+            lines[0].quantity += step.till == 'L' ? 2 : 1;
+            if (step.till == 'S')
+                lines[0].printedQuantity = lines[0].quantity;
+            await(office.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
+            if (step.till == 'L')
+                ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+            continue;
+        }
+        if (step.till == 'B') {
+            ASSERT_NO_FATAL_FAILURE(otherTill(args, stornoTickets() + step.stornos));
+            continue;
+        }
+        a.start(QStringList{"--server", server().baseUrl(), "--quit-when-idle"} + args);
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    }
+    const Units units = kitchenUnitsFrom(from);
+    EXPECT_EQ(units.ordered, c.ordered) << a.log();
+    EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
+    EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+    EXPECT_EQ(c.paid ? paidOnInvoices(seat) : quantityOnServer(seat, kSchmarrn), c.held);
+    if (c.barOrdered >= 0) {
+        const Units espresso = unitsOn(bar, "Espresso");
+        EXPECT_EQ(espresso.ordered, c.barOrdered);
+        EXPECT_EQ(espresso.cancelled, c.barCancelled);
+        EXPECT_EQ(quantityOnServer(seat, kEspresso), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, StationAccountTaps, testing::ValuesIn(kTapOrders),
+                         [](const testing::TestParamInfo<TapOrder> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velquarin
+
+namespace velquarin {
+namespace {
+
+class StationAccountMinusKill : public TillProcesses {};
+
+// "Weniger" at A on a named Kaiserschmarrn, A killed while the write's
+// answer is held (it landed) or its request is held (it lands after the
+// restart): the minus was kept from the tap, so at the next start it takes
+// the named unit, whose STORNO waits on the entry.
+TEST_F(StationAccountMinusKill, AMinusOnANamedUnitSurvivesAKill)
+{
+    const struct {
+        const char *name;
+        bool landed;
+        const char *answer;
+        int ordered;
+        int cancelled;
+    } cases[] = {
+        {"the write landed, Drucken", true, "print", 2, 0},
+        {"the write landed, Angekommen", true, "arrived", 0, 1},
+        {"the write lands after the restart, Drucken", false, "print", 2, 0},
+    };
+    int seatNo = 123;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+        test::TillProcess a;
+        ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+        const qsizetype from = kitchen->jobs().size();
+        test::HttpRelay relay(server().port());
+        a.start({"--server", relay.url(), "--seat", seat, "--minus", kSchmarrn, "--hold"});
+        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+        if (c.landed)
+            relay.holdNextAnswer("PUT /api/pos/cart");
+        else
+            relay.holdNext("PUT /api/pos/cart");
+        a.write("go\n");
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; })) << a.log();
+        a.process.kill();
+        ASSERT_TRUE(a.waitForEnd(10s));
+        a.start({"--server", relay.url(), "--quit-when-idle", "--owed", c.answer});
+        if (!c.landed) {
+            // The restart reads the table at the stamp the write goes on, then the write lands.
+            const int reads = relay.delivered("GET /api/pos/cart?seatId");
+            ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart?seatId") > reads; }, 60s)) << a.log();
+            relay.releaseHeld();
+        }
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        if (!c.landed && a.output().contains("NAMED ")) {
+            // "Drucken" while the minus's fate was open is refused and says
+            // why; tapped again once the till has settled it, it prints.
+            EXPECT_TRUE(a.output().contains("der Tisch ist gerade nicht lesbar")) << a.log();
+            EXPECT_EQ(kitchenUnitsFrom(from).ordered, 0);
+            a.start({"--server", relay.url(), "--quit-when-idle", "--owed", c.answer});
+            ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+            ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        }
+        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+        const Units units = kitchenUnitsFrom(from);
+        EXPECT_EQ(units.ordered, c.ordered) << a.log();
+        EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
+        EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 2);
+    }
 }
 
 }  // namespace

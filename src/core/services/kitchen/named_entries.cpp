@@ -513,22 +513,30 @@ QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamedOnce(quint64 id)
         co_return NamedFate::NothingLeft;
     const bool open = cart->status == CartStatus::active || cart->status == CartStatus::checkout;
     bool cancelled = false;
+    std::optional<Cart> holding;  // the cart its lines were moved to
     if (!open && cart->status != kPaid && cart->items.empty()) {
         // Closed without lines: cleared, or its lines moved to another table.
         std::vector<PrintedUnits> records;
         for (const CartItem &line : lines)
             records.push_back(printedUnitsOf(line, line.quantity));
-        cart = co_await cartHoldingLines(m_uses.maps, before.seat.branchId, records);
+        holding = co_await cartHoldingLines(m_uses.maps, before.seat.branchId, records);
         if (!m_owed.contains(id))
             co_return NamedFate::NothingLeft;
-        cancelled = !cart;
+        cancelled = !holding;
     }
-    StationAccount::Units saved;
-    if (cart)
-        saved = co_await savedUnits(before.seat, *cart, lines);
+    // A part of the bill paid before the table was cleared or moved still
+    // holds its units, on this cart's invoices.
+    StationAccount::Units saved = co_await savedUnits(before.seat, *cart, lines);
+    if (holding) {
+        for (const auto &[line, units] : co_await savedUnits(before.seat, *holding, lines))
+            saved[line] += units;
+    }
     if (!m_owed.contains(id))
         co_return NamedFate::NothingLeft;
-    if (turn != m_accountTurn)
+    // A write of this till on the seat (a minus, a send) may have landed
+    // before the read and not been told to the account yet: the read would
+    // take its units a second time.
+    if (turn != m_accountTurn || m_links.seatBusy(before.seat.key()))
         throw AccountMoved{};
     for (const CartItem &line : lines) {
         const StationAccount::Line key = accountLine(before.seat, line);
@@ -537,9 +545,9 @@ QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamedOnce(quint64 id)
     }
     ++m_accountTurn;
     syncNamed(before.seat);
-    if (cancelled)
-        co_return NamedFate::Cancelled;
     const auto it = m_owed.constFind(id);
+    if (cancelled && (it == m_owed.constEnd() || it->lines.empty()))
+        co_return NamedFate::Cancelled;
     co_return it == m_owed.constEnd() || it->lines.empty() ? NamedFate::NothingLeft : NamedFate::Print;
 }
 

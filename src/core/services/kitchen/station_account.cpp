@@ -48,10 +48,12 @@ qint64 StationAccount::cancelHere(const Line &line, qint64 units)
     if (units <= 0 || it == m_lines.end())
         return std::max<qint64>(0, units);
     const qint64 rest = takeNamed(it->second, units, true);
-    // What no entry held was surely there: its STORNO goes out now.
-    const qint64 owed = std::min(rest, it->second.sure);
-    it->second.sure -= owed;
-    return owed;
+    // What no entry held was surely there: its STORNO goes out now. Units
+    // beyond what the account counts came with another till's ticket since
+    // the table was last read (the cancellation's write went on a cart that
+    // held them printed): they are there too.
+    it->second.sure = std::max<qint64>(0, it->second.sure - rest);
+    return rest;
 }
 
 void StationAccount::savedBack(const Line &line, qint64 units)

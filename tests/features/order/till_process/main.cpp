@@ -159,7 +159,12 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
         QQuickWindow *w = shell.window();
         // A pre-order's job is named after the map's first poll for them.
         const auto firstPoll = PreOrderAutoPrintController::kFirstPollDelay + PreOrderAutoPrintController::kFirstPollSpread;
-        if (!test::waitForItem(w, QStringLiteral("owedEntry"), firstPoll + 20s))
+        // The start's own way to the map may come after ours and build the
+        // map again, taking the row found first with it.
+        QQuickItem *row = nullptr;
+        for (int i = 0; i < 3 && !row; ++i)
+            row = test::waitForItem(w, QStringLiteral("owedEntry"), i == 0 ? firstPoll + 20s : 10s);
+        if (!row)
             return fail(QStringLiteral("kein Bon im Tischplan genannt"));
         const QString button = d.owed == QStringLiteral("arrived") ? QStringLiteral("owedEntryArrived")
                                                                   : QStringLiteral("owedEntryPrint");
