@@ -110,6 +110,18 @@ protected:
         }
         return units;
     }
+    // Till A runs until idle and quits: the kitchen's tickets from job
+    // `from` on carry `ordered` and `cancelled` Kaiserschmarrn, and A
+    // names nothing any more.
+    void expectSettled(test::TillProcess &a, qsizetype from, int ordered, int cancelled)
+    {
+        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+        const Units units = kitchenUnitsFrom(from);
+        EXPECT_EQ(units.ordered, ordered) << a.log();
+        EXPECT_EQ(units.cancelled, cancelled) << a.log();
+        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+    }
     // The kitchen's jobs once every connection has ended.
     qsizetype kitchenJobsSettled()
     {
@@ -318,12 +330,7 @@ TEST_F(StationAccountKill, ADruckenCutByAKillIsNamedAgainAndACancellationTakesIt
             otherTill({"--seat", seat, "--minus", kSchmarrn, "--then", "back"}, 1);
         a.start(QStringList{"--server", server().baseUrl(), "--quit-when-idle", "--owed",
                             c.answer == NamedAction::Print ? "print" : "arrived"} + here);
-        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
-        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
-        const Units units = kitchenUnitsFrom(from);
-        EXPECT_EQ(units.ordered, c.ordered) << a.log();
-        EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
-        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+        ASSERT_NO_FATAL_FAILURE(expectSettled(a, from, c.ordered, c.cancelled));
         EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 2);
     }
 }
@@ -363,12 +370,7 @@ TEST_F(StationAccountKill, ADruckenWhileTheKilledTillsMinusLandsCountsTheMinusOn
     EXPECT_TRUE(a.output().contains("NAMED ")) << a.log();
     // The next start settles the minus first, then the waiter's "Drucken".
     a.start({"--server", server().baseUrl(), "--owed", "print", "--quit-when-idle"});
-    ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
-    ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
-    const Units units = kitchenUnitsFrom(from);
-    EXPECT_EQ(units.ordered, 2) << a.log();
-    EXPECT_EQ(units.cancelled, 0) << a.log();
-    EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+    ASSERT_NO_FATAL_FAILURE(expectSettled(a, from, 2, 0));
     EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 2);
 }
 
@@ -423,12 +425,7 @@ TEST_F(StationAccountKill, ADamagedAccountKeepsTheStornoThatWaitsOnItsEntry)
         ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("GET /api/pos/cart?cartId") > 0; }, 60s)) << a.log();
         EXPECT_EQ(kitchenUnitsFrom(from).ordered, 0) << "printed by itself";
         a.write("go\n");
-        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
-        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
-        const Units units = kitchenUnitsFrom(from);
-        EXPECT_EQ(units.ordered, c.ordered) << a.log();
-        EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
-        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+        ASSERT_NO_FATAL_FAILURE(expectSettled(a, from, c.ordered, c.cancelled));
         EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 2);
     }
 }
@@ -471,12 +468,7 @@ TEST_F(StationAccountKill, ADruckenOnAnOfflineKitchenLeavesItsUnitsAndTheirStorn
             otherTill({"--seat", seat, "--minus", kSchmarrn, "--then", "back"}, 1);
         a.start({"--server", server().baseUrl(), "--quit-when-idle", "--owed",
                  c.answer == NamedAction::Print ? "print" : "arrived"});
-        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
-        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
-        const Units units = kitchenUnitsFrom(from);
-        EXPECT_EQ(units.ordered, c.ordered) << a.log();
-        EXPECT_EQ(units.cancelled, c.cancelled) << a.log();
-        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+        ASSERT_NO_FATAL_FAILURE(expectSettled(a, from, c.ordered, c.cancelled));
         EXPECT_EQ(quantityOnServer(seat, kSchmarrn), c.minusThere ? 1 : 2);
     }
 }
@@ -532,12 +524,7 @@ TEST_F(StationAccountKill, AnAngekommenWhoseStornoFailsOrIsCutPrintsItOnce)
         if (c.fault == Fault::KilledAsTheBytesLeft)
             args << "--owed" << "print";
         a.start(args);
-        ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
-        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
-        const Units units = kitchenUnitsFrom(c.fault == Fault::KilledAsTheBytesLeft ? afterFault : from);
-        EXPECT_EQ(units.ordered, 0) << a.log();
-        EXPECT_EQ(units.cancelled, 1) << a.log();
-        EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+        ASSERT_NO_FATAL_FAILURE(expectSettled(a, c.fault == Fault::KilledAsTheBytesLeft ? afterFault : from, 0, 1));
         EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 2);
     }
 }
@@ -704,12 +691,7 @@ TEST_F(StationAccountKill, ADruckenCutByAKillKeepsTheUnitsSurelyMadeBeforeIt)
     a.write("go\n");
     ASSERT_TRUE(a.waitFor("READY", 60s)) << a.log();
     relay.releaseHeld();
-    ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
-    ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
-    const Units units = kitchenUnitsFrom(from);
-    EXPECT_EQ(units.ordered, 0) << a.log();
-    EXPECT_EQ(units.cancelled, 1) << a.log();
-    EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
+    ASSERT_NO_FATAL_FAILURE(expectSettled(a, from, 0, 1));
     EXPECT_EQ(quantityOnServer(seat, kSchmarrn), 1);
 }
 
@@ -804,7 +786,11 @@ TEST_F(StationAccountKill, AMinusWhoseFateTheEndedScreenNeverLearnedIsSettledWhi
         case Fault::SeenByThePoll:
             relay.loseNextAnswer(write);
             minus(screen, kEspresso);
-            ASSERT_TRUE(test::waitUntil([&] { return screen.kitchen().hasPendingCancellations(); }));
+            // The STORNO is in the till's queue (not only the screen's mark).
+            ASSERT_TRUE(test::waitUntil([&] {
+                return context().kitchenDispatcher().pendingCancellationCount(
+                           TicketSeat{BranchId::from(u"1"), SeatId::from(seat), QString(), false}, kEspresso) == 1;
+            }));
             // Its next poll waits until the screen has ended: it never sees the table paid.
             relay.holdNext("GET /api/pos/cart");
             ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }));
@@ -1307,11 +1293,16 @@ TEST_F(StationAccountOrders, AMinusCrossingTheTablesReadBackTakesItsUnitOnce)
         } else {
             m_screen.reset();
             dispatcher.actOnOwed(id, NamedAction::Print);
-            ASSERT_TRUE(test::waitUntil([&] {
-                return dispatcher.owedEntries(BranchId::from(u"1")).isEmpty() ||
-                       unitsOn(kitchen, kDish).ordered > before.ordered;
-            }));
+            idle();  // printed, or named still: the minus is this till's own and may not be seen yet
             relay.releaseHeld();
+            // Once the minus is seen, the waiter's next "Drucken" prints what
+            // is left (a tap while one prints joins it).
+            ASSERT_TRUE(test::waitUntil([&] {
+                if (dispatcher.owedEntries(BranchId::from(u"1")).isEmpty())
+                    return true;
+                dispatcher.actOnOwed(id, NamedAction::Print);
+                return false;
+            }));
         }
         idle();
         const Units units = unitsOn(kitchen, kDish);
