@@ -296,8 +296,11 @@ QCoro::Task<void> Cancellations::settleClear(QString seatKey)
         settleAtStationLater();  // kept: read again while the till runs, and at the next start
         co_return;
     }
-    if (m_clears.take(seatKey).cartId != kept.cartId)
+    // Another clear of the seat since is its own.
+    const auto now = m_clears.find(seatKey);
+    if (now == m_clears.end() || now->cartId != kept.cartId)
         co_return;
+    m_clears.erase(now);
     if (!cleared) {
         qCInfo(lcKitchen).noquote() << "Leeren des Tischs nicht angekommen:" << kept.seat.tableName;
         storeUnfinished();
