@@ -95,6 +95,7 @@ struct Drive {
 };
 
 bool g_go = false;  // "go" came on stdin
+int g_withdrawn = 0;  // notices the till took back (a named ticket left)
 
 QObject *orderPart(QQuickWindow *w, const char *name)
 {
@@ -164,7 +165,11 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
         QQuickItem *row = nullptr;
         for (int i = 0; i < 3 && !row; ++i)
             row = test::waitForItem(w, QStringLiteral("owedEntry"), i == 0 ? firstPoll + 20s : 10s);
-        if (!row)
+        // Every named ticket of this start may have left by itself meanwhile
+        // (its table read back as cancelled elsewhere): nothing is left to answer.
+        const bool settled =
+            !row && g_withdrawn > 0 && context.kitchenDispatcher().owedEntries(BranchId::from(u"1")).isEmpty();
+        if (!row && !settled)
             return fail(QStringLiteral("kein Bon im Tischplan genannt"));
         const QString button = d.owed == QStringLiteral("arrived") ? QStringLiteral("owedEntryArrived")
                                                                   : QStringLiteral("owedEntryPrint");
@@ -175,7 +180,7 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
             QQuickItem *row = item ? item->parentItem() : nullptr;
             return row ? row->property("modelData").toMap().value(QStringLiteral("id")).toString() : QString();
         };
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < 10 && !settled; ++i) {
             test::waitUntilStill(w);
             QPointer<QQuickItem> tap =
                 test::findShownItem(w, button, [&](QQuickItem *item) { return !tapped.contains(entryId(item)); });
@@ -477,7 +482,10 @@ int main(int argc, char *argv[])
         QObject::connect(&context.kitchenDispatcher(), &KitchenDispatcher::failureNotice, &app,
                          [](const QString &text) { say(QStringLiteral("NOTICE ") + text); });
         QObject::connect(&context.kitchenDispatcher(), &KitchenDispatcher::noticeWithdrawn, &app,
-                         [] { say(QStringLiteral("WITHDRAWN")); });
+                         [] {
+                             ++g_withdrawn;
+                             say(QStringLiteral("WITHDRAWN"));
+                         });
         QObject::connect(&context.closingReports(), &ClosingReports::notice, &app,
                          [](const QString &text) { say(QStringLiteral("NOTICE ") + text); });
         Toasts &toasts = shell.scope().toasts();
