@@ -197,18 +197,22 @@ QCoro::Task<bool> Cancellations::printStornoBatch(TicketSeat seat, QList<Cancell
     co_return false;
 }
 
+QCoro::Task<bool> Cancellations::isCleared(std::optional<Cart> cart, BranchId branch, std::vector<CartItem> lines)
+{
+    if (!cart || cart->status == CartStatus::active || cart->status == CartStatus::checkout || cart->status == kPaid ||
+        !cart->items.empty())
+        co_return false;
+    // Closed without lines: cleared, unless its lines moved to another table.
+    std::vector<PrintedUnits> records;
+    for (const CartItem &line : lines)
+        records.push_back(printedUnitsOf(line, line.quantity));
+    co_return !(co_await cartHoldingLines(m_uses.maps, branch, records));
+}
+
 QCoro::Task<bool> Cancellations::clearedMeanwhile(TicketSeat seat, QString cartId, std::vector<CartItem> lines)
 {
     try {
-        const std::optional<Cart> cart = co_await m_uses.carts.getCartById(cartId);
-        if (!cart || cart->status == CartStatus::active || cart->status == CartStatus::checkout ||
-            cart->status == kPaid || !cart->items.empty())
-            co_return false;
-        // Closed without lines: cleared, unless its lines moved to another table.
-        std::vector<PrintedUnits> records;
-        for (const CartItem &line : lines)
-            records.push_back(printedUnitsOf(line, line.quantity));
-        co_return !(co_await cartHoldingLines(m_uses.maps, seat.branchId, records));
+        co_return co_await isCleared(co_await m_uses.carts.getCartById(cartId), seat.branchId, std::move(lines));
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Tisch nach dem Leeren nicht lesbar:" << errorText(std::current_exception());
         co_return false;
@@ -285,12 +289,7 @@ QCoro::Task<void> Cancellations::settleClear(QString seatKey)
             settleAtStationLater();
             co_return;
         }
-        if (cart && !open && cart->status != kPaid && cart->items.empty()) {
-            std::vector<PrintedUnits> records;
-            for (const CartItem &line : kept.lines)
-                records.push_back(printedUnitsOf(line, line.quantity));
-            cleared = !(co_await cartHoldingLines(m_uses.maps, kept.seat.branchId, records));
-        }
+        cleared = co_await isCleared(cart, kept.seat.branchId, kept.lines);
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Tisch nach dem Leeren nicht lesbar:" << errorText(std::current_exception());
         settleAtStationLater();  // kept: read again while the till runs, and at the next start

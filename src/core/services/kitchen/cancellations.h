@@ -141,6 +141,9 @@ private:
     // (closed, not paid, its lines on no other table). False when that
     // cannot be read.
     QCoro::Task<bool> clearedMeanwhile(TicketSeat seat, QString cartId, std::vector<CartItem> lines);
+    // Whether `cart` was cleared: closed, not paid, without lines, and
+    // `lines` on no other table of `branch` (throws when that cannot be read).
+    QCoro::Task<bool> isCleared(std::optional<Cart> cart, BranchId branch, std::vector<CartItem> lines);
     // The STORNO of a clear that landed: every printed unit of `lines` and
     // what the seat's queue holds (named units wait on their entry).
     void oweCleared(TicketSeat seat, const std::vector<CartItem> &lines, QString staffName);
