@@ -8,12 +8,14 @@
 #include "support/log_capture.h"
 
 #include "config/server_config.h"
+#include "services/cart/cart_operations_service.h"
 #include "services/printing/printer_provider.h"
 #include "utils/json_reader.h"
 #include "utils/preferences.h"
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -751,4 +753,170 @@ TEST_F(KitchenExactlyOnce, WorkKeptByTheVersionBeforeIsFinishedOnceAfterAnUpdate
     ASSERT_EQ(named.size(), 1);
     EXPECT_TRUE(named[0].text.startsWith(seat(QStringLiteral("102")).tableName + QStringLiteral(": 2× Wiener Schnitzel")));
     EXPECT_TRUE(named[0].cut);
+}
+
+// ---- this till's own writes in flight -------------------------------------------------
+
+namespace {
+
+// Three Wiener Schnitzel on `seatId`, two surely at the kitchen and the
+// third named: the claim of its send landed, its answer was lost. The
+// dispatcher reads the table back only when a test asks it to.
+class KitchenOwnWrites : public KitchenDispatch {
+protected:
+    void SetUp() override
+    {
+        KitchenDispatch::SetUp();
+        relay = std::make_unique<test::HttpRelay>(server().port());
+        context().serverConfig().setServerUrl(relay->url());
+        dispatcher().setRetryDelay(10ms);
+        dispatcher().setOwedRetryInterval(20ms);
+        dispatcher().setReadBackInterval(1h);
+    }
+
+    quint64 nameTheThird(const QString &seatId)
+    {
+        const CartSnapshot cart =
+            openCart(seatId, {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 3, 2)});
+        relay->loseNextAnswer("PUT /api/pos/cart");
+        EXPECT_EQ(send(seatId, cart).outcome, SendResult::Outcome::Named);
+        const auto named = dispatcher().owedEntries(BranchId::from(u"/branch/1"));
+        EXPECT_EQ(named.size(), 1);
+        EXPECT_TRUE(texts(kitchen.get()).isEmpty());
+        return named.value(0).id;
+    }
+
+    // Schnitzel units on the kitchen's tickets: ordered and cancelled.
+    std::pair<int, int> schnitzelUnits()
+    {
+        int ordered = 0, cancelled = 0;
+        const QRegularExpression line(QStringLiteral("(\\d+)x Wiener Schnitzel"));
+        for (const QString &text : texts(kitchen.get())) {
+            for (auto it = line.globalMatch(text); it.hasNext();)
+                (text.contains(QStringLiteral("STORNO")) ? cancelled : ordered) += it.next().captured(1).toInt();
+        }
+        return {ordered, cancelled};
+    }
+
+    std::unique_ptr<test::HttpRelay> relay;
+};
+
+}  // namespace
+
+// "Stornieren" whose answer is lost (the server cleared the table) and whose
+// read-back fails or says nothing: the clear stays kept, the waiter is told
+// it is not confirmed, the map names it, and its STORNO prints once a read
+// answers.
+TEST_F(KitchenOwnWrites, AClearWhoseAnswerAndReadBackFailStaysKeptUntilAReadAnswers)
+{
+    const struct {
+        const char *name;
+        dev::DevReply read;
+    } cases[] = {
+        {"500", dev::DevReply::error(500, QStringLiteral("kaputt"))},
+        {"503", dev::DevReply::error(503, QStringLiteral("Wartung"))},
+        {"404", dev::DevReply::error(404, QStringLiteral("unbekannt"))},
+        {"null", dev::DevReply::json(QJsonObject{{"cart", QJsonValue::Null}})},
+        {"cut body", dev::DevReply{200, "{\"cart\": {\"id\"", "application/json"}},
+    };
+    dispatcher().setClearNamedAfter(0ms);
+    QSignalSpy notices(&dispatcher(), &KitchenDispatcher::failureNotice);
+    QSignalSpy withdrawn(&dispatcher(), &KitchenDispatcher::noticeWithdrawn);
+    int seatNo = 104;
+    int stornos = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seatId = QString::number(++seatNo);
+        const TicketSeat table = seat(seatId);
+        const CartSnapshot cart = openCart(seatId, {
+            cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2, 2),
+            cartLine(QStringLiteral("n"), QStringLiteral("/product/kaiserschmarrn"), QStringLiteral("Kaiserschmarrn"), 1),
+        });
+        relay->loseNextAnswer("POST /api/pos/cart/clear-seat");
+        server().injectReply("GET", QStringLiteral("/api/pos/cart"), c.read, 3);
+        notices.clear();
+        withdrawn.clear();
+        try {
+            await(dispatcher().clearSeat(table, cart.lines, kStaff, cart.updatedAt, cartId));
+            ADD_FAILURE() << "a clear nobody confirmed was taken as done";
+        } catch (const std::exception &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Stornieren von ") + table.tableName +
+                                                                QStringLiteral(" nicht bestätigt")))
+                << e.what();
+        }
+        ++stornos;
+        ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() == stornos; }));
+        EXPECT_TRUE(kitchen->jobs().last().text.contains(QStringLiteral("STORNO")));
+        EXPECT_TRUE(kitchen->jobs().last().text.contains(QStringLiteral("2x Wiener Schnitzel")));
+        EXPECT_FALSE(kitchen->jobs().last().text.contains(QStringLiteral("Kaiserschmarrn")));
+        ASSERT_GE(notices.size(), 1);
+        EXPECT_TRUE(notices.first().at(0).toString().startsWith(QStringLiteral("Stornieren von ") + table.tableName));
+        ASSERT_EQ(withdrawn.size(), 1);  // answered: the map's name of it goes
+        EXPECT_EQ(withdrawn.first().at(0), notices.first().at(1));
+    }
+    EXPECT_EQ(jobs(kitchen, stornos).size(), stornos);  // each once
+}
+
+// "Stornieren" at the till that named a unit, its answer held while the
+// named entry's "Drucken" reads the table: the clear is this till's own, so
+// the entry is neither taken as cancelled elsewhere nor printed, and the
+// clear's STORNO takes the named unit first (the kitchen had two).
+TEST_F(KitchenOwnWrites, ANamedTableReadWhileThisTillsClearIsUnansweredTakesItForThisTills)
+{
+    const QString seatId = QStringLiteral("105");
+    const quint64 id = nameTheThird(seatId);
+    const auto shown = serverCart(seatId);
+    ASSERT_TRUE(shown);
+    QSignalSpy notices(&dispatcher(), &KitchenDispatcher::failureNotice);
+    relay->holdNextAnswer("POST /api/pos/cart/clear-seat");
+    auto clearing = dispatcher().clearSeat(seat(seatId), shown->items, kStaff, shown->updatedAt, shown->id);
+    ASSERT_TRUE(test::waitUntil([&] { return relay->held() == 1; }));
+    ASSERT_FALSE(serverCart(seatId));  // the server cleared it
+    dispatcher().actOnOwed(id, NamedAction::Print);
+    ASSERT_TRUE(test::waitUntil([&] { return notices.size() >= 1; }));
+    EXPECT_FALSE(notices.first().at(0).toString().contains(QStringLiteral("anderen Kasse")))
+        << notices.first().at(0).toString().toStdString();
+    ASSERT_EQ(dispatcher().owedEntries(BranchId::from(u"/branch/1")).size(), 1);
+    relay->releaseHeld();
+    await(std::move(clearing));
+    await(dispatcher().whenIdle());
+    EXPECT_EQ(schnitzelUnits(), std::make_pair(0, 2));
+    // Its "Drucken" now: the station never had the third, nothing to print or cancel.
+    dispatcher().actOnOwed(id, NamedAction::Print);
+    await(dispatcher().whenIdle());
+    EXPECT_TRUE(dispatcher().owedEntries(BranchId::from(u"/branch/1")).isEmpty());
+    EXPECT_EQ(schnitzelUnits(), std::make_pair(0, 2));
+}
+
+// Another till moves the named table to a free one; this till cancels
+// there: the named unit is taken first, whichever table the line is on.
+TEST_F(KitchenOwnWrites, ANamedUnitStaysNamedWhenAnotherTillMovesItsTable)
+{
+    const quint64 id = nameTheThird(QStringLiteral("114"));
+    auto before = serverCart(QStringLiteral("114"));
+    ASSERT_TRUE(before);
+    CartOperationsService other(context().apiClient());
+    await(other.transferTable(QStringLiteral("/branch/1"), before->id, before->updatedAt, SeatId::from(u"/seat/114"),
+                              QStringLiteral("/staff/2"), SeatId::from(u"/seat/115")));
+    const TicketSeat moved = seat(QStringLiteral("115"));
+    // "Weniger" at the new table: the write lands, then the cancellation.
+    auto cart = serverCart(QStringLiteral("115"));
+    ASSERT_TRUE(cart);
+    CartItem line = cart->items.at(0);
+    const CartItem was = line;
+    line.quantity = 2;
+    line.printedQuantity = 2;
+    const auto stamp = await(context().cartService().updateCart(cart->id, {line}, std::nullopt, cart->updatedAt));
+    dispatcher().queueCancellation(moved, was, 1);
+    await(dispatcher().printPendingCancellations(moved, kStaff));
+    EXPECT_EQ(schnitzelUnits(), std::make_pair(0, 0));  // the named unit waits on its entry
+    // "Stornieren" there: the two surely made.
+    await(dispatcher().clearSeat(moved, {line}, kStaff, stamp, cart->id));
+    await(dispatcher().whenIdle());
+    EXPECT_EQ(schnitzelUnits(), std::make_pair(0, 2));
+    // "Angekommen": the kitchen had it after all, its STORNO is owed now.
+    dispatcher().actOnOwed(id, NamedAction::Arrived);
+    await(dispatcher().whenIdle());
+    EXPECT_EQ(schnitzelUnits(), std::make_pair(0, 3));
+    EXPECT_TRUE(dispatcher().owedEntries(BranchId::from(u"/branch/1")).isEmpty());
 }

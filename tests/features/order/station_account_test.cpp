@@ -29,7 +29,20 @@ enum class Named {
     CutByAKill,       // A killed as the kitchen ticket's bytes left
 };
 // What happens to the table before the waiter answers the named ticket.
-enum class Action { MinusHere, MinusHereTwice, MinusThere, ClearHere, ClearThere, PaidHere, PaidThere, MinusThenPaidThere };
+enum class Action {
+    MinusHere,
+    MinusHereTwice,
+    MinusThere,
+    ClearHere,
+    ClearThere,
+    PaidHere,
+    PaidThere,
+    MinusThenPaidThere,
+    // The other till moves the table to a free one; this till's "Weniger" or
+    // "Stornieren" is made there.
+    MovedThereMinusHere,
+    MovedThereClearHere,
+};
 struct AccountCase {
     const char *name;
     Named named;
@@ -89,6 +102,12 @@ const AccountCase kAccountCases[] = {
     // Paid at this till: its invoice holds the named units, which are owed.
     {"LostPaidHereDrucken", Named::ClaimAnswerLost, Action::PaidHere, P, 3, 0, 3},
     {"LostPaidHereAngekommen", Named::ClaimAnswerLost, Action::PaidHere, A, 0, 0, 3},
+    // The named units follow their lines to the table the other till moved them to.
+    {"LostMovedThereMinusHereDrucken", Named::ClaimAnswerLost, Action::MovedThereMinusHere, P, 2, 0, 2},
+    {"LostMovedThereMinusHereAngekommen", Named::ClaimAnswerLost, Action::MovedThereMinusHere, A, 0, 1, 2},
+    {"LostMovedThereClearHereDrucken", Named::ClaimAnswerLost, Action::MovedThereClearHere, P, 0, 0, 0,
+     "storniert – nichts gedruckt"},
+    {"CutMovedThereClearHereAngekommen", Named::CutByAKill, Action::MovedThereClearHere, A, 0, 3, 0},
 };
 
 // Two tills as processes on one table, judged by the kitchen's tickets and
@@ -209,6 +228,16 @@ TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
     }
     ASSERT_EQ(printedOnServer(seat, kSchmarrn), 3);
 
+    // The table the units are on when this till acts.
+    const bool moved = c.action == Action::MovedThereMinusHere || c.action == Action::MovedThereClearHere;
+    const QString at = moved ? QStringLiteral("128") : seat;
+    if (moved) {
+        const auto cart = test::await(CartService(context().network()).getCart(SeatId::from("/seat/" + seat)));
+        ASSERT_TRUE(cart);
+        test::await(CartOperationsService(context().apiClient())
+                        .transferTable("/branch/1", cart->id, cart->updatedAt, SeatId::from("/seat/" + seat),
+                                       "/staff/2", SeatId::from("/seat/" + at)));
+    }
     QStringList here;
     switch (c.action) {
     case Action::MinusHere:
@@ -235,6 +264,12 @@ TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
     case Action::PaidThere:
         otherTill({"--seat", seat, "--then", "pay"});
         break;
+    case Action::MovedThereMinusHere:
+        here = {"--seat", at, "--minus", kSchmarrn, "--then", "back"};
+        break;
+    case Action::MovedThereClearHere:
+        here = {"--seat", at, "--then", "clear"};
+        break;
     }
     const Units before = kitchenUnitsFrom(from);
     if (c.action == Action::MinusThere || c.action == Action::ClearThere || c.action == Action::MinusThenPaidThere)
@@ -254,7 +289,7 @@ TEST_P(StationAccount, EveryUnitIsMadeOnceAndPaidOnceOrCancelledAndNotMade)
     if (c.action == Action::PaidHere || c.action == Action::PaidThere || c.action == Action::MinusThenPaidThere)
         EXPECT_EQ(paidOnInvoices(seat), c.paid);
     else
-        EXPECT_EQ(quantityOnServer(seat, kSchmarrn), c.paid);
+        EXPECT_EQ(quantityOnServer(at, kSchmarrn), c.paid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, StationAccount, testing::ValuesIn(kAccountCases),
@@ -660,6 +695,29 @@ TEST_F(StationAccountKill, AClearWhoseAnswerIsHeldPastAKillOwesItsStorno)
     a.start({"--server", server().baseUrl(), "--quit-when-idle"});
     ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
     ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    EXPECT_EQ(kitchenUnitsFrom(0).cancelled, 3) << a.log();
+}
+
+// "Stornieren" on three Kaiserschmarrn surely at the kitchen, its answer
+// lost (the server cleared the table) and the read of the cart by its id
+// refused too: nothing is known, so the clear stays kept and is read again
+// while the till runs; its STORNO prints once a read answers.
+TEST_F(StationAccountKill, AClearWhoseAnswerAndReadBackFailPrintsItsStornoWhileTheTillRuns)
+{
+    const QString seat = QStringLiteral("122");
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 3, 10, 8.9)});
+    test::HttpRelay relay(server().port());
+    test::TillProcess a;
+    a.start({"--server", relay.url(), "--seat", seat, "--then", "clear", "--hold"});
+    ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+    relay.loseNextAnswer("POST /api/pos/cart/clear-seat");
+    relay.failNext("cartId=", 500);
+    a.write("go\n");
+    ASSERT_TRUE(a.waitFor("READY", 60s)) << a.log();
+    ASSERT_TRUE(test::waitUntil([&] { return stornoTickets() == 1 && kitchen->openConnections() == 0; })) << a.log();
+    a.write("close\n");
+    ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    EXPECT_EQ(relay.waitingRules(), 0);
     EXPECT_EQ(kitchenUnitsFrom(0).cancelled, 3) << a.log();
 }
 

@@ -2,6 +2,7 @@
 // and kept until printed; units at a station a minus took off, settled once
 // the table's cart tells.
 #include "services/kitchen/cancellations.h"
+#include "services/kitchen/claim_cycle.h"
 #include "services/kitchen/kitchen_parts.h"
 #include "services/kitchen/send_course.h"
 
@@ -209,25 +210,32 @@ QCoro::Task<bool> Cancellations::isCleared(std::optional<Cart> cart, BranchId br
     co_return !(co_await cartHoldingLines(m_uses.maps, branch, records));
 }
 
-QCoro::Task<bool> Cancellations::clearedMeanwhile(TicketSeat seat, QString cartId, std::vector<CartItem> lines)
+namespace {
+
+QString clearUnconfirmedText(const TicketSeat &seat)
 {
-    try {
-        co_return co_await isCleared(co_await m_uses.carts.getCartById(cartId), seat.branchId, std::move(lines));
-    } catch (...) {
-        qCWarning(lcKitchen).noquote() << "Tisch nach dem Leeren nicht lesbar:" << errorText(std::current_exception());
-        co_return false;
-    }
+    return kClearUnconfirmed.arg(seat.tableName);
 }
+
+}  // namespace
 
 QCoro::Task<void> Cancellations::clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName,
                                            std::optional<QString> expectedUpdatedAt, std::optional<QString> cartId)
 {
+    const QString seatKey = seat.key();
     // Kept before the request leaves: a till that ends before the answer
     // owes the STORNO of a clear that landed all the same.
     if (cartId) {
-        m_clears.insert(seat.key(), KeptClear{seat, *cartId, lines, staffName, expectedUpdatedAt});
+        KeptClear kept{seat, *cartId, lines, staffName, expectedUpdatedAt};
+        kept.unanswered.start();
+        if (const auto earlier = m_clears.constFind(seatKey); earlier != m_clears.constEnd() && earlier->named)
+            noticeWithdrawn(clearNoticeKey(seatKey));  // this clear answers for the table now
+        m_clears.insert(seatKey, std::move(kept));
         storeUnfinished();
     }
+    // Until its answer the table's cart may change by it unseen: no read of
+    // the table's named units may take it for another till's.
+    ++m_clearsUnderWay[seatKey];
     std::exception_ptr failed;
     bool refused = false;
     try {
@@ -239,17 +247,37 @@ QCoro::Task<void> Cancellations::clearSeat(TicketSeat seat, std::vector<CartItem
         failed = std::current_exception();
     }
     // The clear landed with its answer lost: its STORNO is owed all the same.
-    const bool cleared = !failed || (cartId && !refused && co_await clearedMeanwhile(seat, *cartId, lines));
+    ClearFate fate = !failed ? ClearFate::Cleared : ClearFate::NotCleared;
+    if (failed && !refused && cartId) {
+        const auto kept = m_clears.constFind(seatKey);
+        if (kept != m_clears.constEnd() && kept->cartId == *cartId)
+            fate = co_await readClear(*kept, ClaimCycle::mayLandLater(failed));
+    }
+    if (--m_clearsUnderWay[seatKey] <= 0)
+        m_clearsUnderWay.remove(seatKey);
     if (m_stations.ending())
         co_return;  // the store keeps the clear for the next start
-    m_clears.remove(seat.key());
-    if (!cleared) {
+    if (fate == ClearFate::Unknown) {
+        // Neither landed nor refused as far as anything here can tell: kept,
+        // read again while the till runs (and at the next start).
+        clearUnanswered(seatKey);
+        throw DomainError(clearUnconfirmedText(seat));
+    }
+    const auto kept = m_clears.constFind(seatKey);
+    if (cartId && kept != m_clears.constEnd() && kept->cartId == *cartId)
+        clearSettled(seatKey, fate);
+    if (fate == ClearFate::NotCleared) {
         storeUnfinished();
         std::rethrow_exception(failed);
     }
     if (failed)
         qCInfo(lcKitchen).noquote() << "Tisch geleert, Antwort fehlte:" << seat.tableName;
     oweCleared(std::move(seat), lines, std::move(staffName));
+}
+
+QString Cancellations::clearNoticeKey(const QString &seatKey)
+{
+    return QStringLiteral("clear|") + seatKey;
 }
 
 void Cancellations::oweCleared(TicketSeat seat, const std::vector<CartItem> &lines, QString staffName)
@@ -274,38 +302,75 @@ void Cancellations::oweCleared(TicketSeat seat, const std::vector<CartItem> &lin
     track(printFullCancellation(std::move(seat), std::move(entries), std::move(staffName)));
 }
 
+QCoro::Task<Cancellations::ClearFate> Cancellations::readClear(KeptClear kept, bool mayLand)
+{
+    try {
+        const std::optional<Cart> cart = co_await m_uses.carts.getCartById(kept.cartId);
+        // A cart this server does not give by id is not a cleared one, nor
+        // a kept one: nothing is known yet.
+        if (!cart)
+            throw DomainError("Warenkorb nicht gefunden");
+        const bool open = cart->status == CartStatus::active || cart->status == CartStatus::checkout;
+        // As the clear found it: its request may land yet.
+        if (open && mayLand && kept.stamp && cart->updatedAt == *kept.stamp)
+            co_return ClearFate::Unknown;
+        co_return co_await isCleared(cart, kept.seat.branchId, kept.lines) ? ClearFate::Cleared
+                                                                            : ClearFate::NotCleared;
+    } catch (...) {
+        qCWarning(lcKitchen).noquote() << "Tisch nach dem Leeren nicht lesbar:" << errorText(std::current_exception());
+        co_return ClearFate::Unknown;
+    }
+}
+
+void Cancellations::clearUnanswered(const QString &seatKey)
+{
+    settleAtStationLater();
+    const auto kept = m_clears.find(seatKey);
+    if (kept == m_clears.end())
+        return;
+    if (!kept->unanswered.isValid())
+        kept->unanswered.start();
+    if (kept->named || kept->unanswered.elapsed() < m_clearNamedAfter.count())
+        return;
+    kept->named = true;
+    const QString text = clearUnconfirmedText(kept->seat);
+    qCWarning(lcKitchen).noquote() << text;
+    emit failureNotice(text, clearNoticeKey(seatKey));
+}
+
+void Cancellations::clearSettled(const QString &seatKey, ClearFate fate)
+{
+    const KeptClear kept = m_clears.take(seatKey);
+    if (!kept.named)
+        return;
+    noticeWithdrawn(clearNoticeKey(seatKey));
+    if (fate == ClearFate::NotCleared)
+        emit failureNotice(kClearNotLanded.arg(kept.seat.tableName));
+}
+
 QCoro::Task<void> Cancellations::settleClear(QString seatKey)
 {
     const auto found = m_clears.constFind(seatKey);
-    if (found == m_clears.constEnd())
-        co_return;
+    if (found == m_clears.constEnd() || m_clearsUnderWay.contains(seatKey))
+        co_return;  // a clear under way settles its own
     const KeptClear kept = *found;
-    bool cleared = false;
-    try {
-        const std::optional<Cart> cart = co_await m_uses.carts.getCartById(kept.cartId);
-        const bool open = cart && (cart->status == CartStatus::active || cart->status == CartStatus::checkout);
-        if (open && kept.stamp && cart->updatedAt == *kept.stamp) {
-            // As the clear found it: its request may still land.
-            settleAtStationLater();
-            co_return;
-        }
-        cleared = co_await isCleared(cart, kept.seat.branchId, kept.lines);
-    } catch (...) {
-        qCWarning(lcKitchen).noquote() << "Tisch nach dem Leeren nicht lesbar:" << errorText(std::current_exception());
-        settleAtStationLater();  // kept: read again while the till runs, and at the next start
-        co_return;
-    }
+    // The last run's request, or this one's whose answer failed, may land yet.
+    const ClearFate fate = co_await readClear(kept, true);
     // Another clear of the seat since is its own.
-    const auto now = m_clears.find(seatKey);
-    if (now == m_clears.end() || now->cartId != kept.cartId)
+    const auto now = m_clears.constFind(seatKey);
+    if (now == m_clears.constEnd() || now->cartId != kept.cartId || m_clearsUnderWay.contains(seatKey))
         co_return;
-    m_clears.erase(now);
-    if (!cleared) {
-        qCInfo(lcKitchen).noquote() << "Leeren des Tischs nicht angekommen:" << kept.seat.tableName;
-        storeUnfinished();
+    if (fate == ClearFate::Unknown) {
+        clearUnanswered(seatKey);  // kept: read again while the till runs, and at the next start
         co_return;
     }
-    qCInfo(lcKitchen).noquote() << "Tisch geleert, Antwort fehlte beim letzten Lauf:" << kept.seat.tableName;
+    clearSettled(seatKey, fate);
+    storeUnfinished();
+    if (fate == ClearFate::NotCleared) {
+        qCInfo(lcKitchen).noquote() << "Leeren des Tischs nicht angekommen:" << kept.seat.tableName;
+        co_return;
+    }
+    qCInfo(lcKitchen).noquote() << "Tisch geleert, Antwort fehlte:" << kept.seat.tableName;
     oweCleared(kept.seat, kept.lines, kept.staffName);
 }
 

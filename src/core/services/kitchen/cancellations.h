@@ -5,6 +5,7 @@
 // line is seen. Not for use outside src/core/services/kitchen/.
 #include "services/kitchen/kitchen_part.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -12,6 +13,8 @@
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
+
+#include <chrono>
 
 #include <functional>
 #include <optional>
@@ -87,6 +90,15 @@ public:
     void addCancellations(const TicketSeat &seat, const QList<CancellationEntry> &entries);
     // Units a minus took off are kept for the seat (a screen's, or the till's to settle).
     bool keepsAtStation(const QString &seatKey) const { return m_atStation.contains(seatKey); }
+    // A clear of the seat by this till is under way or kept unsettled: the
+    // table's cart may change by it, or has, unseen by the account.
+    bool clearing(const QString &seatKey) const
+    {
+        return m_clears.contains(seatKey) || m_clearsUnderWay.contains(seatKey);
+    }
+    // How long a kept clear may stay unanswered before the map names it.
+    void setClearNamedAfter(std::chrono::milliseconds after) { m_clearNamedAfter = after; }
+    static constexpr std::chrono::milliseconds kClearNamedAfter{60000};
 
 private:
     // The store of unfinished work reads and restores the queue, the
@@ -137,10 +149,6 @@ private:
         quint64 m_id;
         QString m_owner;
     };
-    // After a clear's failed answer: whether the cart `cartId` was cleared
-    // (closed, not paid, its lines on no other table). False when that
-    // cannot be read.
-    QCoro::Task<bool> clearedMeanwhile(TicketSeat seat, QString cartId, std::vector<CartItem> lines);
     // Whether `cart` was cleared: closed, not paid, without lines, and
     // `lines` on no other table of `branch` (throws when that cannot be read).
     QCoro::Task<bool> isCleared(std::optional<Cart> cart, BranchId branch, std::vector<CartItem> lines);
@@ -157,8 +165,25 @@ private:
         std::vector<CartItem> lines;
         QString staffName;
         std::optional<QString> stamp;
+        // Not stored: since when this run waits for an answer, and whether
+        // the map names it.
+        QElapsedTimer unanswered;
+        bool named = false;
     };
+    // What a kept clear's read-back said: a read that failed, or a cart
+    // still as the clear found it while its request may land yet, says
+    // nothing (Unknown): the clear stays kept and is read again.
+    enum class ClearFate { Cleared, NotCleared, Unknown };
+    // `mayLand`: the clear's request may still reach the server.
+    QCoro::Task<ClearFate> readClear(KeptClear kept, bool mayLand);
     QCoro::Task<void> settleClear(QString seatKey);
+    // A kept clear still without an answer: read again later, and named on
+    // the map once it has waited kClearNamedAfter.
+    void clearUnanswered(const QString &seatKey);
+    // The kept clear of `seatKey` is settled (`fate` Cleared or NotCleared):
+    // it leaves, and a name the map gave it is withdrawn.
+    void clearSettled(const QString &seatKey, ClearFate fate);
+    static QString clearNoticeKey(const QString &seatKey);
     QCoro::Task<void> printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries, QString staffName);
     // One STORNO batch on the stations' printers, kept in the store until
     // printed; what failed goes back to the seat's queue and is told. True
@@ -175,6 +200,8 @@ private:
     QHash<QString, QList<CancellationEntry>> m_cancellations;
     QHash<QString, AtStation> m_atStation;  // by seat key
     QHash<QString, KeptClear> m_clears;     // by seat key
+    QHash<QString, int> m_clearsUnderWay;   // clear requests sent and not answered, by seat key
+    std::chrono::milliseconds m_clearNamedAfter = kClearNamedAfter;
     QHash<QString, TicketSeat> m_seats;  // by key, for the store
     QHash<quint64, PrintingStorno> m_printing;
     QTimer m_atStationRetry;

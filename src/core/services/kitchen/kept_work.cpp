@@ -203,7 +203,8 @@ void KitchenDispatcher::resumeUnfinished()
     // entries then count from the saved cart alone, as nothing was sure).
     if (all.contains(QStringLiteral("account"))) {
         try {
-            m_named.m_account = StationAccount::fromJson(JsonReader(all, QStringLiteral("Küche")).requireObject(QStringLiteral("account")));
+            m_named.m_account = StationAccount::fromJson(JsonReader(all, QStringLiteral("Küche")).requireObject(QStringLiteral("account")))
+                                    .rekeyed(&NamedEntries::accountLineOfStored);
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeichertes Stationskonto nicht lesbar:" << e.what();
             setAside(all.value(QStringLiteral("account")));

@@ -140,7 +140,9 @@ NamedEntries::Links KitchenDispatcher::namedLinks()
         [this](const TicketSeat &seat, const QString &staffName) {
             m_cancel.startPendingCancellations(seat, staffName);
         },
-        [this](const QString &seatKey) { return m_send.busy(seatKey) || m_cancel.keepsAtStation(seatKey); },
+        [this](const QString &seatKey) {
+            return m_send.busy(seatKey) || m_cancel.keepsAtStation(seatKey) || m_cancel.clearing(seatKey);
+        },
         [this] { emit owedTicketsChanged(); },
         [this](quint64 id) { emit owedTicketPrinted(id); }};
 }
@@ -313,6 +315,11 @@ void KitchenDispatcher::setOwedRetryInterval(std::chrono::milliseconds interval)
 void KitchenDispatcher::setReadBackInterval(std::chrono::milliseconds interval)
 {
     m_named.setReadBackInterval(interval);
+}
+
+void KitchenDispatcher::setClearNamedAfter(std::chrono::milliseconds after)
+{
+    m_cancel.setClearNamedAfter(after);
 }
 
 const StationAccount &KitchenDispatcher::account() const

@@ -145,6 +145,8 @@ public:
                               const std::vector<PrintedUnits> &records = {});
     void setOwedRetryInterval(std::chrono::milliseconds interval);
     void setReadBackInterval(std::chrono::milliseconds interval);
+    // How long a "Stornieren" whose answer never came waits before the map names it.
+    void setClearNamedAfter(std::chrono::milliseconds after);
     // What this till counts of the lines its named entries hold (tests).
     const StationAccount &account() const;
 

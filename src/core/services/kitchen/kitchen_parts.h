@@ -57,6 +57,12 @@ inline const QString kClaimUnconfirmed = QStringLiteral(
 // screen did first), on a table closed since.
 inline const QString kAtStationUnknown = QStringLiteral(
     "Storno möglicherweise offen: %1 – der Tisch ist inzwischen geschlossen, bitte an der Station nachfragen");
+// A "Stornieren" whose answer never came and whose table has not read back
+// since: kept, read again, named on the map after a while.
+inline const QString kClearUnconfirmed = QStringLiteral(
+    "Stornieren von %1 nicht bestätigt – die Kasse fragt den Server weiter, der Stornobon folgt, sobald er antwortet");
+inline const QString kClearNotLanded =
+    QStringLiteral("Stornieren von %1 nicht angekommen – bitte den Tisch prüfen und erneut stornieren");
 // Units cancelled while a named ticket's fate is unknown.
 inline const QString kStornoOnArrival = QStringLiteral(" · storniert: %1 (Stornobon bei „Angekommen“)");
 // A cart the server booked as paid.

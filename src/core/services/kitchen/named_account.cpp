@@ -28,10 +28,24 @@ void NamedEntries::sentToStation(const TicketSeat &seat, const std::vector<Print
 
 StationAccount::Line NamedEntries::accountLine(const TicketSeat &seat, const PrintedUnits &unit)
 {
-    // The seat and what the line is, as sameLine tells lines apart.
-    return QStringList{seat.key(), unit.lineId.value_or(QString()), unit.guest ? QStringLiteral("q") : QStringLiteral("w"),
-                       unit.productId, unit.sideKey, unit.notes.value_or(QString())}
+    // What the line is, as sameLine tells lines apart. A line with an id is
+    // that line on whichever table it is now (a move or a merge keeps its
+    // id), so its units stay named when another till moves the table; a
+    // line without one is known by its seat.
+    const bool own = unit.lineId && !unit.lineId->isEmpty();
+    return QStringList{own ? QString() : seat.key(), unit.lineId.value_or(QString()),
+                       unit.guest ? QStringLiteral("q") : QStringLiteral("w"), unit.productId, unit.sideKey,
+                       unit.notes.value_or(QString())}
         .join(u'\x1f');
+}
+
+StationAccount::Line NamedEntries::accountLineOfStored(const StationAccount::Line &stored)
+{
+    // Kept by a till that keyed every line by its seat too.
+    QStringList parts = stored.split(u'\x1f');
+    if (parts.size() == 6 && !parts[0].isEmpty() && !parts[1].isEmpty())
+        parts[0].clear();
+    return parts.join(u'\x1f');
 }
 
 StationAccount::Line NamedEntries::accountLine(const TicketSeat &seat, const CartItem &line)
@@ -55,14 +69,16 @@ std::vector<CartItem> NamedEntries::entryLines(const OwedTicket &ticket)
     return out;
 }
 
-void NamedEntries::syncNamed(const TicketSeat &seat)
+void NamedEntries::syncNamed()
 {
+    // Every named ticket, whichever table its lines are on now: a moved
+    // line's event reaches the account under another table's name.
     bool changed = false;
     for (auto it = m_owed.begin(); it != m_owed.end();) {
         OwedTicket &ticket = *it;
+        const TicketSeat &seat = ticket.seat;
         // A ticket printing now took its units out of the account already.
-        if (!ticket.cartId || ticket.busy || ticket.kind != TicketKind::Order || ticket.seat.key() != seat.key() ||
-            !m_account.names(ticket.owner)) {
+        if (!ticket.cartId || ticket.busy || ticket.kind != TicketKind::Order || !m_account.names(ticket.owner)) {
             ++it;
             continue;
         }
@@ -100,7 +116,7 @@ void NamedEntries::syncNamed(const TicketSeat &seat)
         // Every unit it named was cancelled at another till: nothing to ask.
         const QString owner = ticket.owner;
         const quint64 id = it.key();
-        const QString text = seat.tableName + QStringLiteral(": ") + kNamedCancelledElsewhere.arg(lineUnitsText(before));
+        const QString text = ticket.seat.tableName + QStringLiteral(": ") + kNamedCancelledElsewhere.arg(lineUnitsText(before));
         qCInfo(lcKitchen).noquote() << text;
         m_account.forget(owner);
         it = m_owed.erase(it);
@@ -122,7 +138,7 @@ qint64 NamedEntries::waitOnNamed(const TicketSeat &seat, const CartItem &line, q
     ++m_accountTurn;
     if (owedNow < quantity)
         qCInfo(lcKitchen).noquote() << "Storno wartet auf den benannten Bon:" << seat.tableName << line.productName;
-    syncNamed(seat);
+    syncNamed();
     owedChanged();
     return owedNow;
 }

@@ -508,6 +508,15 @@ QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamedOnce(quint64 id)
     std::optional<Cart> cart = co_await m_uses.carts.getCartById(*before.cartId);
     if (!cart)
         throw DomainError("Tisch nicht lesbar");
+    // The table the lines are on now (moved since by any till): a write of
+    // this till there is as unseen as one on the ticket's own table.
+    TicketSeat now = before.seat;
+    now.seatId = cart->seatId;
+    const auto ownWriteUnseen = [&] {
+        return m_links.seatBusy(before.seat.key()) || m_links.seatBusy(now.key());
+    };
+    if (ownWriteUnseen())
+        throw AccountMoved{};
     const std::vector<CartItem> lines = entryLines(before);
     if (!m_owed.contains(id))
         co_return NamedFate::NothingLeft;
@@ -536,7 +545,7 @@ QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamedOnce(quint64 id)
     // A write of this till on the seat (a minus, a send) may have landed
     // before the read and not been told to the account yet: the read would
     // take its units a second time.
-    if (turn != m_accountTurn || m_links.seatBusy(before.seat.key()))
+    if (turn != m_accountTurn || ownWriteUnseen())
         throw AccountMoved{};
     for (const CartItem &line : lines) {
         const StationAccount::Line key = accountLine(before.seat, line);
@@ -544,7 +553,7 @@ QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamedOnce(quint64 id)
         m_account.savedBack(key, it == saved.end() ? 0 : it->second);
     }
     ++m_accountTurn;
-    syncNamed(before.seat);
+    syncNamed();
     const auto it = m_owed.constFind(id);
     if (cancelled && (it == m_owed.constEnd() || it->lines.empty()))
         co_return NamedFate::Cancelled;

@@ -52,7 +52,8 @@ public:
         std::function<void(const TicketSeat &, const QList<CancellationEntry> &)> addCancellations;
         std::function<void(const TicketSeat &, const QString &staffName)> startPendingCancellations;
         // Work of the other parts on the seat whose writes may not be seen
-        // yet (a send, a minus a screen holds): its table is not read back.
+        // yet (a send, a minus a screen holds, a clear): its table is not
+        // read back.
         std::function<bool(const QString &seatKey)> seatBusy;
         // The dispatcher's signals of kept tickets.
         std::function<void()> owedTicketsChanged;
@@ -182,9 +183,9 @@ private:
     // The printed units of `lines` that `cart` holds, or its invoices hold
     // when it was paid, by account line.
     QCoro::Task<StationAccount::Units> savedUnits(TicketSeat seat, Cart cart, std::vector<CartItem> lines);
-    // The named tickets of `seat` take their units and waiting STORNO from
-    // the account; one left with neither is gone (cancelled).
-    void syncNamed(const TicketSeat &seat);
+    // The named tickets take their units and waiting STORNO from the
+    // account; one left with neither is gone (cancelled).
+    void syncNamed();
     // Every table with a named entry is read again while the till runs, so
     // that a cancellation or send at another till reaches the account
     // before this till's next step. A seat with work of this till under way
@@ -201,6 +202,8 @@ private:
                       const QString &cartId, const std::vector<PrintedUnits> &records);
     static StationAccount::Line accountLine(const TicketSeat &seat, const PrintedUnits &unit);
     static StationAccount::Line accountLine(const TicketSeat &seat, const CartItem &line);
+    // The key of a line an older till's store kept.
+    static StationAccount::Line accountLineOfStored(const StationAccount::Line &stored);
     // A named entry's lines as the account knows them (quantity aside).
     static std::vector<CartItem> entryLines(const OwedTicket &ticket);
     // Prints kept ticket `id` (with `given` settings, else the branch's);

@@ -221,6 +221,21 @@ std::vector<StationAccount::Entry> StationAccount::entries() const
     return {out.begin(), out.end()};
 }
 
+StationAccount StationAccount::rekeyed(const std::function<Line(const Line &)> &to) const
+{
+    StationAccount out;
+    for (const auto &[line, account] : m_lines) {
+        LineUnits &units = out.m_lines[to(line)];
+        units.sure += account.sure;
+        for (const auto &[entry, count] : account.named)
+            units.named[entry] += count;
+        for (const auto &[entry, count] : account.waiting)
+            units.waiting[entry] += count;
+    }
+    out.prune();
+    return out;
+}
+
 namespace {
 
 QJsonObject unitsToJson(const std::map<QString, qint64> &units)

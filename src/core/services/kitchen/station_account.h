@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 
 namespace velquarin {
@@ -70,6 +71,10 @@ public:
     // Every line the account holds, and every entry it names.
     std::vector<Line> lines() const;
     std::vector<Entry> entries() const;
+
+    // The same units under the keys `to` gives (lines that meet under one
+    // key add up): a caller whose keys changed reads an older account.
+    StationAccount rekeyed(const std::function<Line(const Line &)> &to) const;
 
     QJsonObject toJson() const;
     // Strict: a value of another kind anywhere throws JsonFormatError.
