@@ -2,7 +2,6 @@
 // and kept until printed; units at a station a minus took off, settled once
 // the table's cart tells.
 #include "services/kitchen/cancellations.h"
-#include "services/kitchen/claim_cycle.h"
 #include "services/kitchen/kitchen_parts.h"
 #include "services/kitchen/send_course.h"
 
@@ -212,6 +211,21 @@ QCoro::Task<bool> Cancellations::isCleared(std::optional<Cart> cart, BranchId br
 
 namespace {
 
+// A clear the server answered, even with an error, has ended: a cart still
+// as it found it was not cleared. One whose answer never came, or came from
+// a gateway (502, 504), may reach the server yet.
+bool clearMayStillLand(const std::exception_ptr &failed)
+{
+    try {
+        std::rethrow_exception(failed);
+    } catch (const ApiError &e) {
+        const std::optional<int> status = e.status();
+        return !status || *status == 502 || *status == 504;
+    } catch (...) {
+        return false;
+    }
+}
+
 QString clearUnconfirmedText(const TicketSeat &seat)
 {
     return kClearUnconfirmed.arg(seat.tableName);
@@ -251,7 +265,7 @@ QCoro::Task<void> Cancellations::clearSeat(TicketSeat seat, std::vector<CartItem
     if (failed && !refused && cartId) {
         const auto kept = m_clears.constFind(seatKey);
         if (kept != m_clears.constEnd() && kept->cartId == *cartId)
-            fate = co_await readClear(*kept, ClaimCycle::mayLandLater(failed));
+            fate = co_await readClear(*kept, clearMayStillLand(failed));
     }
     if (--m_clearsUnderWay[seatKey] <= 0)
         m_clearsUnderWay.remove(seatKey);

@@ -124,9 +124,8 @@ public:
     // claimed unit as printed. Another till's send of the same units leaves
     // the cart just so: true never tells whose claim it was.
     static bool landed(const ClaimRecord &claiming, const std::optional<Cart> &server);
-    // Whether a failed write of this till (a claim, a give-back, a clear)
-    // may still land or be met at the next start: only a server that
-    // answered and refused it ends it.
+    // Whether a failed claim or give-back may still land or be met at the
+    // next start: only a server that answered and refused it ends it.
     static bool mayLandLater(std::exception_ptr error);
 
 private:
