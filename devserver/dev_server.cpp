@@ -1029,6 +1029,21 @@ bool DevServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     return true;
 }
 
+DevReply DevServer::answer(const QByteArray &method, const QUrl &url,
+                          const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &body)
+{
+    DevRequest req;
+    req.method = method;
+    req.path = url.path(QUrl::FullyEncoded);
+    req.query = QUrlQuery(url);
+    req.headers = headers;
+    req.body = body;
+    const DevReply reply = dispatch(req);
+    if (m_options.recordRequests)
+        m_received.append({req.method, req.path, url.query(QUrl::FullyEncoded), req.headers, req.body, reply.status});
+    return reply;
+}
+
 void DevServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);

@@ -118,6 +118,12 @@ public:
     // The route answers as itself again.
     void clearInjectedReply(const QByteArray &method, const QString &path);
 
+    // One request answered without a connection (the token checked, the
+    // injected replies met, as over HTTP): the in-memory network of the
+    // tests' simulations.
+    DevReply answer(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
+                    const QByteArray &body);
+
     // The next `times` requests to method+path are handled in full (their
     // writes stay) but the connection is cut instead of answering: a till
     // that lost the answer of a request the server carried out.

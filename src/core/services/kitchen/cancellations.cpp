@@ -82,14 +82,17 @@ QCoro::Task<QList<CancellationEntry>> printCancellationJobs(StationJournal &stat
 Cancellations::Cancellations(Common common, Links links) : Part(std::move(common)), m_links(std::move(links))
 {
     m_atStationRetry.setSingleShot(true);
-    QObject::connect(&m_atStationRetry, &QTimer::timeout, &m_common.dispatcher, [this] {
-        // By key: a settle that ends at once takes its seat out of the hash;
-        // seats a screen holds are left to it by the settle itself.
-        for (const QString &seatKey : m_atStation.keys())
-            track(settleAtStation(seatKey));
-        for (const QString &seatKey : m_clears.keys())
-            track(settleClear(seatKey));
-    });
+    QObject::connect(&m_atStationRetry, &QTimer::timeout, &m_common.dispatcher, [this] { retryKept(); });
+}
+
+void Cancellations::retryKept()
+{
+    // By key: a settle that ends at once takes its seat out of the hash;
+    // seats a screen holds are left to it by the settle itself.
+    for (const QString &seatKey : m_atStation.keys())
+        track(settleAtStation(seatKey));
+    for (const QString &seatKey : m_clears.keys())
+        track(settleClear(seatKey));
 }
 
 void Cancellations::addCancellations(const TicketSeat &seat, const QList<CancellationEntry> &entries)
@@ -300,6 +303,9 @@ void Cancellations::oweCleared(TicketSeat seat, const std::vector<CartItem> &lin
     // printed unit, on the lines and taken off earlier.
     QList<CancellationEntry> entries;
     for (const CartItem &line : lines) {
+        // The clear went on these lines: a cancellation of another till
+        // since the last read of the table took its named units first.
+        m_links.seenOnTable(seat, line);
         const qint64 printed = std::min(line.printedQuantity.value_or(0), line.quantity);
         // What a named ticket holds waits on its answer, as for a minus.
         const qint64 owed = printed > 0 ? m_links.waitOnNamed(seat, line, printed) : 0;

@@ -33,6 +33,10 @@ public:
         // The named entries: a cancellation's units a named entry holds wait
         // on its answer (answers the units owed now).
         std::function<qint64(const TicketSeat &, const CartItem &, qint64)> waitOnNamed;
+        // The named entries: `line` as the table held it when this till's
+        // stamp-checked write went on it (what another till took off since
+        // the last read is told before this till's own cancellation).
+        std::function<void(const TicketSeat &, const CartItem &)> seenOnTable;
         // A STORNO batch's station job left at its printer: kept named.
         std::function<void(const QString &owner, const std::optional<QString> &cartId, KitchenPrintResult *,
                            const std::vector<PrintedUnits> &claim)>
@@ -96,6 +100,9 @@ public:
     {
         return m_clears.contains(seatKey) || m_clearsUnderWay.contains(seatKey);
     }
+    // Reads every kept write of this till again (the retry's round).
+    void retryKept();
+    bool keepsClears() const { return !m_clears.isEmpty(); }
     // How long a kept clear may stay unanswered before the map names it.
     void setClearNamedAfter(std::chrono::milliseconds after) { m_clearNamedAfter = after; }
     static constexpr std::chrono::milliseconds kClearNamedAfter{60000};

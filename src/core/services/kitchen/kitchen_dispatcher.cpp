@@ -121,6 +121,7 @@ Cancellations::Links KitchenDispatcher::cancellationLinks()
         [this](const TicketSeat &seat, const CartItem &line, qint64 quantity) {
             return m_named.waitOnNamed(seat, line, quantity);
         },
+        [this](const TicketSeat &seat, const CartItem &line) { m_named.seenOnTable(seat, line); },
         [this](const QString &owner, const std::optional<QString> &cartId, KitchenPrintResult *result,
                const std::vector<PrintedUnits> &claim) { m_named.keepUnconfirmedJobs(owner, cartId, result, claim); },
         [this] { return m_named.retryInterval(); },
@@ -320,6 +321,21 @@ void KitchenDispatcher::setReadBackInterval(std::chrono::milliseconds interval)
 void KitchenDispatcher::setClearNamedAfter(std::chrono::milliseconds after)
 {
     m_cancel.setClearNamedAfter(after);
+}
+
+QCoro::Task<void> KitchenDispatcher::readBackNamedNow()
+{
+    return m_named.readBackNow();
+}
+
+void KitchenDispatcher::retryKeptNow()
+{
+    m_cancel.retryKept();
+}
+
+bool KitchenDispatcher::keepsClears() const
+{
+    return m_cancel.keepsClears();
 }
 
 const StationAccount &KitchenDispatcher::account() const

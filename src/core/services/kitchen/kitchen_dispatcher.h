@@ -147,6 +147,11 @@ public:
     void setReadBackInterval(std::chrono::milliseconds interval);
     // How long a "Stornieren" whose answer never came waits before the map names it.
     void setClearNamedAfter(std::chrono::milliseconds after);
+    // Tests drive the background rounds themselves: the read of named
+    // tables, the retry of kept writes; and see whether a clear is kept.
+    QCoro::Task<void> readBackNamedNow();
+    void retryKeptNow();
+    bool keepsClears() const;
     // What this till counts of the lines its named entries hold (tests).
     const StationAccount &account() const;
 

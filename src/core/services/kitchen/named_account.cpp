@@ -143,6 +143,22 @@ qint64 NamedEntries::waitOnNamed(const TicketSeat &seat, const CartItem &line, q
     return owedNow;
 }
 
+void NamedEntries::seenOnTable(const TicketSeat &seat, const CartItem &line)
+{
+    const StationAccount::Line key = accountLine(seat, line);
+    if (!m_account.holds(key))
+        return;
+    // Only fewer: more printed units than counted may be this till's own
+    // units a minus kept at their station, not another till's ticket.
+    const qint64 saved = std::clamp<qint64>(line.printedQuantity.value_or(0), 0, line.quantity);
+    if (saved >= m_account.counted(key))
+        return;
+    m_account.savedBack(key, saved);
+    ++m_accountTurn;
+    syncNamed();
+    owedChanged();
+}
+
 bool NamedEntries::seatBusy(const QString &seatKey) const
 {
     // Work of this till whose writes may not have been seen yet: a send, a

@@ -117,6 +117,8 @@ public:
     void setOwedRetryInterval(std::chrono::milliseconds interval);
     void setReadBackInterval(std::chrono::milliseconds interval) { m_readBack.setInterval(interval); }
     const StationAccount &account() const { return m_account; }
+    // One round of the periodic read of named tables, now (tests drive it).
+    QCoro::Task<void> readBackNow() { return readBackTables(); }
     // The pause before a kept ticket is tried again.
     int retryInterval() const { return m_owedRetry.interval(); }
 
@@ -124,6 +126,10 @@ public:
     // units a named entry holds are taken first and their STORNO waits on
     // the entry's answer; answers the units whose STORNO is owed now.
     qint64 waitOnNamed(const TicketSeat &seat, const CartItem &line, qint64 quantity);
+    // `line` as the table held it when a stamp-checked write of this till
+    // went on it: fewer printed units than the account counts were taken
+    // off by another till since the last read (named units first).
+    void seenOnTable(const TicketSeat &seat, const CartItem &line);
     // Units of a line a named entry holds that a send put on paper are
     // surely at their station.
     void sentToStation(const TicketSeat &seat, const std::vector<PrintedUnits> &printed);
