@@ -15,7 +15,8 @@ namespace {
 // as a real reply's do.
 class SimReply : public QNetworkReply {
 public:
-    SimReply(const QNetworkRequest &request, QObject *parent) : QNetworkReply(parent)
+    SimReply(const QNetworkRequest &request, std::shared_ptr<int> delivering, QObject *parent)
+        : QNetworkReply(parent), m_delivering(std::move(delivering))
     {
         setRequest(request);
         setUrl(request.url());
@@ -76,7 +77,9 @@ private:
     void later(std::function<void()> step)
     {
         QPointer<SimReply> self(this);
-        QTimer::singleShot(0, this, [self, step = std::move(step)] {
+        ++*m_delivering;
+        QTimer::singleShot(0, this, [self, step = std::move(step), delivering = m_delivering] {
+            --*delivering;
             if (self && !self->isFinished())
                 step();
         });
@@ -87,6 +90,7 @@ private:
         emit finished();
     }
 
+    std::shared_ptr<int> m_delivering;
     QByteArray m_body;
     qint64 m_read = 0;
 };
@@ -148,7 +152,7 @@ QNetworkReply *SimNetwork::createRequest(Operation op, const QNetworkRequest &re
             break;
         }
     }
-    auto *reply = new SimReply(request, this);
+    auto *reply = new SimReply(request, m_delivering, this);
     QPointer<SimReply> r(reply);
     dev::DevServer &server = m_server;
     const auto handle = [&server, method, url, headers, body] { return server.answer(method, url, headers, body); };

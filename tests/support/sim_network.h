@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace velquarin::dev {
 class DevServer;
@@ -47,6 +48,8 @@ public:
     void release() { releaseFirst(m_held.size()); }
     void releaseFirst(qsizetype count);
     qsizetype held() const { return m_held.size(); }
+    // Answers decided and not yet delivered (they come from the event loop).
+    int delivering() const { return *m_delivering; }
     // Requests so far whose "METHOD path?query" contains `line`.
     int sent(const QByteArray &line) const;
 
@@ -58,6 +61,7 @@ private:
     QList<Rule> m_rules;
     QList<std::function<void()>> m_held;
     QList<QByteArray> m_sent;
+    std::shared_ptr<int> m_delivering = std::make_shared<int>(0);
 };
 
 }  // namespace velquarin::test

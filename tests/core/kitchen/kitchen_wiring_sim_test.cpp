@@ -183,17 +183,35 @@ protected:
         here.network.clearRules();
 
         int nextFree = 106;
-        std::vector<QCoro::Task<void>> clears;  // this till's clears, answered or not
+        std::vector<QCoro::Task<void>> clears;  // this till's clears whose end was not awaited yet
         const auto openCart = [&]() -> std::optional<Cart> {
             const std::optional<Cart> cart = await(there.carts.getCartById(cartId));
             if (!cart || (cart->status != CartStatus::active && cart->status != CartStatus::checkout))
                 return std::nullopt;
             return cart;
         };
+        const auto delivered = [&] {
+            return test::waitUntil([&] { return here.network.delivering() == 0 && there.network.delivering() == 0; });
+        };
+        // Every answer decided so far delivered and its work done; this
+        // till's clears too, unless one waits on what is held.
         const auto quiet = [&] {
+            delivered();
+            if (here.network.held() == 0) {
+                for (QCoro::Task<void> &clear : clears) {
+                    try {
+                        await(std::move(clear));
+                    } catch (const std::exception &) {
+                    }
+                }
+                clears.clear();
+            }
             await(there.dispatcher.whenIdle());
             await(here.dispatcher.whenIdle());
-            test::waitUntil([&] { return kitchen->openConnections() == 0 && bar->openConnections() == 0; });
+            test::waitUntil([&] {
+                return kitchen->openConnections() == 0 && bar->openConnections() == 0 &&
+                       here.network.delivering() == 0 && there.network.delivering() == 0;
+            });
         };
         const auto druckenOnEveryNamed = [&] {
             for (const auto &entry : here.dispatcher.owedEntries(BranchId::from(u"/branch/1")))
@@ -282,12 +300,6 @@ protected:
         // settled, and the waiter's "Drucken" on what is still named.
         here.network.release();
         quiet();
-        for (QCoro::Task<void> &clear : clears) {
-            try {
-                await(std::move(clear));
-            } catch (const std::exception &) {
-            }
-        }
         for (int round = 0; round < 3 && here.dispatcher.keepsClears(); ++round) {
             here.dispatcher.retryKeptNow();
             quiet();
@@ -382,6 +394,8 @@ TEST_F(KitchenWiringSim, TheDrillsSequencesHold)
         // The other till moved the table; this till cancels there.
         {{Event::MoveThere}, {Event::ClearHere}},
         {{Event::MoveThere}, {Event::ReadBack}, {Event::ClearHere, kLostAndReadFails}, {Event::Drucken}},
+        // A "Stornieren" the server refused, then one whose answer is lost.
+        {{Event::ClearHere, {with(kClear, Fate::Refused, 503), kRead}}, {Event::ClearHere, {with(kClear, Fate::Lost), kRead}}},
     };
     for (const auto &row : rows)
         EXPECT_TRUE(run(row)) << describe(row);
