@@ -287,14 +287,17 @@ protected:
                 here.dispatcher.retryKeptNow();
                 break;
             }
-            // A rule no request met belongs to this step only.
-            here.network.clearRules();
-            // What was held for the step before goes on now: its request or
-            // answer was late by exactly this step.
-            here.network.releaseFirst(earlier);
             if (readBack)
                 await(std::move(*readBack));
             quiet();
+            // What was held for the step before goes on now: its request or
+            // answer was late by exactly this step.
+            if (earlier > 0) {
+                here.network.releaseFirst(earlier);
+                quiet();
+            }
+            // A rule no request met belongs to this step only.
+            here.network.clearRules();
         }
         // Every request answered, every kept write read again until it is
         // settled, and the waiter's "Drucken" on what is still named.
