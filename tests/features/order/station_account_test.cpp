@@ -185,6 +185,19 @@ protected:
         b.write("close\n");
         ASSERT_TRUE(b.waitForEnd(30s)) << b.log();
     }
+    // Till A taps "Stornieren" at the seat and is killed while the clear's
+    // answer is on its way (the server cleared the table).
+    void clearHeldPastAKill(test::TillProcess &a, const QString &seat)
+    {
+        test::HttpRelay relay(server().port());
+        a.start({"--server", relay.url(), "--seat", seat, "--then", "clear", "--hold"});
+        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+        relay.holdNextAnswer("POST /api/pos/cart/clear-seat");
+        a.write("go\n");
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; })) << a.log();
+        a.process.kill();
+        ASSERT_TRUE(a.waitForEnd(10s));
+    }
     // Till A sends the seat's lines; the claim lands, its answer is lost:
     // the units are named at A, nothing printed. A is closed.
     void nameByALostClaim(test::TillProcess &a, const QString &seat)
@@ -681,16 +694,7 @@ TEST_F(StationAccountKill, AClearWhoseAnswerIsHeldPastAKillOwesItsStorno)
     const QString seat = QStringLiteral("121");
     serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 3, 10, 8.9)});
     test::TillProcess a;
-    {
-        test::HttpRelay relay(server().port());
-        a.start({"--server", relay.url(), "--seat", seat, "--then", "clear", "--hold"});
-        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
-        relay.holdNextAnswer("POST /api/pos/cart/clear-seat");
-        a.write("go\n");
-        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; })) << a.log();
-        a.process.kill();
-        ASSERT_TRUE(a.waitForEnd(10s));
-    }
+    ASSERT_NO_FATAL_FAILURE(clearHeldPastAKill(a, seat));
     ASSERT_EQ(quantityOnServer(seat, kSchmarrn), 0);
     a.start({"--server", server().baseUrl(), "--quit-when-idle"});
     ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
@@ -719,6 +723,40 @@ TEST_F(StationAccountKill, AClearWhoseAnswerAndReadBackFailPrintsItsStornoWhileT
     ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
     EXPECT_EQ(relay.waitingRules(), 0);
     EXPECT_EQ(kitchenUnitsFrom(0).cancelled, 3) << a.log();
+}
+
+// Three Kaiserschmarrn named at A; "Stornieren" at A, its answer held past
+// a kill (the server cleared the table); at the next start the first read
+// of the cart by its id is refused. The kept clear is this till's own: the
+// named table's read leaves it alone, the clear's STORNO takes the named
+// units first (nothing was made), and "Drucken" prints nothing.
+TEST_F(StationAccountKill, AClearOfTheNamingTillHeldPastAKillIsNotTakenForAnotherTills)
+{
+    const QString seat = QStringLiteral("123");
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 0, 10, 8.9)});
+    test::TillProcess a;
+    ASSERT_NO_FATAL_FAILURE(nameByALostClaim(a, seat));
+    const qsizetype from = kitchenJobsSettled();
+    ASSERT_NO_FATAL_FAILURE(clearHeldPastAKill(a, seat));
+    ASSERT_EQ(quantityOnServer(seat, kSchmarrn), 0);
+    {
+        // The start's first read of the cleared cart is refused: the named
+        // table's own read comes round before the clear is read again.
+        test::HttpRelay relay(server().port());
+        relay.failNext("cartId=", 500);
+        a.start({"--server", relay.url()});
+        ASSERT_TRUE(test::waitUntil([&] { return relay.delivered("cartId=") >= 3; }, 120s)) << a.log();
+        a.write("close\n");
+        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    }
+    a.start({"--server", server().baseUrl(), "--quit-when-idle", "--owed", "print"});
+    ASSERT_TRUE(a.waitFor("IDLE", 90s)) << a.log();
+    ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
+    const Units units = kitchenUnitsFrom(from);
+    EXPECT_EQ(units.ordered, 0) << a.log();
+    EXPECT_EQ(units.cancelled, 0) << a.log();
+    EXPECT_FALSE(a.output().contains("an einer anderen Kasse")) << a.log();
+    EXPECT_FALSE(a.output().contains("NAMED ")) << a.log();
 }
 
 // Two Kaiserschmarrn made, a third named; its "Drucken" cut by a kill. At
