@@ -1184,10 +1184,11 @@ class StationAccountOrders : public TwoTills {
 protected:
     // Three Kaiserschmarrn sent at `seat`, the claim stored and its answer
     // lost: named, nothing printed. The screen stays open with the units shown printed.
-    quint64 nameThree(test::HttpRelay &relay, const QString &seat, OrderScreenState *&screen)
+    // With `madeBefore`, that many were made before: the send names the rest.
+    quint64 nameThree(test::HttpRelay &relay, const QString &seat, OrderScreenState *&screen, qint64 madeBefore = 0)
     {
         // Line ids are the tills' own and unique: one per table here.
-        serverLinesOn(seat, {cartLine("s" + seat, kSchmarrn, kDish, 3, 0, 10, 8.9)});
+        serverLinesOn(seat, {cartLine("s" + seat, kSchmarrn, kDish, 3, madeBefore, 10, 8.9)});
         screen = &openSeat(seat, twoTillTimings(), test::fastClock(10));
         relay.delayNext("PUT /api/pos/cart", 0);
         relay.loseNextAnswer("PUT /api/pos/cart");
@@ -1316,6 +1317,42 @@ TEST_F(StationAccountOrders, ANamedTableMovedAndCancelledElsewherePrintsWhatItsL
         EXPECT_EQ(units.cancelled - before.cancelled, 0);
         EXPECT_TRUE(dispatcher.owedEntries(BranchId::from(u"1")).isEmpty());
     }
+}
+
+// Two Kaiserschmarrn made, a third named. The other till takes one off
+// (its STORNO aside); this till's screen, showing that cart, takes one more
+// before this till read the table again: the other till's took the named
+// unit, so this one is a unit the kitchen made: its STORNO is owed (printed
+// as the screen ends), and "Drucken" prints nothing.
+TEST_F(StationAccountOrders, AMinusHereAfterOneThereBeforeAReadTakesAUnitTheKitchenMade)
+{
+    KitchenDispatcher &dispatcher = context().kitchenDispatcher();
+    dispatcher.setReadBackInterval(1h);
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    const QString seat = QStringLiteral("129");
+    OrderScreenState *screen = nullptr;
+    const quint64 id = nameThree(relay, seat, screen, 2);
+    const Units before = unitsOn(kitchen, kDish);
+    CartService office(context().network());
+    auto cart = await(office.getCart(SeatId::from("/seat/" + seat)));
+    ASSERT_TRUE(cart);
+    std::vector<CartItem> lines = cart->items;
+    lines.front().quantity = 2;
+    lines.front().printedQuantity = 2;
+    await(office.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->cart().items.front().quantity == 2 && screen->cartSync().isIdle(); }));
+    minus(*screen, kSchmarrn);
+    idle();
+    m_screen.reset();  // its queued STORNO goes with it
+    idle();
+    EXPECT_EQ(unitsOn(kitchen, kDish).cancelled - before.cancelled, 1);
+    dispatcher.actOnOwed(id, NamedAction::Print);
+    idle();
+    const Units units = unitsOn(kitchen, kDish);
+    EXPECT_EQ(units.ordered - before.ordered, 0);
+    EXPECT_EQ(units.cancelled - before.cancelled, 1);
+    EXPECT_TRUE(dispatcher.owedEntries(BranchId::from(u"1")).isEmpty());
 }
 
 // Two named tickets of one table, "Drucken" tapped on each in a row (the

@@ -193,6 +193,11 @@ void KitchenDispatcher::setRetryDelay(std::chrono::milliseconds delay)
     m_send.setRetryDelay(delay);
 }
 
+void KitchenDispatcher::seenOnTable(const TicketSeat &seat, const CartItem &line)
+{
+    m_named.seenOnTable(seat, line);
+}
+
 void KitchenDispatcher::queueCancellation(const TicketSeat &seat, CartItem line, qint64 quantity)
 {
     m_cancel.queueCancellation(seat, std::move(line), quantity);

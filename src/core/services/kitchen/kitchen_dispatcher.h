@@ -98,6 +98,10 @@ public:
 
     // ---- cancellations -------------------------------------------------------
 
+    // `line` as the table held it when a stamp-checked write of this till
+    // went on it: what another till took off since the last read of a
+    // named table is told before this till's own cancellation of it.
+    void seenOnTable(const TicketSeat &seat, const CartItem &line);
     void queueCancellation(const TicketSeat &seat, CartItem line, qint64 quantity);
     // Printed units a minus took off at the order screen, kept from the tap
     // until a write of the smaller line is seen.

@@ -194,8 +194,12 @@ void KitchenAndCancellations::settleCancellations(const std::vector<CartItem> &l
     }
     // The kept units and the STORNO they become go to the journal together.
     keepAtStation(owed.isEmpty());
-    for (const CancellationEntry &entry : std::as_const(owed))
+    for (const CancellationEntry &entry : std::as_const(owed)) {
+        // The minus's write went on the line as it was before its first
+        // unit went: what another till took off before is not this one's.
+        dispatcher.seenOnTable(seat, entry.line);
         dispatcher.queueCancellation(seat, entry.line, entry.quantity);
+    }
     m_core.linesChanged();
 }
 
