@@ -2707,9 +2707,14 @@ TEST_F(PaymentExactlyOnceCard, ATypedNumberIsConfirmedByTheTerminalsNumberAndAmo
         ASSERT_TRUE(open->unconfirmedReceiptNumber || !terminal->journal().isEmpty());
         const int typed = open->unconfirmedReceiptNumber.value_or(terminal->journal().last().receiptNumber);
         if (row.anotherSaleMeanwhile) {
-            CheckoutScreenState &other = cardTable(QString::number(seat++));
-            other.processPayment(QStringLiteral("print"));
-            ASSERT_TRUE(paid(other));
+            // The next guest pays at the terminal, its sale run from the terminal functions.
+            ZvtTerminalFunctionsScreenState functions;
+            functions.setProviderId(QStringLiteral("zvt"));
+            functions.attach(*m_scope);
+            functions.tap(QStringLiteral("sale"));
+            ASSERT_TRUE(functions.submitAmount(QStringLiteral("5,90")));
+            ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 1 && !functions.busy(); }));
+            functions.dispose();
         }
         const int charged = charges();
         toasts.clear();
@@ -2867,7 +2872,7 @@ protected:
 TEST_P(TypedNumberCut, IsNeverBookedUnchecked)
 {
     const CutCase &c = GetParam();
-    const QString table = QStringLiteral("131");
+    const QString table = QStringLiteral("111");
     openTable(table, dinner());
     next(QStringLiteral("close-after-status"));
     auto relay = std::make_unique<HttpRelay>(server().port());
