@@ -836,28 +836,32 @@ QCoro::Task<bool> CardSaleLifecycle::receiptNumberFree(PaymentRun &run, BookingO
                    .arg(typed, *invoice));
         co_return false;
     }
-    // The terminal confirms a typed number only by all it says of it: its
-    // last receipt is that number, for the sale's amount, under an ID of
-    // the sale's terminal. An approval it never completed may name the
-    // number with nothing charged (0,00), and a number it names for
-    // another amount is another charge: neither is this sale's.
-    if (answer.terminal) {
-        const qint64 cents = terminalChargedCents(job).value_or(job.cardSale->request.amountCents());
+    // Where the terminal's answer names the typed number as its last
+    // receipt, it confirms the number only by all it says of it: the sale's
+    // amount (what its approval named, else the slip's typed amount), under
+    // an ID of the sale's terminal. An approval it never completed names the
+    // number with 0,00, and a number it names for another amount is another
+    // charge: neither is this sale's. (The terminal names only its last
+    // receipt: a number behind it is judged by the checks above.)
+    const std::optional<qint64> cents = terminalChargedCents(job);
+    if (answer.terminal && answer.lastNumber == number) {
         const QStringList ids = journal.withKnownIds(terminalOf(job)).terminalIds;
         const bool sameTerminal = answer.terminalId.isEmpty() || ids.isEmpty() || ids.contains(answer.terminalId);
-        if (answer.lastNumber != number || answer.amountCents != cents || !sameTerminal) {
+        const bool charged = answer.amountCents.value_or(0) > 0 && (!cents || answer.amountCents == cents);
+        if (!charged || !sameTerminal) {
             qCWarning(lcPayment).noquote()
-                << QStringLiteral("Receipt number %1 not confirmed: the terminal names receipt %2 for %3 cents (terminal %4)")
-                       .arg(typed, answer.lastNumber ? QString::number(*answer.lastNumber) : QStringLiteral("none"),
-                            answer.amountCents ? QString::number(*answer.amountCents) : QStringLiteral("no"),
+                << QStringLiteral("Receipt number %1 not confirmed: the terminal names it for %2 cents (terminal %3)")
+                       .arg(typed, answer.amountCents ? QString::number(*answer.amountCents) : QStringLiteral("no"),
                             answer.terminalId);
-            refuse(notConfirmedText(number, cents));
+            refuse(notConfirmedText(number, cents.value_or(job.cardSale->request.amountCents())));
             co_return false;
         }
     }
-    // Kept checked before the booking leaves: a booking resumed at the next
-    // start is sent as it is only then.
-    if (!run.job().receiptChecked) {
+    // Kept checked before the booking leaves, once the amount it books at
+    // was known to the check: a booking resumed at the next start is sent
+    // as it is only then. (Without an amount the gate books nothing; the
+    // slip's amount typed later is checked with the terminal again.)
+    if (cents && !run.job().receiptChecked) {
         run.m_job.receiptChecked = true;
         m_uses.store.keep(run.m_job, run.fingerprint());
     }

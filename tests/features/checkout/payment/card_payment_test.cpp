@@ -174,6 +174,23 @@ protected:
         slip = QString::number(terminal->journal().last().receiptNumber);
     }
 
+    // Every invoice at the amount its receipt number was charged with.
+    void eachInvoiceHasItsCharge()
+    {
+        const auto journal = terminal->journal();
+        QSqlQuery q = dev::exec(server().db(), QStringLiteral("SELECT data FROM invoices"));
+        while (q.next()) {
+            const QJsonObject invoice = dev::jsonObject(q.value(0));
+            const QString code = invoice.value("transactionCode").toString();
+            const auto charge = std::find_if(journal.cbegin(), journal.cend(), [&](const auto &e) {
+                return e.kind == u"charge" && QString::number(e.receiptNumber) == code;
+            });
+            EXPECT_TRUE(charge != journal.cend() && charge->amountCents == std::llround(invoice.value("total").toDouble() * 100))
+                << "invoice at " << invoice.value("total").toDouble() << " for receipt " << code.toStdString() << ", charged "
+                << (charge != journal.cend() ? charge->amountCents : -1);
+        }
+    }
+
     std::unique_ptr<sim::ZvtSimulator> terminal;
 };
 
@@ -1984,22 +2001,6 @@ protected:
     {
         server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
     }
-    // Every invoice at the amount its receipt number was charged with.
-    void eachInvoiceHasItsCharge()
-    {
-        const auto journal = terminal->journal();
-        QSqlQuery q = dev::exec(server().db(), QStringLiteral("SELECT data FROM invoices"));
-        while (q.next()) {
-            const QJsonObject invoice = dev::jsonObject(q.value(0));
-            const QString code = invoice.value("transactionCode").toString();
-            const auto charge = std::find_if(journal.cbegin(), journal.cend(), [&](const auto &e) {
-                return e.kind == u"charge" && QString::number(e.receiptNumber) == code;
-            });
-            EXPECT_TRUE(charge != journal.cend() && charge->amountCents == std::llround(invoice.value("total").toDouble() * 100))
-                << "invoice at " << invoice.value("total").toDouble() << " for receipt " << code.toStdString() << ", charged "
-                << (charge != journal.cend() ? charge->amountCents : -1);
-        }
-    }
 };
 
 TEST_P(UnreadableApproval, IsNeverBookedAtTheAmountAsked)
@@ -2667,24 +2668,23 @@ TEST_F(PaymentExactlyOnceCard, AReversalTheTerminalRefusedSaysTheChargeStands)
 
 // The sale is held (its approval without completion, its record unreadable)
 // and the waiter types the number off the slip; the terminal, asked for its
-// last receipt, must name that number for the sale's amount. An approval it
-// never completed names the number with 0,00, a slip typed with another
-// amount than the terminal took, a number behind the terminal's last: none
-// is booked, each held with the reason; what the terminal confirms books
-// once, at the amount it took.
+// last receipt, names that number and what it took for it. An approval it
+// never completed names the number with 0,00 (whether the till read the
+// approval's amount or not), a slip typed with another amount than the
+// terminal took: none is booked, each held with the reason; what the
+// terminal confirms books once, at the amount it took.
 TEST_F(PaymentExactlyOnceCard, ATypedNumberIsConfirmedByTheTerminalsNumberAndAmount)
 {
     struct Row {
         const char *name;
         const char *behaviour;
-        const char *slipAmount;    // typed beside the number, off the slip
-        bool anotherSaleMeanwhile;  // the next guest paid on the terminal before the number was typed
+        const char *slipAmount;  // typed beside the number, off the slip
         bool booked;
     } rows[] = {
-        {"approval then nothing charged", "ack-answer", "", false, false},
-        {"the slip's amount typed, the terminal took another", "broken=tlv,amount=4500", "38,00", false, false},
-        {"a number behind the terminal's last", "close-after-status", "", true, false},
-        {"the number and amount the terminal took", "close-after-status", "", false, true},
+        {"approval then nothing charged", "ack-answer", "", false},
+        {"the slip's amount typed, the terminal took another", "broken=tlv,amount=4500", "38,00", false},
+        {"approval then nothing charged, the record unread", "ack-answer,broken=tlv", "", false},
+        {"the number and amount the terminal took", "close-after-status", "", true},
     };
     ZvtTerminalService &zvt = *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
     ZvtTerminalService::Limits limits;
@@ -2700,22 +2700,8 @@ TEST_F(PaymentExactlyOnceCard, ATypedNumberIsConfirmedByTheTerminalsNumberAndAmo
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(held(screen));
         ASSERT_TRUE(screen.cardSaleUnclear()) << screen.processingStatus().toStdString();
-        // The number the approval reported (one the terminal did not count has
-        // one too), else the one its slip shows.
-        const auto open = controller().openCardSale(BranchId::from(u"1"), SeatId::from(table), screen.core().state.cart->id);
-        ASSERT_TRUE(open.has_value());
-        ASSERT_TRUE(open->unconfirmedReceiptNumber || !terminal->journal().isEmpty());
-        const int typed = open->unconfirmedReceiptNumber.value_or(terminal->journal().last().receiptNumber);
-        if (row.anotherSaleMeanwhile) {
-            // The next guest pays at the terminal, its sale run from the terminal functions.
-            ZvtTerminalFunctionsScreenState functions;
-            functions.setProviderId(QStringLiteral("zvt"));
-            functions.attach(*m_scope);
-            functions.tap(QStringLiteral("sale"));
-            ASSERT_TRUE(functions.submitAmount(QStringLiteral("5,90")));
-            ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 1 && !functions.busy(); }));
-            functions.dispose();
-        }
+        // The number the terminal issued for it, as its slip (or its approval) shows.
+        const int typed = terminal->lastReceiptNumber();
         const int charged = charges();
         toasts.clear();
         screen.rebookCardPayment(QString::number(typed), QString::fromLatin1(row.slipAmount));
@@ -2734,18 +2720,7 @@ TEST_F(PaymentExactlyOnceCard, ATypedNumberIsConfirmedByTheTerminalsNumberAndAmo
         EXPECT_EQ(invoices(), booked);
         EXPECT_EQ(charges(), charged);
     }
-    // Every invoice at the amount its receipt number was charged with.
-    const auto journal = terminal->journal();
-    QSqlQuery q = dev::exec(server().db(), QStringLiteral("SELECT data FROM invoices"));
-    while (q.next()) {
-        const QJsonObject invoice = dev::jsonObject(q.value(0));
-        const QString code = invoice.value("transactionCode").toString();
-        const auto charge = std::find_if(journal.cbegin(), journal.cend(), [&](const auto &e) {
-            return e.kind == u"charge" && QString::number(e.receiptNumber) == code;
-        });
-        EXPECT_TRUE(charge != journal.cend() && charge->amountCents == std::llround(invoice.value("total").toDouble() * 100))
-            << "invoice at " << invoice.value("total").toDouble() << " for receipt " << code.toStdString();
-    }
+    eachInvoiceHasItsCharge();
 }
 
 // The longest the event loop of the thread that made it went without
