@@ -191,6 +191,15 @@ protected:
         }
     }
 
+    // The generic terminal's sale waits 2.5 s for a completion that never comes.
+    void waitBrieflyForACompletion()
+    {
+        auto &zvt = *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
+        ZvtTerminalService::Limits limits;
+        limits.sale = std::chrono::milliseconds(2500);
+        zvt.setLimits(limits);
+    }
+
     std::unique_ptr<sim::ZvtSimulator> terminal;
 };
 
@@ -460,10 +469,7 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalTheTillCannotTakeWholeIsHeldUntilTheWai
         {"ack-answer", false, "nicht abgeschlossen", false, MarksNotCharged},
         {"no-receipt", true, "ohne Beleg-Nr.", false, TypesTheReceiptNumber},
     };
-    ZvtTerminalService &zvt = *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
-    ZvtTerminalService::Limits limits;
-    limits.sale = 2500ms;  // the completion that never comes
-    zvt.setLimits(limits);
+    waitBrieflyForACompletion();
     int seat = 101;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.behaviour);
@@ -2686,10 +2692,7 @@ TEST_F(PaymentExactlyOnceCard, ATypedNumberIsConfirmedByTheTerminalsNumberAndAmo
         {"approval then nothing charged, the record unread", "ack-answer,broken=tlv", "", false},
         {"the number and amount the terminal took", "close-after-status", "", true},
     };
-    ZvtTerminalService &zvt = *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
-    ZvtTerminalService::Limits limits;
-    limits.sale = 2500ms;  // the completion that never comes
-    zvt.setLimits(limits);
+    waitBrieflyForACompletion();
     int seat = 101;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
