@@ -841,10 +841,11 @@ QCoro::Task<bool> CardSaleLifecycle::receiptNumberFree(PaymentRun &run, BookingO
     // amount (what its approval named, else the slip's typed amount), under
     // an ID of the sale's terminal. An approval it never completed names the
     // number with 0,00, and a number it names for another amount is another
-    // charge: neither is this sale's. (The terminal names only its last
-    // receipt: a number behind it is judged by the checks above.)
+    // charge: neither is this sale's; an answer that names no receipt at
+    // all confirms nothing. (The terminal names only its last receipt: a
+    // number behind it is judged by the checks above.)
     const std::optional<qint64> cents = terminalChargedCents(job);
-    if (answer.terminal && answer.lastNumber == number) {
+    if (answer.terminal && (!answer.lastNumber || answer.lastNumber == number)) {
         const QStringList ids = journal.withKnownIds(terminalOf(job)).terminalIds;
         const bool sameTerminal = answer.terminalId.isEmpty() || ids.isEmpty() || ids.contains(answer.terminalId);
         const bool charged = answer.amountCents.value_or(0) > 0 && (!cents || answer.amountCents == cents);
