@@ -153,6 +153,9 @@ public:
     // Every frame the till sent, encoded (ACKs included), in order.
     QList<QByteArray> framesReceived() const { return m_received; }
     int connectionCount() const { return m_connections; }
+    // The receipt number it issued last (0 before any), whether it counted
+    // that transaction or not.
+    int lastReceiptNumber() const { return m_receiptCounter; }
     qsizetype longestFrameSent() const { return m_longestFrame; }
 
 signals:

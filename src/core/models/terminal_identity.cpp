@@ -1,11 +1,8 @@
 #include "models/terminal_identity.h"
 
-#include <QHash>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonValue>
-#include <QMutex>
 
 #include <algorithm>
 
@@ -49,38 +46,33 @@ std::optional<Endpoint> endpointOf(const QString &text)
     return Endpoint{host, port};
 }
 
-// The addresses a host reaches: an address as written, a name as the
-// system resolves it (once per run; none when it does not resolve).
-QList<QHostAddress> addressesOf(const QString &host)
+// The addresses a host text stands for without asking a name server: an
+// address as written, and "localhost", which is the loopback by definition.
+// None for any other name: what it reaches only the connection learns.
+std::optional<QList<QHostAddress>> addressesOf(const QString &host)
 {
     QHostAddress literal;
     if (literal.setAddress(host))
-        return {literal};
-    static QMutex mutex;
-    static QHash<QString, QList<QHostAddress>> resolved;
-    {
-        const QMutexLocker lock(&mutex);
-        if (const auto it = resolved.constFind(host); it != resolved.constEnd())
-            return *it;
-    }
-    const QHostInfo info = QHostInfo::fromName(host);
-    const QList<QHostAddress> addresses = info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>{};
-    const QMutexLocker lock(&mutex);
-    resolved.insert(host, addresses);
-    return addresses;
+        return QList<QHostAddress>{literal};
+    if (host == u"localhost" || host.endsWith(QLatin1String(".localhost")))
+        return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)};
+    return std::nullopt;
 }
 
-bool sameHost(const QString &a, const QString &b)
+std::optional<bool> sameHost(const QString &a, const QString &b)
 {
     if (a == b)
         return true;
+    const std::optional<QList<QHostAddress>> first = addressesOf(a);
+    const std::optional<QList<QHostAddress>> second = addressesOf(b);
+    // Two names, or a name and an address: only a lookup could tell.
+    if (!first || !second)
+        return std::nullopt;
     // The loopback is one host however it is written (127.0.0.1, ::1).
     constexpr QHostAddress::ConversionMode mode{QHostAddress::ConvertV4MappedToIPv4 | QHostAddress::ConvertV4CompatToIPv4 |
                                                 QHostAddress::ConvertLocalHost};
-    const QList<QHostAddress> first = addressesOf(a);
-    const QList<QHostAddress> second = addressesOf(b);
-    for (const QHostAddress &x : first) {
-        for (const QHostAddress &y : second) {
+    for (const QHostAddress &x : *first) {
+        for (const QHostAddress &y : *second) {
             if (x.isEqual(y, mode))
                 return true;
         }
@@ -113,8 +105,9 @@ bool TerminalIdentity::maybeSame(const TerminalIdentity &other) const
         return std::any_of(terminalIds.cbegin(), terminalIds.cend(),
                            [&other](const QString &id) { return other.terminalIds.contains(id); });
     }
+    // An address only a name server could compare may be the same.
     if (!address.isEmpty() && !other.address.isEmpty())
-        return sameTerminalAddress(address, other.address);
+        return sameTerminalAddress(address, other.address).value_or(true);
     return true;
 }
 
@@ -123,13 +116,15 @@ QString terminalAddress(const QString &host, int port)
     return host.trimmed() + u':' + QString::number(port);
 }
 
-bool sameTerminalAddress(const QString &a, const QString &b)
+std::optional<bool> sameTerminalAddress(const QString &a, const QString &b)
 {
     const std::optional<Endpoint> first = endpointOf(a);
     const std::optional<Endpoint> second = endpointOf(b);
     if (!first || !second)
         return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-    return first->port == second->port && sameHost(first->host, second->host);
+    if (first->port != second->port)
+        return false;
+    return sameHost(first->host, second->host);
 }
 
 bool receiptNotYetIssued(int typed, int last)

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace velquarin {
 
 // The card terminal a payment ran on, as its payment details name it: the
@@ -24,11 +26,12 @@ struct TerminalIdentity {
     bool hasId() const { return !terminalIds.isEmpty(); }
     // Whether the two may be one terminal. The IDs decide when both name
     // some (one ID in common is one device), else the addresses when both
-    // are known (the host each reaches and the port, however a setting
-    // writes them); records that name neither in common (a record the till
-    // could not read, one written before addresses were kept) may be the
-    // same terminal: a receipt number is then checked against both, never
-    // booked twice on a guess.
+    // are known (the address each link reached and the port); records that
+    // name neither in common (a record the till could not read, one written
+    // before addresses were kept) and addresses only a name server could
+    // compare (a host name an older record kept) may be the same terminal:
+    // a receipt number is then checked against both, never booked twice on
+    // a guess.
     bool maybeSame(const TerminalIdentity &other) const;
     void addId(const QString &id);
 };
@@ -36,11 +39,13 @@ struct TerminalIdentity {
 // "host:port" of a terminal the till reaches over TCP.
 QString terminalAddress(const QString &host, int port);
 
-// Whether two "host:port" texts reach one endpoint: the same port, and
-// hosts that resolve to a common address ("localhost" and "127.0.0.1" are
-// one host; case and blanks aside). A name is looked up once per run; one
-// that does not resolve is compared as written.
-bool sameTerminalAddress(const QString &a, const QString &b);
+// Whether two "host:port" texts name one endpoint: the same port, and the
+// same address however written ("localhost", "127.0.0.1" and "::1" are the
+// loopback; case and blanks aside) or the same name. No name server is
+// asked, ever: a name against an address, or two names, is not known
+// (none). The till keeps the address its link reached, so only records of
+// an older version name a host.
+std::optional<bool> sameTerminalAddress(const QString &a, const QString &b);
 
 // Whether a receipt number typed off a terminal lies ahead of the last one
 // the terminal has issued (`last`): a number it has not given yet. Terminals

@@ -109,7 +109,8 @@ const std::array kStores{
               "nicht nachdruckbar", "den Beleg bei Bedarf am Terminal nachdrucken"},
     // The receipt numbers and IDs each terminal reported, for two days.
     KeptStore{"zvt_device_journal", false, Shape::List, &TerminalJournal::entryReads, "Terminaljournal",
-              "nicht verwendet", "eine getippte Belegnummer am Terminal prüfen"},
+              "nicht verwendet", "eine getippte Belegnummer am Terminal prüfen", nullptr, true,
+              TerminalJournal::kMostEntries},
     // A split part handed from the order screen to the checkout: read, and
     // refused when it does not read, by the checkout itself.
     KeptStore{"split_cart_", true, Shape::Record, nullptr, "Geteilte Zahlung", "nicht übernommen",
@@ -184,7 +185,7 @@ void KeptStores::read(Preferences &store, const QString &key)
         readableRecords(store, key, s->reads);
         break;
     case Shape::List:
-        readableList(store, key, s->reads);
+        readableList(store, key, s->reads, s->most);
         break;
     }
 }

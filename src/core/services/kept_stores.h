@@ -48,6 +48,8 @@ struct KeptStore {
     // start through the same reader, and names a record that does not read
     // in words of its own (a closing's create, whose closing may be made).
     bool swept = true;
+    // A list of more records than its owner ever keeps is damaged whole; 0: no bound.
+    qsizetype most = 0;
 };
 
 class KeptStores {

@@ -103,13 +103,13 @@ QJsonObject readableRecords(Preferences &store, const QString &key, const Record
     return all;
 }
 
-QJsonArray readableList(Preferences &store, const QString &key, const RecordReads &reads)
+QJsonArray readableList(Preferences &store, const QString &key, const RecordReads &reads, qsizetype most)
 {
     const std::optional<QString> text = store.getString(key);
     if (!text || text->isEmpty())
         return {};
     const std::optional<QJsonValue> doc = parsedStore(*text);
-    if (!doc || !doc->isArray()) {
+    if (!doc || !doc->isArray() || (most > 0 && doc->toArray().size() > most)) {
         setAsideUnreadable(store, key, {*text});
         rewrite(store, key, std::nullopt);
         return {};

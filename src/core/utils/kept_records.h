@@ -35,8 +35,10 @@ void setAsideUnreadable(Preferences &store, const QString &storeKey, const QStri
 // set aside first: the whole text when it is no object, else each entry as
 // {"<id>": record}. The store is written without it.
 QJsonObject readableRecords(Preferences &store, const QString &key, const RecordReads &reads);
-// The same for a store that is one JSON array of records.
-QJsonArray readableList(Preferences &store, const QString &key, const RecordReads &reads);
+// The same for a store that is one JSON array of records. With `most`, a
+// list of more records than the till ever keeps there is damaged as a
+// whole (not written by this till): set aside whole, and nothing of it read.
+QJsonArray readableList(Preferences &store, const QString &key, const RecordReads &reads, qsizetype most = 0);
 // The one record kept under `key` (a JSON object), when it reads; one that
 // does not is moved whole to `asideKey` (when given, its one text there;
 // else the store's aside key) and `key` is removed.

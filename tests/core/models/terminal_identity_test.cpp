@@ -43,6 +43,13 @@ TEST(TerminalIdentity, TheIdDecidesThenTheAddressElseItMayBeTheSame)
         {"the loopback in v6", named("", "[::1]:22000"), named("", "localhost:22000"), true},
         {"one host, two ports", named("", "localhost:22000"), named("", "127.0.0.1:22010"), false},
         {"two hosts, one port", named("", "127.0.0.2:22000"), named("", "localhost:22000"), false},
+        // A host name (kept by an older version) is never looked up: only
+        // the same name is known to be the same; against an address or
+        // another name it may be the same terminal.
+        {"one name, written twice", named("", "ZVT-Theke.lan.:22000"), named("", "zvt-theke.lan:22000"), true},
+        {"a name and an address", named("", "zvt-theke.lan:22000"), named("", "10.0.0.7:22000"), true},
+        {"two names", named("", "zvt-theke.lan:22000"), named("", "zvt-bar.lan:22000"), true},
+        {"a name, another port", named("", "zvt-theke.lan:22000"), named("", "10.0.0.7:22010"), false},
         // The IDs a device is known by: the one read from it where the
         // sale's record named none, one it reported before a restart.
         {"an id read from the device", named("", "127.0.0.1:22010", {"52500123"}), named("52500123", "127.0.0.1:22000"), true},

@@ -6,11 +6,14 @@
 #include "network/api_client.h"
 #include "support/await.h"
 #include "support/log_capture.h"
+#include "services/terminal/terminal_journal.h"
 #include "support/qt_printers.h"
+#include "support/temp_preferences.h"
 #include "utils/async.h"
 #include "zvt_simulator.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
@@ -725,4 +728,26 @@ TEST_F(ZvtTerminalTest, AReversalWithoutItsCompletionIsUnclear)
         ASSERT_TRUE(seen);
         EXPECT_EQ(seen->resultCode, 0);
     }
+}
+
+// A terminal set by a host name is reached by its connection, which looks
+// the name up; what the till keeps of it (its address, the journal of the
+// receipt numbers it issued) is the address the link reached, never the
+// name: comparing two terminals then asks no name server.
+TEST_F(ZvtTerminalTest, TheAddressKeptIsWhereTheLinkReachedTheTerminal)
+{
+    auto t = ZvtTerminalService::forTerminal(m_api, "/zvt-terminal/1", "Theke", "localhost", sim.port(),
+                                             defaultZvtTerminalPassword());
+    t->setLimits(shortLimits());
+    test::TempPreferences folder;
+    auto store = folder.open();
+    t->keepLastReceiptIn(*store);
+    EXPECT_EQ(t->address(), QStringLiteral("localhost:%1").arg(sim.port()));  // before it answered: as set
+    const PaymentTerminalResult result = sale(*t, 4.80);
+    ASSERT_TRUE(result.isSuccess()) << result.message().value_or("").toStdString();
+    const QString reached = QStringLiteral("127.0.0.1:%1").arg(sim.port());
+    EXPECT_EQ(t->address(), reached);
+    const QJsonArray journal = QJsonDocument::fromJson(store->getString(TerminalJournal::key()).value_or(QString()).toUtf8()).array();
+    ASSERT_EQ(journal.size(), 1);
+    EXPECT_EQ(journal.first().toObject().value("address").toString(), reached);
 }

@@ -74,6 +74,11 @@ struct BookingJob {
     // run: its request has not been sent, so it may still name what the
     // terminal says of itself when asked. Not kept in the store.
     bool receiptJustTyped = false;
+    // The receipt number the waiter typed was confirmed by the terminal
+    // (its number, amount and ID) and passed every check: kept, so that a
+    // booking resumed at the next start is known checked. A typed number
+    // kept without it is never booked as it stands.
+    bool receiptChecked = false;
 
     bool isDepositReturn() const;
     // A part of the table's bill: the server books the part's own units.

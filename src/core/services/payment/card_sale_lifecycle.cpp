@@ -68,6 +68,13 @@ QString notCheckedText(int receiptNumber)
         .arg(receiptNumber);
 }
 
+QString notConfirmedText(int receiptNumber, qint64 cents)
+{
+    return QStringLiteral("Beleg-Nr. %1: das Terminal meldet dafür keinen Betrag von %2 € – bitte am Terminal prüfen")
+        .arg(receiptNumber)
+        .arg(formatAmount(cents / 100.0));
+}
+
 QString tableOf(const BookingJob &job)
 {
     const QString seat = job.seatName.value_or(job.seatId.key());
@@ -218,7 +225,9 @@ QCoro::Task<bool> CardSaleLifecycle::charge(PaymentRun &run, BookingOutcome &out
     job.request.idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
     // Where the terminal is reached: with the ID it reports, what its
     // receipt numbers are checked against, whatever a setting calls it.
-    if (const auto *zvt = dynamic_cast<const ZvtTerminalService *>(sale.provider.get()))
+    // The address the link reached once the terminal answered on it.
+    const QPointer<ZvtTerminalService> zvt = dynamic_cast<ZvtTerminalService *>(sale.provider.get());
+    if (zvt)
         sale.terminalAddress = zvt->address().value_or(QString());
     m_uses.store.keep(job, run.fingerprint());
     const QString storeKey = PendingBookings::keyOf(job.request.idempotencyKey);
@@ -227,11 +236,13 @@ QCoro::Task<bool> CardSaleLifecycle::charge(PaymentRun &run, BookingOutcome &out
     PaymentRequest request = sale.request;
     QPointer<CardSaleLifecycle> self(this);
     const BookingJob sent = job;
-    request.onApproved = [self, sent](const QJsonObject &statusInformation) {
+    request.onApproved = [self, sent, zvt](const QJsonObject &statusInformation) {
         // Stored before the terminal learns the till has the approval.
         if (!self)
             return;
         BookingJob approved = sent;
+        if (zvt)
+            approved.cardSale->terminalAddress = zvt->address().value_or(approved.cardSale->terminalAddress);
         const QJsonValue number = statusInformation.value(QStringLiteral("receiptNumber"));
         const std::optional<QString> code =
             number.isDouble() ? std::optional(QString::number(number.toInteger())) : std::nullopt;
@@ -255,6 +266,8 @@ QCoro::Task<bool> CardSaleLifecycle::charge(PaymentRun &run, BookingOutcome &out
         }
     };
     const PaymentTerminalResult result = co_await provider->startSale(request);
+    if (zvt)
+        sale.terminalAddress = zvt->address().value_or(sale.terminalAddress);
     if (!result.isSuccess()) {
         outcome.saleStatus = result.status();
         outcome.error = result.message().value_or(sale.displayName + QStringLiteral(" Zahlung fehlgeschlagen"));
@@ -372,6 +385,7 @@ std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, 
     if (!open)
         return std::nullopt;
     BookingJob job = open->job;
+    const TerminalJournal journal(m_uses.preferences);
     // The amount the waiter read off the slip stands for the charge only
     // where the terminal's record named none; what the terminal said wins.
     const auto withSlipAmount = [&slipCents](BookingJob &j) {
@@ -385,7 +399,7 @@ std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, 
     // An approved sale whose receipt this till has reversed since (by hand,
     // in the terminal functions) is no charge to book any more.
     if (open->approved && job.cardSale->receiptNumber) {
-        if (const QString why = reversedRefusal(job, *job.cardSale->receiptNumber); !why.isEmpty()) {
+        if (const QString why = reversedRefusal(job, *job.cardSale->receiptNumber, journal); !why.isEmpty()) {
             refusal = why;
             qCWarning(lcPayment).noquote() << "Booking refused: receipt" << *job.cardSale->receiptNumber << "was reversed";
             return job;
@@ -403,7 +417,7 @@ std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, 
         // This till sent a reversal of that receipt (for this sale or any
         // other), or it is a reversal's own slip: its charge may be gone,
         // and only another receipt the terminal shows can be booked.
-        if (const QString why = reversedRefusal(job, *receiptNumber); !why.isEmpty()) {
+        if (const QString why = reversedRefusal(job, *receiptNumber, journal); !why.isEmpty()) {
             refusal = why;
             qCWarning(lcPayment).noquote() << "Booking refused: receipt" << *receiptNumber << "belongs to a reversal";
             return job;
@@ -411,7 +425,7 @@ std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, 
         // A number another open sale of this till names is that sale's
         // charge: booked here, it would stand on two bills and leave this
         // sale's own charge without one.
-        if (const std::optional<OpenCardSale> other = otherSaleNaming(job, *receiptNumber)) {
+        if (const std::optional<OpenCardSale> other = otherSaleNaming(job, *receiptNumber, journal)) {
             refusal = otherSaleText(*receiptNumber, *other, QStringLiteral("gebucht"));
             qCWarning(lcPayment).noquote() << "Booking refused: receipt" << *receiptNumber << "belongs to another open sale";
             return job;
@@ -420,6 +434,8 @@ std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, 
         // receipt number, under the key the sale was kept with.
         job.saleApproved = true;
         job.receiptJustTyped = true;
+        // Booked only once the terminal has confirmed it: kept unchecked.
+        job.receiptChecked = false;
         job.cardSale->receiptNumber = *receiptNumber;
         job.request.transactionCode = QString::number(*receiptNumber);
         QJsonObject details = job.request.paymentDetails.value_or(QJsonObject{});
@@ -436,17 +452,18 @@ std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, 
     return job;
 }
 
-QString CardSaleLifecycle::reversedRefusal(const BookingJob &job, int receiptNumber) const
+QString CardSaleLifecycle::reversedRefusal(const BookingJob &job, int receiptNumber,
+                                          const TerminalJournal &journal) const
 {
     const QString sent = QStringLiteral("Storno der Beleg-Nr. %1 wurde an das Terminal gesendet – diese Beleg-Nr. "
                                         "wird nicht gebucht. Bitte am Terminal prüfen.")
                              .arg(receiptNumber);
     for (const StoredBooking &stored : m_uses.store.all()) {
         const std::optional<BookingJob> other = stored.isCardSale() ? stored.cardSaleJob() : std::nullopt;
-        if (other && oneTerminal(*other, job) && stored.reversedReceiptNumber() == receiptNumber)
+        if (other && oneTerminal(*other, job, journal) && stored.reversedReceiptNumber() == receiptNumber)
             return sent;
     }
-    const TerminalIdentity terminal = terminalKnown(job);
+    const TerminalIdentity terminal = journal.withKnownIds(terminalOf(job));
     for (const PendingBookings::Reversed &r : m_uses.store.reversed()) {
         if (r.number != receiptNumber)
             continue;
@@ -471,30 +488,25 @@ QString CardSaleLifecycle::reversedRefusal(const BookingJob &job, int receiptNum
     return {};
 }
 
-TerminalIdentity CardSaleLifecycle::terminalKnown(const BookingJob &job) const
-{
-    return TerminalJournal(m_uses.preferences).withKnownIds(terminalOf(job));
-}
-
 // By what the terminal is, never by a setting's name. Records from before
 // addresses were kept name only the provider they ran on.
-bool CardSaleLifecycle::oneTerminal(const BookingJob &a, const BookingJob &b) const
+bool CardSaleLifecycle::oneTerminal(const BookingJob &a, const BookingJob &b, const TerminalJournal &journal)
 {
-    const TerminalIdentity first = terminalKnown(a);
+    const TerminalIdentity first = journal.withKnownIds(terminalOf(a));
     const TerminalIdentity second = terminalOf(b);
     if (unknownTerminal(first) && unknownTerminal(second))
         return a.cardSale->providerId == b.cardSale->providerId;
     return first.maybeSame(second);
 }
 
-BookingJob CardSaleLifecycle::withTerminalRead(BookingJob job, const TerminalAnswer &answer) const
+BookingJob CardSaleLifecycle::withTerminalRead(BookingJob job, const TerminalAnswer &answer, const TerminalJournal &journal)
 {
     // The device's word stands in only where the sale's own record named no
     // ID (it did not read): a sale's own ID is what it ran on.
     TerminalIdentity terminal = terminalOf(job);
     if (!terminal.hasId())
         terminal.addId(answer.terminalId);
-    terminal = TerminalJournal(m_uses.preferences).withKnownIds(terminal);
+    terminal = journal.withKnownIds(terminal);
     if (terminal.hasId()) {
         QJsonObject details = job.request.paymentDetails.value_or(QJsonObject{});
         details.insert(QStringLiteral("terminalIds"), QJsonArray::fromStringList(terminal.terminalIds));
@@ -503,11 +515,12 @@ BookingJob CardSaleLifecycle::withTerminalRead(BookingJob job, const TerminalAns
     return job;
 }
 
-std::optional<OpenCardSale> CardSaleLifecycle::otherSaleNaming(const BookingJob &job, int receiptNumber) const
+std::optional<OpenCardSale> CardSaleLifecycle::otherSaleNaming(const BookingJob &job, int receiptNumber,
+                                                               const TerminalJournal &journal) const
 {
     for (const OpenCardSale &other : all()) {
         if (other.job.request.idempotencyKey == job.request.idempotencyKey || !other.job.cardSale ||
-            !oneTerminal(other.job, job))
+            !oneTerminal(other.job, job, journal))
             continue;
         const std::optional<int> named = other.approved ? other.job.cardSale->receiptNumber
                                          : other.reportedReceiptNumber ? other.reportedReceiptNumber
@@ -586,10 +599,12 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
             qCWarning(lcPayment).noquote() << "Reversal refused: the terminal did not answer the check of receipt" << *receiptNumber;
             co_return PaymentTerminalResult::failed(notCheckedText(*receiptNumber));
         }
-        typed = withTerminalRead(typed, answer);
+        // The journal as the terminal's answer left it, read once for the check.
+        const TerminalJournal journal(m_uses.preferences);
+        typed = withTerminalRead(typed, answer, journal);
         // A number another open sale of this till names is that sale's
         // charge: it is cleared up there, not reversed for this one.
-        if (const std::optional<OpenCardSale> other = otherSaleNaming(typed, *receiptNumber)) {
+        if (const std::optional<OpenCardSale> other = otherSaleNaming(typed, *receiptNumber, journal)) {
             qCWarning(lcPayment).noquote() << "Reversal refused: receipt" << *receiptNumber << "belongs to another open sale";
             co_return PaymentTerminalResult::failed(otherSaleText(*receiptNumber, *other, QStringLiteral("storniert")));
         }
@@ -729,9 +744,10 @@ QCoro::Task<BookingDecision> CardSaleLifecycle::decide(BookingJob job)
     // functions), a reversal's own slip, or the number of another open sale
     // is no charge of this sale to book.
     if (const std::optional<int> number = job.cardSale->receiptNumber) {
-        QString why = reversedRefusal(job, *number);
+        const TerminalJournal journal(m_uses.preferences);
+        QString why = reversedRefusal(job, *number, journal);
         if (why.isEmpty()) {
-            if (const std::optional<OpenCardSale> other = otherSaleNaming(job, *number))
+            if (const std::optional<OpenCardSale> other = otherSaleNaming(job, *number, journal))
                 why = otherSaleText(*number, *other, QStringLiteral("gebucht"));
         }
         if (!why.isEmpty()) {
@@ -765,10 +781,15 @@ QCoro::Task<bool> CardSaleLifecycle::receiptNumberFree(PaymentRun &run, BookingO
     // it is a typo: booked, it would take the next guest's number from
     // them) and the ID it reports (what the number is checked against
     // where the sale's own record named none). A terminal that does not
-    // answer confirms nothing: the number is not booked on a guess.
-    const TerminalAnswer answer = co_await askTerminal(run.job());
-    if (!self || !guard)
-        co_return false;
+    // answer confirms nothing: the number is not booked on a guess. A
+    // number the terminal has confirmed already (a booking asked again)
+    // is not asked about again: the terminal names only its last receipt.
+    TerminalAnswer answer;
+    if (!run.job().receiptChecked) {
+        answer = co_await askTerminal(run.job());
+        if (!self || !guard)
+            co_return false;
+    }
     if (answer.terminal && !answer.answered) {
         qCWarning(lcPayment).noquote() << "Receipt number" << typed << "not checked: the terminal did not answer";
         refuse(notCheckedText(number));
@@ -778,7 +799,9 @@ QCoro::Task<bool> CardSaleLifecycle::receiptNumberFree(PaymentRun &run, BookingO
     // goes to the server naming that too, kept as it goes (a booking asked
     // again with its key must be the very request); one that may have been
     // sent before goes as it went.
-    const BookingJob job = withTerminalRead(run.job(), answer);
+    // The journal as the terminal's answer left it, read once for the check.
+    const TerminalJournal journal(m_uses.preferences);
+    const BookingJob job = withTerminalRead(run.job(), answer, journal);
     if (run.job().receiptJustTyped) {
         run.m_job = job;
         m_uses.store.keep(job, run.fingerprint());
@@ -793,9 +816,9 @@ QCoro::Task<bool> CardSaleLifecycle::receiptNumberFree(PaymentRun &run, BookingO
     }
     // What the terminal is now known to be may name a reversal of this
     // number, or another hold of it, that its address alone did not.
-    QString taken = reversedRefusal(job, number);
+    QString taken = reversedRefusal(job, number, journal);
     if (taken.isEmpty()) {
-        if (const std::optional<OpenCardSale> other = otherSaleNaming(job, number))
+        if (const std::optional<OpenCardSale> other = otherSaleNaming(job, number, journal))
             taken = otherSaleText(number, *other, QStringLiteral("gebucht"));
     }
     if (!taken.isEmpty()) {
@@ -807,12 +830,43 @@ QCoro::Task<bool> CardSaleLifecycle::receiptNumberFree(PaymentRun &run, BookingO
     const std::optional<QString> invoice = check.invoice;
     if (!self || !guard)
         co_return false;
-    if (!invoice)
-        co_return true;
-    qCWarning(lcPayment).noquote() << "Receipt number already booked on invoice" << *invoice;
-    refuse(QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2 gebucht – bitte die Beleg-Nr. am Terminal prüfen")
-               .arg(typed, *invoice));
-    co_return false;
+    if (invoice) {
+        qCWarning(lcPayment).noquote() << "Receipt number already booked on invoice" << *invoice;
+        refuse(QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2 gebucht – bitte die Beleg-Nr. am Terminal prüfen")
+                   .arg(typed, *invoice));
+        co_return false;
+    }
+    // Where the terminal's answer names the typed number as its last
+    // receipt, it confirms the number only by all it says of it: the sale's
+    // amount (what its approval named, else the slip's typed amount), under
+    // an ID of the sale's terminal. An approval it never completed names the
+    // number with 0,00, and a number it names for another amount is another
+    // charge: neither is this sale's; an answer that names no receipt at
+    // all confirms nothing. (The terminal names only its last receipt: a
+    // number behind it is judged by the checks above.)
+    const std::optional<qint64> cents = terminalChargedCents(job);
+    if (answer.terminal && (!answer.lastNumber || answer.lastNumber == number)) {
+        const QStringList ids = journal.withKnownIds(terminalOf(job)).terminalIds;
+        const bool sameTerminal = answer.terminalId.isEmpty() || ids.isEmpty() || ids.contains(answer.terminalId);
+        const bool charged = answer.amountCents.value_or(0) > 0 && (!cents || answer.amountCents == cents);
+        if (!charged || !sameTerminal) {
+            qCWarning(lcPayment).noquote()
+                << QStringLiteral("Receipt number %1 not confirmed: the terminal names it for %2 cents (terminal %3)")
+                       .arg(typed, answer.amountCents ? QString::number(*answer.amountCents) : QStringLiteral("no"),
+                            answer.terminalId);
+            refuse(notConfirmedText(number, cents.value_or(job.cardSale->request.amountCents())));
+            co_return false;
+        }
+    }
+    // Kept checked before the booking leaves, once the amount it books at
+    // was known to the check: a booking resumed at the next start is sent
+    // as it is only then. (Without an amount the gate books nothing; the
+    // slip's amount typed later is checked with the terminal again.)
+    if (cents && !run.job().receiptChecked) {
+        run.m_job.receiptChecked = true;
+        m_uses.store.keep(run.m_job, run.fingerprint());
+    }
+    co_return true;
 }
 
 QCoro::Task<CardSaleLifecycle::TerminalAnswer> CardSaleLifecycle::askTerminal(BookingJob job)
@@ -826,7 +880,7 @@ QCoro::Task<CardSaleLifecycle::TerminalAnswer> CardSaleLifecycle::askTerminal(Bo
     const ZvtTerminalService::LastReceipt last = co_await zvt->lastIssuedReceipt();
     if (!last.answered)
         qCWarning(lcPayment).noquote() << "The terminal did not answer the question for its last receipt number";
-    co_return TerminalAnswer{true, last.answered, last.number, last.terminalId};
+    co_return TerminalAnswer{true, last.answered, last.number, last.amountCents, last.terminalId};
 }
 
 void CardSaleLifecycle::holdApproved(const BookingJob &job, bool refused, bool paidElsewhere)
@@ -835,6 +889,26 @@ void CardSaleLifecycle::holdApproved(const BookingJob &job, bool refused, bool p
     m_approved.insert(storeKey, job);
     if (refused)
         m_uses.store.markRefused(storeKey, paidElsewhere);
+}
+
+bool CardSaleLifecycle::holdUnchecked(const StoredBooking &stored)
+{
+    const std::optional<BookingJob> job = stored.cardSaleJob();
+    if (!job || !stored.approved() || !confirmedAtTerminal(*job) || job->receiptChecked)
+        return false;
+    // A number the waiter typed whose check the till's end cut short (the
+    // question not sent, its answer not in, the checks after it not done):
+    // nothing confirmed it, so it is held again and named, never sent.
+    const QString typed = job->request.transactionCode.value_or(QStringLiteral("?"));
+    const QString reason = QStringLiteral("Beleg-Nr. %1 nicht geprüft, die Kasse wurde während der Prüfung beendet – "
+                                          "bitte am Terminal prüfen und erneut eingeben")
+                               .arg(typed);
+    qCWarning(lcPayment).noquote() << "Typed receipt number" << typed << "kept unchecked; held again";
+    m_approved.remove(stored.storeKey());
+    m_uses.store.markUnclear(stored.storeKey(), reason);
+    const QString seat = stored.seatName(stored.seatId().key());
+    emit notice(PaymentNotice{unclearSaleText(seat) + u'\n' + reason, MessageKind::Error, std::chrono::milliseconds(10000)});
+    return true;
 }
 
 bool CardSaleLifecycle::announceUnclear(const StoredBooking &stored)

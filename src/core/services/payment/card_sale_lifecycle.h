@@ -22,6 +22,7 @@ class Preferences;
 class PaymentProviderRegistry;
 class PendingBookings;
 class StoredBooking;
+class TerminalJournal;
 class ZvtTerminalDirectory;
 
 // The runs of the payment controller, by fingerprint.
@@ -131,6 +132,7 @@ public:
         bool terminal = false;
         bool answered = false;
         std::optional<int> lastNumber;
+        std::optional<qint64> amountCents;  // what it says its last receipt took
         QString terminalId;
     };
     QCoro::Task<TerminalAnswer> askTerminal(BookingJob job);
@@ -172,6 +174,10 @@ public:
     // A sale kept sent with no outcome, found at the start: the waiter is
     // told to check the terminal. True when the record is such a sale.
     bool announceUnclear(const StoredBooking &stored);
+    // A kept booking of a receipt number the waiter typed whose check never
+    // answered (the till ended meanwhile): held again as unclear and named,
+    // never booked as confirmed. True when the record is such a booking.
+    bool holdUnchecked(const StoredBooking &stored);
     // Drops a record from the store (and an approved sale held with it).
     void forget(const QString &storeKey);
 
@@ -186,16 +192,18 @@ private:
     // Why a receipt number typed for `job` may not be booked as its
     // approval (this till reversed it, it is a reversal's slip); empty if
     // it may.
-    QString reversedRefusal(const BookingJob &job, int receiptNumber) const;
+    // Each check reads the till's journal of the terminals once
+    // (`journal`) and asks it as often as it needs.
+    QString reversedRefusal(const BookingJob &job, int receiptNumber, const TerminalJournal &journal) const;
     // Another open sale of this till that names the receipt number.
-    std::optional<OpenCardSale> otherSaleNaming(const BookingJob &job, int receiptNumber) const;
-    // The terminal the job's sale ran on, with every ID the till's journal
-    // knows its device by; and whether two sales ran on one terminal.
-    TerminalIdentity terminalKnown(const BookingJob &job) const;
-    bool oneTerminal(const BookingJob &a, const BookingJob &b) const;
+    std::optional<OpenCardSale> otherSaleNaming(const BookingJob &job, int receiptNumber,
+                                                const TerminalJournal &journal) const;
+    // Whether two sales ran on one terminal, by every ID the journal knows
+    // the first one's device by.
+    static bool oneTerminal(const BookingJob &a, const BookingJob &b, const TerminalJournal &journal);
     // The job naming the terminal as `answer` read it: its ID when the
     // sale's record named none, and every ID the device is known by.
-    BookingJob withTerminalRead(BookingJob job, const TerminalAnswer &answer) const;
+    static BookingJob withTerminalRead(BookingJob job, const TerminalAnswer &answer, const TerminalJournal &journal);
 
     Uses m_uses;
     QHash<QString, BookingJob> m_approved;  // store key → approved card sale not yet booked

@@ -596,6 +596,9 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
     // A hold that said "nicht gebucht" waits for the waiter's decision.
     if (stored.isCardSale() && stored.bookingRefused())
         co_return;
+    // A typed receipt number is booked only once its check answered.
+    if (m_sales.holdUnchecked(stored))
+        co_return;
     m_resuming.insert(storeKey);
     const struct Done {
         QPointer<PaymentController> self;

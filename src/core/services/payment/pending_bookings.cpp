@@ -115,6 +115,8 @@ QJsonObject cardSaleRecord(const BookingJob &job)
         card.insert(QStringLiteral("receiptNumber"), *sale.receiptNumber);
     if (!sale.terminalAddress.isEmpty())
         card.insert(QStringLiteral("terminalAddress"), sale.terminalAddress);
+    if (job.receiptChecked)
+        card.insert(QStringLiteral("receiptChecked"), true);
     if (job.cart)
         card.insert(QStringLiteral("cart"), job.cart->toJson());
     if (job.seatName)
@@ -141,6 +143,7 @@ void readCardSale(const QJsonObject &c, BookingJob &job)
     job.seatId = SeatId::from(c.value(QStringLiteral("seatId")).toString());
     job.receiptMode = c.value(QStringLiteral("receiptMode")).toString();
     job.kioskMode = c.value(QStringLiteral("kioskMode")).toBool();
+    job.receiptChecked = c.value(QStringLiteral("receiptChecked")).toBool();
     job.voucherAmount = c.value(QStringLiteral("voucherAmount")).toDouble();
     job.grossTotal = c.value(QStringLiteral("grossTotal")).toDouble();
     job.amountDue = c.value(QStringLiteral("amountDue")).toDouble();
@@ -358,7 +361,7 @@ bool PendingBookings::bookingReads(const QString &, const QJsonValue &value)
                            {"providerId", "displayName", "branchId", "seatId", "receiptMode", "paymentMethodName",
                             "staffId", "staffName", "terminalAddress", "seatName", "voucherCode", "voucherType"},
                            T::String) &&
-               allAbsentOr(c, {"kioskMode"}, T::Bool) &&
+               allAbsentOr(c, {"kioskMode", "receiptChecked"}, T::Bool) &&
                allAbsentOr(c, {"voucherAmount", "grossTotal", "amountDue", "amount", "dialogTip", "receiptNumber"},
                            T::Double) &&
                cartAbsentOrReads(c);

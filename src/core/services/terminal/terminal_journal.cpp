@@ -1,5 +1,6 @@
 #include "services/terminal/terminal_journal.h"
 
+#include "utils/kept_records.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
 
@@ -19,42 +20,32 @@ namespace velquarin {
 namespace {
 
 const QString kJournalKey = QStringLiteral("zvt_device_journal");
-// Receipt numbers are checked against the invoices of two days, and the
-// journal is kept for as long; a busy terminal's two days fit many times.
-constexpr qsizetype kMostEntries = 2000;
 
-struct Entry {
-    QString address;
-    QString terminalId;
-    int number = 0;
-};
-
-QJsonArray recentEntries(const Preferences &store)
+// The entries of the last two days, read once through the strict reader.
+QJsonArray recentEntries(Preferences &store)
 {
     const QDateTime since = QDateTime::currentDateTimeUtc().addDays(-2);
     QJsonArray recent;
-    for (const QJsonValue &v : QJsonDocument::fromJson(store.getString(kJournalKey).value_or(QString()).toUtf8()).array()) {
+    for (const QJsonValue &v :
+         readableList(store, kJournalKey, &TerminalJournal::entryReads, TerminalJournal::kMostEntries)) {
         if (QDateTime::fromString(v.toObject().value(QStringLiteral("at")).toString(), Qt::ISODateWithMs) >= since)
             recent.append(v);
     }
     return recent;
 }
 
-// The journal's entries at the address, oldest first.
-QList<Entry> entriesAt(const Preferences &store, const QString &address)
-{
-    QList<Entry> out;
-    for (const QJsonValue &v : recentEntries(store)) {
-        const QJsonObject e = v.toObject();
-        Entry entry{e.value(QStringLiteral("address")).toString(), e.value(QStringLiteral("terminalId")).toString(),
-                    e.value(QStringLiteral("number")).toInt()};
-        if (!entry.terminalId.isEmpty() && entry.number > 0 && sameTerminalAddress(entry.address, address))
-            out.append(entry);
-    }
-    return out;
-}
-
 }  // namespace
+
+TerminalJournal::TerminalJournal(Preferences &store)
+{
+    const QJsonArray recent = recentEntries(store);
+    m_entries.reserve(recent.size());
+    for (const QJsonValue &v : recent) {
+        const QJsonObject e = v.toObject();
+        m_entries.append(Entry{e.value(QStringLiteral("address")).toString(),
+                               e.value(QStringLiteral("terminalId")).toString(), e.value(QStringLiteral("number")).toInt()});
+    }
+}
 
 const QString &TerminalJournal::key()
 {
@@ -71,11 +62,11 @@ bool TerminalJournal::entryReads(const QString &, const QJsonValue &entry)
            QDateTime::fromString(e.value(QStringLiteral("at")).toString(), Qt::ISODateWithMs).isValid();
 }
 
-void TerminalJournal::note(const QString &address, const QString &terminalId, int receiptNumber)
+void TerminalJournal::note(Preferences &store, const QString &address, const QString &terminalId, int receiptNumber)
 {
     if (address.isEmpty() || terminalId.isEmpty() || receiptNumber <= 0)
         return;
-    QJsonArray kept = recentEntries(m_store);
+    QJsonArray kept = recentEntries(store);
     const QJsonObject last = kept.isEmpty() ? QJsonObject{} : kept.last().toObject();
     if (last.value(QStringLiteral("address")).toString() == address &&
         last.value(QStringLiteral("terminalId")).toString() == terminalId &&
@@ -87,8 +78,8 @@ void TerminalJournal::note(const QString &address, const QString &terminalId, in
                             {QStringLiteral("at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
     while (kept.size() > kMostEntries)
         kept.removeFirst();
-    m_store.setString(kJournalKey, QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
-    if (!m_store.sync())
+    store.setString(kJournalKey, QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
+    if (!store.sync())
         qCWarning(lcTerminalJournal).noquote() << "Terminal journal could not be written";
 }
 
@@ -112,7 +103,11 @@ QStringList TerminalJournal::idsOf(const QString &address, const QString &termin
     std::optional<Change> open;
     QString current;
     int lastNumber = 0;
-    for (const Entry &e : entriesAt(m_store, address)) {
+    for (const Entry &e : std::as_const(m_entries)) {
+        // Only what was seen at this very endpoint: an entry kept under a
+        // host name matches that name alone, never through a lookup.
+        if (e.terminalId.isEmpty() || e.number <= 0 || !sameTerminalAddress(e.address, address).value_or(false))
+            continue;
         if (!current.isEmpty() && e.terminalId != current)
             open = Change{current, lastNumber};
         current = e.terminalId;

@@ -4,6 +4,7 @@
 #include "utils/logging.h"
 
 #include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTimer>
@@ -153,6 +154,13 @@ QCoro::Task<void> ZvtSocket::connect()
     }
     QObject::disconnect(socket, nullptr, &wake, nullptr);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // The endpoint the link reached, whatever name the host was given as:
+    // what tells this terminal from another without asking a name server.
+    QHostAddress peer = socket->peerAddress();
+    bool mapped = false;
+    if (const quint32 v4 = peer.toIPv4Address(&mapped); mapped)
+        peer = QHostAddress(v4);
+    m_peer = peer.toString() + u':' + QString::number(socket->peerPort());
     qCInfo(lcZvtSocket).noquote() << QStringLiteral("TCP connected to %1:%2").arg(m_host).arg(m_port);
 
     QObject::connect(socket, &QTcpSocket::readyRead, this, &ZvtSocket::onData);

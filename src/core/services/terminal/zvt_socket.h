@@ -60,6 +60,9 @@ public:
     const QString &host() const { return m_host; }
     int port() const { return m_port; }
     bool isConnected() const;
+    // "address:port" the link reached once connected (the peer's address,
+    // an IPv4 one mapped into IPv6 written as IPv4); empty before.
+    const QString &peerEndpoint() const { return m_peer; }
     // Bytes received and not yet framed (never more than one frame's worth
     // plus what the last read brought).
     qsizetype bufferedBytes() const { return m_rxBuffer.size(); }
@@ -100,6 +103,7 @@ private:
 
     QString m_host;
     int m_port;
+    QString m_peer;
     Limits m_limits;
     QPointer<QTcpSocket> m_socket;
     QByteArray m_rxBuffer;

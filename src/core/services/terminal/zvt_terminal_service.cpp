@@ -205,6 +205,9 @@ QCoro::Task<bool> ZvtTerminalService::registerLink()
                 dropLink();
             co_return false;
         }
+        // The terminal answered on this link: its peer is where the till
+        // reached it, what its receipt numbers are noted and compared under.
+        m_reached = socket->peerEndpoint();
         // An approval among what the terminal still sends belongs to a sale
         // that ended without its answer: acknowledged (the terminal counts
         // it), it is held as unclear for that sale, never dropped.
@@ -635,14 +638,15 @@ void ZvtTerminalService::keepLastReceipt()
 
 void ZvtTerminalService::noteIssued(const ZvtStatusInformation &info)
 {
-    const std::optional<QString> at = address();
-    if (!m_receiptStore || !at || info.resultCode != 0 || !info.receiptNumber || !info.terminalId)
+    if (!m_receiptStore || m_reached.isEmpty() || info.resultCode != 0 || !info.receiptNumber || !info.terminalId)
         return;
-    TerminalJournal(*m_receiptStore).note(*at, *info.terminalId, int(*info.receiptNumber));
+    TerminalJournal::note(*m_receiptStore, m_reached, *info.terminalId, int(*info.receiptNumber));
 }
 
 std::optional<QString> ZvtTerminalService::address() const
 {
+    if (!m_reached.isEmpty())
+        return m_reached;
     const std::optional<ZvtSettings> &settings = m_options.fixedSettings ? m_options.fixedSettings : m_settings;
     if (!settings || !settings->hasEndpoint())
         return std::nullopt;
@@ -667,6 +671,8 @@ QCoro::Task<ZvtTerminalService::LastReceipt> ZvtTerminalService::lastIssuedRecei
     const QJsonObject info = raw.value(QStringLiteral("statusInformation")).toObject();
     if (const QJsonValue number = info.value(QStringLiteral("receiptNumber")); number.isDouble())
         last.number = number.toInt();
+    if (const QJsonValue cents = info.value(QStringLiteral("amountCents")); cents.isDouble())
+        last.amountCents = cents.toInteger();
     last.terminalId = info.value(QStringLiteral("terminalId")).toString();
     co_return last;
 }

@@ -130,7 +130,10 @@ public:
     const QStringList &lastReceiptLines() const { return m_lastReceiptLines; }
     // The receipt number of the last approved sale not reversed since.
     std::optional<int> lastSaleReceiptNumber() const { return m_lastSaleReceipt; }
-    // "host:port" of the terminal as its settings name it; none before they are known.
+    // "address:port" where the link reached the terminal when it last
+    // answered a registration (never a name: comparing it asks no name
+    // server); before any did, "host:port" as the settings name it; none
+    // before those are known.
     std::optional<QString> address() const;
     // What the terminal says when asked to repeat its last receipt (06 20):
     // the receipt number it issued last and the terminal ID it reports.
@@ -140,6 +143,7 @@ public:
     struct LastReceipt {
         bool answered = false;
         std::optional<int> number;
+        std::optional<qint64> amountCents;  // what it says that receipt took
         QString terminalId;
     };
     QCoro::Task<LastReceipt> lastIssuedReceipt();
@@ -195,6 +199,7 @@ private:
     QStringList m_lastReceiptLines;
     Preferences *m_receiptStore = nullptr;
     std::optional<int> m_lastSaleReceipt;
+    QString m_reached;  // the link's peer when the terminal last answered a registration
     // The last sale ended without an end of its own: an approval the
     // terminal sends for it later (after the next registration) goes to
     // its caller's approval hook.

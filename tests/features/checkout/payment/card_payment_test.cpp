@@ -17,15 +17,19 @@
 #include "utils/preferences.h"
 
 #include "support/http_relay.h"
+#include "support/silent_name_server.h"
 #include "support/tcp_peers.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include "support/temp_preferences.h"
 #include "support/signed_in_till.h"
 #include "support/toast_recorder.h"
+
+#include <functional>
 
 namespace velquarin::test {
 namespace {
@@ -168,6 +172,32 @@ protected:
         functions.confirm();
         ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 2 && !functions.busy(); }));
         slip = QString::number(terminal->journal().last().receiptNumber);
+    }
+
+    // Every invoice at the amount its receipt number was charged with.
+    void eachInvoiceHasItsCharge()
+    {
+        const auto journal = terminal->journal();
+        QSqlQuery q = dev::exec(server().db(), QStringLiteral("SELECT data FROM invoices"));
+        while (q.next()) {
+            const QJsonObject invoice = dev::jsonObject(q.value(0));
+            const QString code = invoice.value("transactionCode").toString();
+            const auto charge = std::find_if(journal.cbegin(), journal.cend(), [&](const auto &e) {
+                return e.kind == u"charge" && QString::number(e.receiptNumber) == code;
+            });
+            EXPECT_TRUE(charge != journal.cend() && charge->amountCents == std::llround(invoice.value("total").toDouble() * 100))
+                << "invoice at " << invoice.value("total").toDouble() << " for receipt " << code.toStdString() << ", charged "
+                << (charge != journal.cend() ? charge->amountCents : -1);
+        }
+    }
+
+    // The generic terminal's sale waits 2.5 s for a completion that never comes.
+    void waitBrieflyForACompletion()
+    {
+        auto &zvt = *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
+        ZvtTerminalService::Limits limits;
+        limits.sale = std::chrono::milliseconds(2500);
+        zvt.setLimits(limits);
     }
 
     std::unique_ptr<sim::ZvtSimulator> terminal;
@@ -439,10 +469,7 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalTheTillCannotTakeWholeIsHeldUntilTheWai
         {"ack-answer", false, "nicht abgeschlossen", false, MarksNotCharged},
         {"no-receipt", true, "ohne Beleg-Nr.", false, TypesTheReceiptNumber},
     };
-    ZvtTerminalService &zvt = *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
-    ZvtTerminalService::Limits limits;
-    limits.sale = 2500ms;  // the completion that never comes
-    zvt.setLimits(limits);
+    waitBrieflyForACompletion();
     int seat = 101;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.behaviour);
@@ -1980,22 +2007,6 @@ protected:
     {
         server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
     }
-    // Every invoice at the amount its receipt number was charged with.
-    void eachInvoiceHasItsCharge()
-    {
-        const auto journal = terminal->journal();
-        QSqlQuery q = dev::exec(server().db(), QStringLiteral("SELECT data FROM invoices"));
-        while (q.next()) {
-            const QJsonObject invoice = dev::jsonObject(q.value(0));
-            const QString code = invoice.value("transactionCode").toString();
-            const auto charge = std::find_if(journal.cbegin(), journal.cend(), [&](const auto &e) {
-                return e.kind == u"charge" && QString::number(e.receiptNumber) == code;
-            });
-            EXPECT_TRUE(charge != journal.cend() && charge->amountCents == std::llround(invoice.value("total").toDouble() * 100))
-                << "invoice at " << invoice.value("total").toDouble() << " for receipt " << code.toStdString() << ", charged "
-                << (charge != journal.cend() ? charge->amountCents : -1);
-        }
-    }
 };
 
 TEST_P(UnreadableApproval, IsNeverBookedAtTheAmountAsked)
@@ -2659,6 +2670,292 @@ TEST_F(PaymentExactlyOnceCard, AReversalTheTerminalRefusedSaysTheChargeStands)
 
 // Where the checkout sends a payment: the terminal mapped on this device,
 // else the method's provider; everything else charges and books nothing.
+// ---- a typed receipt number, confirmed by all the terminal says of it ----
+
+// The sale is held (its approval without completion, its record unreadable)
+// and the waiter types the number off the slip; the terminal, asked for its
+// last receipt, names that number and what it took for it. An approval it
+// never completed names the number with 0,00 (whether the till read the
+// approval's amount or not), a slip typed with another amount than the
+// terminal took: none is booked, each held with the reason; what the
+// terminal confirms books once, at the amount it took.
+TEST_F(PaymentExactlyOnceCard, ATypedNumberIsConfirmedByTheTerminalsNumberAndAmount)
+{
+    struct Row {
+        const char *name;
+        const char *behaviour;
+        const char *slipAmount;  // typed beside the number, off the slip
+        bool booked;
+    } rows[] = {
+        {"approval then nothing charged", "ack-answer", "", false},
+        {"the slip's amount typed, the terminal took another", "broken=tlv,amount=4500", "38,00", false},
+        {"approval then nothing charged, the record unread", "ack-answer,broken=tlv", "", false},
+        {"the number and amount the terminal took", "close-after-status", "", true},
+    };
+    waitBrieflyForACompletion();
+    int seat = 101;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString table = QString::number(seat++);
+        const int booked = invoices();
+        next(QString::fromLatin1(row.behaviour));
+        CheckoutScreenState &screen = cardTable(table);
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(held(screen));
+        ASSERT_TRUE(screen.cardSaleUnclear()) << screen.processingStatus().toStdString();
+        // The number the terminal issued for it, as its slip (or its approval) shows.
+        const int typed = terminal->lastReceiptNumber();
+        const int charged = charges();
+        toasts.clear();
+        screen.rebookCardPayment(QString::number(typed), QString::fromLatin1(row.slipAmount));
+        if (row.booked) {
+            ASSERT_TRUE(paid(screen)) << screen.processingStatus().toStdString();
+            EXPECT_EQ(invoices(), booked + 1);
+            EXPECT_EQ(bookedTransactions().last(), QString::number(typed));
+            continue;
+        }
+        ASSERT_TRUE(heldWithANotice(screen));
+        const QString reason =
+            QStringLiteral("Beleg-Nr. %1: das Terminal meldet dafür keinen Betrag von 38,00 € – bitte am Terminal prüfen").arg(typed);
+        EXPECT_TRUE(toasted(MessageKind::Error, reason)) << toasts.texts().join(u'|').toStdString();
+        EXPECT_TRUE(screen.cardSaleUnclear());
+        EXPECT_TRUE(screen.processingStatus().contains(reason)) << screen.processingStatus().toStdString();
+        EXPECT_EQ(invoices(), booked);
+        EXPECT_EQ(charges(), charged);
+    }
+    eachInvoiceHasItsCharge();
+}
+
+// The longest the event loop of the thread that made it went without
+// turning, while it lived.
+class EventLoopWatch {
+public:
+    EventLoopWatch()
+    {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(5);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
+        m_since.start();
+        m_tick.start();
+    }
+    std::chrono::milliseconds longest() const { return std::chrono::milliseconds(std::max(m_longest, m_since.elapsed())); }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+// Nothing waits for a name server while the till takes a card payment. The
+// till's journal names the terminal by a host name (as an older version
+// kept it) and the name server takes every question and never answers (a
+// router whose DNS is down: any lookup on the UI thread would stand for
+// five seconds). A sale, a typed receipt number, the reversal of a typed
+// number and the terminal functions' "buchen": the UI thread's event loop
+// never stands still for longer than 200 ms, and each is done.
+TEST_F(PaymentExactlyOnceCard, NothingWaitsForASilentNameServer)
+{
+    const QString at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    QJsonArray journal;
+    for (const char *host : {"zvt-theke.lan", "zvt-bar.lan", "zvt-terrasse.lan"})
+        journal.append(QJsonObject{{"address", QStringLiteral("%1:%2").arg(QLatin1String(host)).arg(terminal->port())},
+                                   {"terminalId", "52500123"}, {"number", 1}, {"at", at}});
+    context().preferences().setString(QStringLiteral("zvt_device_journal"),
+                                      QString::fromUtf8(QJsonDocument(journal).toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(context().preferences().sync());
+    // A held sale of each of the three typed paths, its number the terminal's last.
+    const auto heldSale = [&](const QString &table, QString &number) -> CheckoutScreenState & {
+        next(QStringLiteral("no-receipt"));
+        CheckoutScreenState &screen = cardTable(table);
+        screen.processPayment(QStringLiteral("print"));
+        EXPECT_TRUE(held(screen));
+        EXPECT_TRUE(screen.cardSaleUnclear());
+        number = terminal->journal().isEmpty() ? QString() : QString::number(terminal->journal().last().receiptNumber);
+        return screen;
+    };
+
+    const SilentNameServer silent(std::chrono::seconds(5));
+    ASSERT_TRUE(silent.active()) << silent.error().toStdString();
+    std::chrono::milliseconds longest{0};
+    const auto watched = [&](const std::function<void()> &step) {
+        const EventLoopWatch watch;
+        step();
+        longest = std::max(longest, watch.longest());
+    };
+
+    CheckoutScreenState &first = cardTable(QStringLiteral("101"));
+    watched([&] {
+        first.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(paid(first));
+    });
+    QString typed;
+    CheckoutScreenState &second = heldSale(QStringLiteral("102"), typed);
+    watched([&] {
+        second.rebookCardPayment(typed);
+        ASSERT_TRUE(paid(second)) << second.processingStatus().toStdString();
+    });
+    CheckoutScreenState &third = heldSale(QStringLiteral("103"), typed);
+    watched([&] {
+        third.reverseCardPayment(typed);
+        third.confirmReversal();
+        ASSERT_TRUE(waitUntil([&] { return reversals() == 1 && !third.isProcessing() && controller().runningJobs() == 0; }))
+            << third.processingStatus().toStdString();
+    });
+    CheckoutScreenState &fourth = heldSale(QStringLiteral("104"), typed);
+    ZvtTerminalFunctionsScreenState functions;
+    functions.setProviderId(QStringLiteral("zvt"));
+    functions.attach(*m_scope);
+    const auto open = controller().openCardSale(BranchId::from(u"1"), SeatId::from(u"104"), fourth.core().state.cart->id);
+    ASSERT_TRUE(open.has_value());
+    watched([&] {
+        functions.bookOpenSale(open->job.request.idempotencyKey, typed);
+        ASSERT_TRUE(waitUntil([&] { return invoices() == 3 && !functions.busy() && controller().runningJobs() == 0; }));
+    });
+    functions.dispose();
+    EXPECT_LT(longest, 200ms) << "the UI thread stood still for " << longest.count() << " ms";
+    EXPECT_EQ(invoices(), 3);
+    EXPECT_EQ(bookedTransactions(), chargedReceipts().mid(0, 2) + chargedReceipts().mid(3));
+}
+
+// ---- a typed receipt number's check cut by the till's end ----
+
+// A sale held without its completion (the terminal counted it), the waiter
+// types the slip's number, and the till is killed (SIGKILL) at a step of the
+// check: before its question left for the terminal, with the question out,
+// with the terminal's answer in (the server's receipt check on its way),
+// with the booking on its way, or with the booking's answer lost. The right
+// number and a typo (one the terminal has not issued). Started again, the
+// till books nothing its check did not pass: a check that never answered
+// is held again and named, and booked once when the waiter types the number
+// again; a booking the check let through is booked once with its key.
+enum class CheckCut { QuestionNotSent, QuestionSent, AnswerIn, BookingSent, BookingAnswerLost };
+struct CutCase {
+    const char *name;
+    CheckCut cut;
+    bool rightNumber;
+};
+void PrintTo(const CutCase &c, std::ostream *os) { *os << c.name; }
+
+class TypedNumberCut : public CardPaymentTest, public ::testing::WithParamInterface<CutCase> {
+protected:
+    int framesStartingWith(const char *bytes) const
+    {
+        int n = 0;
+        for (const QByteArray &frame : terminal->framesReceived())
+            n += frame.startsWith(QByteArray(bytes, 2)) ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_P(TypedNumberCut, IsNeverBookedUnchecked)
+{
+    const CutCase &c = GetParam();
+    const QString table = QStringLiteral("111");
+    openTable(table, dinner());
+    next(QStringLiteral("close-after-status"));
+    auto relay = std::make_unique<HttpRelay>(server().port());
+    const auto till = startTill(table, QStringLiteral("/payment/card book"), relay->url());
+    const bool held = till->held();
+    if (!held)
+        ADD_FAILURE() << till->kill();
+    ASSERT_TRUE(held);
+    ASSERT_EQ(charges(), 1);
+    const int own = terminal->journal().last().receiptNumber;
+    const int typed = c.rightNumber ? own : own + 1;
+
+    // The step the kill cuts, held by the peer that takes it next.
+    const int registrations = framesStartingWith("\x06\x00"), questions = framesStartingWith("\x06\x20");
+    std::function<bool()> reached;
+    switch (c.cut) {
+    case CheckCut::QuestionNotSent:  // the link the sale broke is registered anew first
+        terminal->setRegistrationAnswer(sim::ZvtSimulator::RegistrationAnswer::Silent);
+        reached = [&] { return framesStartingWith("\x06\x00") > registrations; };
+        break;
+    case CheckCut::QuestionSent:
+        terminal->setRepeatReceiptAnswer(sim::ZvtSimulator::RepeatReceiptAnswer::Silent);
+        reached = [&] { return framesStartingWith("\x06\x20") > questions; };
+        break;
+    case CheckCut::AnswerIn:
+        relay->holdNext("GET /api/pos/orders/");
+        reached = [&] { return relay->held() == 1; };
+        break;
+    case CheckCut::BookingSent:
+        relay->holdNext("POST /api/cart/checkout");
+        reached = [&] { return relay->held() == 1; };
+        break;
+    case CheckCut::BookingAnswerLost:
+        relay->holdNextAnswer("POST /api/cart/checkout", HttpRelay::Answer::Lose);
+        reached = [&] { return relay->held() == 1 && invoices() == 1; };
+        break;
+    }
+    // A typo is refused once the terminal has answered: nothing of it is sent after.
+    if (!c.rightNumber && c.cut == CheckCut::AnswerIn)
+        reached = [&] { return QFile::exists(till->folder.filePath(QStringLiteral("settled-%1").arg(till->taps))); };
+    till->typeOffTheSlip(QString::number(typed));
+    const bool cut = waitUntil(reached, 60s);
+    const std::string output = till->kill();
+    ASSERT_TRUE(cut) << output;
+    if (c.cut == CheckCut::QuestionNotSent)
+        EXPECT_EQ(framesStartingWith("\x06\x20"), questions) << "the question left before the cut";
+    relay.reset();  // what it held never arrives
+    terminal->setRegistrationAnswer(sim::ZvtSimulator::RegistrationAnswer::Ack);
+    terminal->setRepeatReceiptAnswer(sim::ZvtSimulator::RepeatReceiptAnswer::Answer);
+    {
+        Preferences prefs(till->preferences);
+        prefs.setString(QStringLiteral("server_url"), server().baseUrl());
+        ASSERT_TRUE(prefs.sync());
+    }
+
+    AppContext again(std::make_unique<Preferences>(till->preferences));
+    AppScope scope(again);
+    const ToastRecorder told(scope.toasts(), true);
+    signInAsStaff(scope);
+    const bool checkedBefore = c.cut == CheckCut::BookingSent || c.cut == CheckCut::BookingAnswerLost;
+    if (checkedBefore) {
+        // The check had answered and let it through: sent again with its key.
+        ASSERT_TRUE(waitUntil([&] { return told.contains(QStringLiteral(" gebucht: Rechnung ")); }))
+            << told.texts().join(u'|').toStdString();
+        await(again.paymentController().whenIdle());
+    } else {
+        // Held again and named, never booked as it stood.
+        const QString named = c.rightNumber || c.cut != CheckCut::AnswerIn
+                                  ? QStringLiteral("Beleg-Nr. %1 nicht geprüft").arg(typed)
+                                  : QStringLiteral("Beleg-Nr. %1 hat das Terminal noch nicht vergeben").arg(typed);
+        ASSERT_TRUE(waitUntil([&] { return told.contains(named); })) << told.texts().join(u'|').toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen"))) << told.texts().join(u'|').toStdString();
+        await(again.paymentController().whenIdle());
+        EXPECT_EQ(invoices(), 0);
+        // The waiter types the slip's number again: the terminal confirms it.
+        CheckoutScreenState checkout;
+        checkout.setBranchId(QStringLiteral("1"));
+        checkout.setSeatId(table);
+        checkout.attach(scope);
+        ASSERT_TRUE(waitUntil([&] { return checkout.cardSaleUnclear(); }));
+        checkout.rebookCardPayment(QString::number(own));
+        ASSERT_TRUE(waitUntil([&] {
+            return checkout.view() == CheckoutScreenState::View::Success && again.paymentController().runningJobs() == 0;
+        })) << checkout.processingStatus().toStdString();
+        await(again.paymentController().whenIdle());
+    }
+    await(again.kitchenDispatcher().whenIdle());
+    EXPECT_EQ(charges(), 1);
+    EXPECT_EQ(invoices(), 1);
+    EXPECT_EQ(bookedTransactions(), QStringList{QString::number(own)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, TypedNumberCut,
+    ::testing::Values(CutCase{"QuestionNotSent_RightNumber", CheckCut::QuestionNotSent, true},
+                      CutCase{"QuestionNotSent_Typo", CheckCut::QuestionNotSent, false},
+                      CutCase{"QuestionSent_RightNumber", CheckCut::QuestionSent, true},
+                      CutCase{"QuestionSent_Typo", CheckCut::QuestionSent, false},
+                      CutCase{"AnswerIn_RightNumber", CheckCut::AnswerIn, true},
+                      CutCase{"AnswerIn_Typo", CheckCut::AnswerIn, false},
+                      // A typo's check ends at the terminal's answer: it sends no booking to cut.
+                      CutCase{"BookingSent_RightNumber", CheckCut::BookingSent, true},
+                      CutCase{"BookingAnswerLost_RightNumber", CheckCut::BookingAnswerLost, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(CardPaymentTest, RoutingOfAPaymentToItsTerminal)
 {
     // Another terminal: another terminal ID, numbers of its own.
