@@ -14,7 +14,7 @@ PACKAGES=(
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtqml-models qml6-module-qttest
   qcoro-qt6-dev libqrencode-dev libserialport-dev libssl-dev libzip-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri curl sqlite3 fonts-material-design-icons-iconfont xdotool
+  xvfb xauth libgl1-mesa-dri curl jq sqlite3 fonts-material-design-icons-iconfont xdotool
   cups cups-client cups-daemon libcups2-dev qt6-pdf-dev
   qt6-multimedia-dev qml6-module-qtmultimedia libzxing-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   pcscd libpcsclite-dev vsmartcard-vpcd util-linux

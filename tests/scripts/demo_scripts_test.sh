@@ -13,6 +13,12 @@
 #   install-deps-checks-once: scripts/install-deps.sh asks dpkg about its
 #     packages again only when the list or dpkg's database changed since the
 #     check last passed (a clean checkout has no stamp: it checks).
+#   monitor-order-keeps-an-open-table: the order "from another till" of
+#     scripts/demo.d/kitchen-monitor.sh, against a stand-in of the test's own
+#     (VQ_DEVSERVER, the token of the build in VQ_BUILD_DIR), adds its lines
+#     to an open Tisch 8 whose lines stay as they were (printed counts too),
+#     also when a till changes the table between its read and its write;
+#     on a free Tisch 8 it is the table's order.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
@@ -162,8 +168,70 @@ STUB
   [ "$(asked_in_run)" = "failed $((all + 1))" ] || fail "a package added to the list was not checked and installed"
   [ "$(asked_in_run)" = "failed $((all + 1))" ] || fail "after a failed install the next start skipped the check"
   ;;
+monitor-order-keeps-an-open-table)
+  [ -x "${VQ_DEVSERVER:-}" ] || fail "VQ_DEVSERVER names no stand-in program"
+  "$VQ_DEVSERVER" --port 0 --db "$work/backoffice.sqlite" --no-update-offer >"$work/server.out" 2>&1 &
+  server=$!
+  trap 'kill "$server" 2>/dev/null || true; rm -rf "$work"' EXIT
+  port=
+  while [ -z "$port" ]; do
+    kill -0 "$server" 2>/dev/null || fail "the stand-in ended: $(cat "$work/server.out")"
+    port=$(sed -n 's|^\[DevServer\] listening on http://127\.0\.0\.1:\([0-9]*\) .*|\1|p' "$work/server.out")
+    [ -n "$port" ] || sleep 0.05
+  done
+  base="http://127.0.0.1:$port"
+  auth="Authorization: Bearer $(sed -n 's/^VELQUARIN_API_TOKEN:STRING=//p' "$VQ_BUILD_DIR/CMakeCache.txt")"
+  till_api() { command curl -sf -H "$auth" -H 'Content-Type: application/json' "$@"; }
+  cart_of_table() { till_api "$base/api/pos/cart?seatId=/seat/108" | jq -c .cart; }
+  # A till's write of the table's lines, with the stamp of the cart it read.
+  write_as_till() {
+    till_api -X PUT -d "$(cart_of_table | jq -c --argjson items "$1" \
+      '{cartId: .id, expectedUpdatedAt: .updatedAt, items: $items}')" "$base/api/pos/cart" >/dev/null
+  }
+  monitor_order() {
+    demo_background_group() { "$@"; }
+    # shellcheck source=/dev/null
+    DEMO_MONITOR_ORDER_AFTER=0 DEMO_SERVER_URL=$base DEMO_BUILD_DIR=$VQ_BUILD_DIR source scripts/demo.d/kitchen-monitor.sh
+  }
+
+  # Tisch 8 open at the demo's till: the last run's order, sent and
+  # printed, and the waiter's Cola, printed.
+  till_api -d '{"seatId":"/seat/108","branchId":"/branch/1"}' "$base/api/pos/cart" >/dev/null
+  open='[{"lineId":"l-1","productId":"/product/schnitzel","productName":"Wiener Schnitzel","quantity":2,"printedQuantity":2,"price":16.9,"tax":10,"notes":"Ein Mal ohne Preiselbeeren"},
+         {"lineId":"l-2","productId":"/product/bier","productName":"Bier 0,5 l","quantity":2,"printedQuantity":2,"acceptedQuantity":2,"price":4.9,"tax":20},
+         {"lineId":"l-3","productId":"/product/cola","productName":"Cola 0,33 l","quantity":1,"printedQuantity":1,"price":3.9,"tax":20}]'
+  write_as_till "$open"
+  # Another till adds a Cola between the order's read and its write.
+  touch "$work/other-till-first"
+  curl() {
+    if [ -e "$work/other-till-first" ] && [[ " $* " == *" PUT "* ]]; then
+      rm "$work/other-till-first"
+      write_as_till "$(jq -c '.[2].quantity = 2' <<<"$open")"
+    fi
+    command curl "$@"
+  }
+  out=$(monitor_order)
+  echo "$out"
+  [ ! -e "$work/other-till-first" ] || fail "the order wrote nothing: $out"
+  case "$out" in *"Tisch 8 war schon offen"*"dazubestellt"*) ;; *) fail "does not say it added to the open table: $out" ;; esac
+  cart=$(cart_of_table)
+  [ "$(jq -S -c '.items[:3]' <<<"$cart")" = "$(jq -S -c '.[2].quantity = 2' <<<"$open")" ] ||
+    fail "the open table's lines changed: $(jq -c '.items[:3]' <<<"$cart")"
+  [ "$(jq -c '[.items[3:][] | [.productId, .quantity, .printedQuantity]]' <<<"$cart")" = \
+    '[["/product/schnitzel",2,null],["/product/bier",2,null]]' ] || fail "not the order's lines: $(jq -c '.items[3:]' <<<"$cart")"
+  [ "$(jq -r .status <<<"$cart")" = checkout ] || fail "not sent: $(jq -r .status <<<"$cart")"
+  unset -f curl
+
+  # Tisch 8 free: the order is the table's.
+  till_api -d '{"seatId":"/seat/108"}' "$base/api/pos/cart/clear-seat" >/dev/null
+  out=$(monitor_order)
+  echo "$out"
+  case "$out" in *"Tisch 8 hat 2 × Wiener Schnitzel und 2 × Bier bestellt."*) ;; *) fail "no order on the free table: $out" ;; esac
+  [ "$(cart_of_table | jq -c '[.items[] | [.productId, .quantity]]')" = '[["/product/schnitzel",2],["/product/bier",2]]' ] ||
+    fail "not the order alone: $(cart_of_table)"
+  ;;
 *)
-  fail "usage: $0 sumup-waits-for-a-write|end-stops-timed-orders|printer-words-name-the-branch-printer|install-deps-checks-once"
+  fail "usage: $0 sumup-waits-for-a-write|end-stops-timed-orders|printer-words-name-the-branch-printer|install-deps-checks-once|monitor-order-keeps-an-open-table"
   ;;
 esac
 echo "OK: $1"

@@ -20,4 +20,13 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A line of the preferences file damaged in the file itself, the text
+// around it intact: its outer quotes lost (QSettings then reads a list),
+// its kind mark changed, a value of another type, emptied.
+enum class LineDamage { QuotesLost, KindChanged, OtherType, Emptied };
+// Damages the line of `key` in the INI file `iniPath` (written and synced
+// before); a store opened on the file afterwards reads the damage. False
+// when there is no such line, or no quotes or kind mark to damage.
+bool damageLine(const QString &iniPath, const QString &key, LineDamage damage);
+
 }  // namespace velquarin::test

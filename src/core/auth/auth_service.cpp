@@ -1,6 +1,7 @@
 #include "auth/auth_service.h"
 
 #include "network/api_client.h"
+#include "services/kept_stores.h"
 #include "utils/json_reader.h"
 #include "utils/log_redaction.h"
 #include "utils/logging.h"
@@ -31,6 +32,7 @@ QCoro::Task<User> AuthService::login(QString username, QString password, std::fu
             co_return user;
         }
         m_prefs.setString(prefkeys::kAuthToken, id);
+        setAsideUnreadableUser();
         m_prefs.setString(prefkeys::kUserData,
                           QString::fromUtf8(QJsonDocument(userJson).toJson(QJsonDocument::Compact)));
         qCInfo(lcAuth).noquote() << "User created and saved:" << user.email;
@@ -49,8 +51,14 @@ QCoro::Task<User> AuthService::login(QString username, QString password, std::fu
     }
 }
 
+void AuthService::setAsideUnreadableUser()
+{
+    KeptStores::read(m_prefs, prefkeys::kUserData);
+}
+
 std::optional<User> AuthService::cachedUser()
 {
+    setAsideUnreadableUser();
     const auto text = m_prefs.getString(prefkeys::kUserData);
     if (!text)
         return std::nullopt;
@@ -73,9 +81,11 @@ QCoro::Task<std::optional<User>> AuthService::restoreSession(std::function<bool(
         const QJsonObject userJson = JsonReader(resp.object(), QStringLiteral("me answer"))
                                          .requireObject(QStringLiteral("user"));
         User user = User::fromJson(userJson);
-        if (current())
+        if (current()) {
+            setAsideUnreadableUser();
             m_prefs.setString(prefkeys::kUserData,
                               QString::fromUtf8(QJsonDocument(userJson).toJson(QJsonDocument::Compact)));
+        }
         co_return user;
     } catch (const ApiError &e) {
         if (e.status() == 401 || e.status() == 403) {

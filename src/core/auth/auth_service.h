@@ -33,6 +33,10 @@ public:
 
 private:
     std::optional<User> cachedUser();
+    // The stored sign-in is read through the strict reader before it is
+    // read or written over: one that does not read (its record, or its line
+    // in the file) is set aside and named, never overwritten without a word.
+    void setAsideUnreadableUser();
 
     ApiClient &m_api;
     Preferences &m_prefs;

@@ -4,6 +4,7 @@
 #include "network/api_error.h"
 #include "providers/closing_providers.h"
 #include "services/closing_service.h"
+#include "services/kept_stores.h"
 #include "services/printing/device_printer_choice.h"
 #include "services/printing/printer_hub.h"
 #include "services/printing/printer_provider.h"
@@ -763,11 +764,43 @@ QCoro::Task<std::optional<QString>> ClosingReports::act(QString key, NamedAction
     co_return std::nullopt;
 }
 
+void ClosingReports::adoptKeptCreates()
+{
+    // A create an older till kept has no entry here, which names it and
+    // has the start settle it: it is given one, by its request's day and
+    // with its report not wanted (the older till kept no such wish), so it
+    // is settled and named at the start as every other kept create is.
+    QList<OwedClosingReport> reports = owed();
+    const ClosingService service(m_uses.api, m_uses.preferences);
+    bool adopted = false;
+    for (const QString &key : m_uses.preferences.keys()) {
+        const KeptStore *store = KeptStores::of(key);
+        if (!store || store->reads != &ClosingService::keptReads)
+            continue;
+        const QString prefix = QString::fromLatin1(store->key);
+        const ClosingKind kind =
+            prefix == ClosingService::keptPrefix(ClosingKind::Day) ? ClosingKind::Day : ClosingKind::Interim;
+        const BranchId branch = BranchId::from(key.mid(prefix.size()));
+        if (std::any_of(reports.begin(), reports.end(),
+                        [&](const OwedClosingReport &r) { return !r.turnoverId && r.kind == kind && r.branch == branch; }))
+            continue;
+        const std::optional<QJsonObject> request = service.kept(branch, kind);
+        if (!request && !service.keptUnreadable(branch, kind))
+            continue;
+        reports.append({branch, request ? request->value(QStringLiteral("date")).toString() : QString(), std::nullopt,
+                        PrintState::Owed, kind, false});
+        adopted = true;
+    }
+    if (adopted)
+        write(reports);
+}
+
 void ClosingReports::resume()
 {
     if (m_resumed)
         return;
     setAsideUnreadable();
+    adoptKeptCreates();
     if (owed().isEmpty())
         return;
     m_resumed = true;

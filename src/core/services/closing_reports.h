@@ -184,6 +184,9 @@ private:
     void store(const QList<OwedClosingReport> &reports);
     // Stored reports that do not read are moved aside and named (notice).
     void setAsideUnreadable();
+    // Gives each create kept without an entry of its own (by an older
+    // till) one, so the start settles and names it.
+    void adoptKeptCreates();
     void setState(const QString &key, PrintState state, bool printerSilent = false);
     QCoro::Task<void> resumeAll();
     // Prints the stored closing of `report` (its id known).

@@ -64,7 +64,14 @@ std::optional<Kept> keptIn(const Preferences &prefs, const QString &slot)
     return stored ? keptOf(*stored) : std::nullopt;
 }
 
-QString keptText(const Preferences &prefs, const QString &slot) { return prefs.getString(slot).value_or(QString()); }
+// The slot's text; a line the file holds as no text, as the file holds it:
+// such a create does not read, and may have made a closing.
+QString keptText(const Preferences &prefs, const QString &slot)
+{
+    if (const std::optional<QString> text = prefs.getString(slot))
+        return *text;
+    return prefs.unreadableText(slot).value_or(QString());
+}
 
 }  // namespace
 

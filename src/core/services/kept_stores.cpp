@@ -173,13 +173,17 @@ void KeptStores::sweep(Preferences &store)
 void KeptStores::read(Preferences &store, const QString &key)
 {
     const KeptStore *s = of(key);
-    if (!s || !s->reads)
+    if (!s)
+        return;
+    const QString asideKey = s->asidePrefix ? QLatin1String(s->asidePrefix) + key.mid(qsizetype(std::strlen(s->key)))
+                                            : QString();
+    // A line the file holds as no text is set aside whole for every store,
+    // also one only its owner reads: no owner could read it either.
+    if (setAsideUnreadableLine(store, key, asideKey) || !s->reads)
         return;
     switch (s->shape) {
     case Shape::Record:
-        readableRecord(store, key, s->reads,
-                       s->asidePrefix ? QLatin1String(s->asidePrefix) + key.mid(qsizetype(std::strlen(s->key)))
-                                      : QString());
+        readableRecord(store, key, s->reads, asideKey);
         break;
     case Shape::RecordsById:
         readableRecords(store, key, s->reads);

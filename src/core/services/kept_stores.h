@@ -65,8 +65,8 @@ public:
 
     // Reads the store under `preferencesKey` through the strict reader with
     // its list entry's reads: what does not read is set aside (named by
-    // SetAsideRecords). Nothing for a key of no store, or one only its
-    // owner reads.
+    // SetAsideRecords). Nothing for a key of no store; of a store only its
+    // owner reads, only a line the file holds as no text.
     static void read(Preferences &store, const QString &preferencesKey);
     // Reads every swept store so (each start, before the stores' owners
     // resume what the last run left).

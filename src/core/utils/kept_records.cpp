@@ -33,7 +33,29 @@ void rewrite(Preferences &store, const QString &key, const std::optional<QJsonVa
         qCWarning(lcKept).noquote() << "Gespeicherte Einträge konnten nicht geschrieben werden:" << key;
 }
 
+// `text`, a store's one record as it was kept, to `asideKey` (its one
+// text there) or, none given, to the store's aside key.
+void setAsideWhole(Preferences &store, const QString &key, const QString &text, const QString &asideKey)
+{
+    if (asideKey.isEmpty()) {
+        setAsideUnreadable(store, key, {text});
+    } else {
+        store.setString(asideKey, text);
+        qCWarning(lcKept).noquote() << "Unlesbarer Eintrag" << key << "beiseitegelegt unter" << asideKey;
+    }
+}
+
 }  // namespace
+
+bool setAsideUnreadableLine(Preferences &store, const QString &key, const QString &asideKey)
+{
+    const std::optional<QString> line = store.unreadableText(key);
+    if (!line)
+        return false;
+    setAsideWhole(store, key, *line, asideKey);
+    rewrite(store, key, std::nullopt);
+    return true;
+}
 
 QString unreadableAsideKey(const QString &storeKey) { return storeKey + QStringLiteral("_unreadable"); }
 
@@ -48,6 +70,8 @@ void setAsideUnreadable(Preferences &store, const QString &storeKey, const QStri
         aside = before->toArray();
     else if (const std::optional<QString> text = store.getString(asideKey); text && !text->isEmpty())
         aside.append(*text);  // the aside key itself damaged: kept as one more text
+    else if (const std::optional<QString> line = store.unreadableText(asideKey))
+        aside.append(*line);  // so is its line in the file
     // A till ended after the aside was written and before its store was
     // written over sets the same record aside again: kept once.
     for (const QString &record : records) {
@@ -76,6 +100,8 @@ std::optional<QJsonValue> parsedStore(const QString &text)
 
 QJsonObject readableRecords(Preferences &store, const QString &key, const RecordReads &reads)
 {
+    if (setAsideUnreadableLine(store, key))
+        return {};
     const std::optional<QString> text = store.getString(key);
     if (!text || text->isEmpty())
         return {};
@@ -105,6 +131,8 @@ QJsonObject readableRecords(Preferences &store, const QString &key, const Record
 
 QJsonArray readableList(Preferences &store, const QString &key, const RecordReads &reads, qsizetype most)
 {
+    if (setAsideUnreadableLine(store, key))
+        return {};
     const std::optional<QString> text = store.getString(key);
     if (!text || text->isEmpty())
         return {};
@@ -132,18 +160,15 @@ QJsonArray readableList(Preferences &store, const QString &key, const RecordRead
 std::optional<QJsonObject> readableRecord(Preferences &store, const QString &key, const RecordReads &reads,
                                           const QString &asideKey)
 {
+    if (setAsideUnreadableLine(store, key, asideKey))
+        return std::nullopt;
     const std::optional<QString> text = store.getString(key);
     if (!text)
         return std::nullopt;
     const std::optional<QJsonValue> doc = parsedStore(*text);
     if (doc && doc->isObject() && reads(QString(), *doc))
         return doc->toObject();
-    if (asideKey.isEmpty()) {
-        setAsideUnreadable(store, key, {*text});
-    } else {
-        store.setString(asideKey, *text);
-        qCWarning(lcKept).noquote() << "Unlesbarer Eintrag" << key << "beiseitegelegt unter" << asideKey;
-    }
+    setAsideWhole(store, key, *text, asideKey);
     rewrite(store, key, std::nullopt);
     return std::nullopt;
 }

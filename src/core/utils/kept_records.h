@@ -31,6 +31,13 @@ QString unreadableAsideKey(const QString &storeKey);
 // nothing happens for none. The same text is kept once.
 void setAsideUnreadable(Preferences &store, const QString &storeKey, const QStringList &records);
 
+// The line of `key` when the file holds no text there as the store wrote
+// it (Preferences::unreadableText: its quotes lost, its kind mark changed,
+// a value of another type): moved whole, as the file holds it, to
+// `asideKey` (when given, its one text there; else the store's aside key),
+// and `key` removed. Whether it was. Each reader below does this first.
+bool setAsideUnreadableLine(Preferences &store, const QString &key, const QString &asideKey = {});
+
 // The records by id of `key` (one JSON object) that read; what does not is
 // set aside first: the whole text when it is no object, else each entry as
 // {"<id>": record}. The store is written without it.

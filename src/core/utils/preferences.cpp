@@ -1,5 +1,6 @@
 #include "utils/preferences.h"
 
+#include <QDebug>
 #include <QStandardPaths>
 #include <QDir>
 
@@ -72,6 +73,21 @@ void Preferences::write(const QString &key, QChar kind, const QString &value)
 }
 
 std::optional<QString> Preferences::getString(const QString &key) const { return raw(key, u's'); }
+
+std::optional<QString> Preferences::unreadableText(const QString &key) const
+{
+    const QString name = encodeKey(key);
+    if (!m_settings.contains(name) || raw(key, u's'))
+        return std::nullopt;
+    const QVariant v = m_settings.value(name);
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList().join(u',');
+    if (const QString text = v.toString(); !text.isEmpty())
+        return text;
+    QString described;
+    QDebug(&described) << v;
+    return described;
+}
 
 std::optional<qint64> Preferences::getInt(const QString &key) const
 {

@@ -27,6 +27,12 @@ public:
     std::optional<QString> getString(const QString &key) const;
     std::optional<qint64> getInt(const QString &key) const;
     std::optional<bool> getBool(const QString &key) const;
+    // What the file holds under `key` when it is no text as setString wrote
+    // it, so that it can be set aside as it is: a line that lost its quotes
+    // (QSettings reads it as a list: its parts joined by ","), one whose kind
+    // mark changed or that was emptied (its text whole), a value of another
+    // type (as Qt describes it). None when the key is absent or holds a text.
+    std::optional<QString> unreadableText(const QString &key) const;
 
     void setString(const QString &key, const QString &value);
     void setInt(const QString &key, qint64 value);

@@ -3,10 +3,12 @@
 
 #include "models/user.h"
 #include "network/api_client.h"
+#include "services/printing/set_aside_records.h"
 #include "support/dev_server_fixture.h"
 #include "support/http_relay.h"
 #include "support/log_capture.h"
 #include "support/tcp_peers.h"
+#include "support/temp_preferences.h"
 #include "utils/json_reader.h"
 #include "utils/preferences.h"
 
@@ -165,6 +167,33 @@ TEST_F(AuthTest, RestoreOfStoredSignIn)
     ASSERT_TRUE(n.state().user);
     EXPECT_EQ(n.state().user->id, "user-1");
     EXPECT_EQ(n.state().selectedBranchId, BranchId::from(u"/branch/2"));
+}
+
+// A stored sign-in that does not read (its record cut, or its line in the
+// file damaged) is set aside and named before the restored sign-in is
+// written over it: never overwritten without a word.
+TEST_F(AuthTest, ADamagedStoredSignInIsSetAsideAndNamedBeforeItIsWrittenOver)
+{
+    await(context().authService().login("demo", "demo1234"));
+    const QString stored = prefs().getString("user_data").value_or(QString());
+    ASSERT_FALSE(stored.isEmpty());
+    for (const bool line : {false, true}) {
+        SCOPED_TRACE(line ? "its line in the file" : "its record");
+        prefs().setString("user_data", line ? stored : stored.left(stored.size() / 2));
+        ASSERT_TRUE(prefs().sync());
+        if (line)
+            ASSERT_TRUE(test::damageLine(prefs().fileName(), "user_data", test::LineDamage::QuotesLost));
+        AppContext second(std::make_unique<Preferences>(prefs().fileName()));
+        auto &n = second.authNotifier();
+        ASSERT_TRUE(test::waitUntil([&] { return !n.isLoading(); }));
+        ASSERT_TRUE(n.state().user);
+        EXPECT_TRUE(second.preferences().getString("user_data"));
+        const QList<SetAsideRecords::Named> named = SetAsideRecords(second.preferences()).current();
+        ASSERT_EQ(named.size(), 1);
+        EXPECT_TRUE(named[0].text.startsWith("Gespeicherte Anmeldung nicht lesbar")) << named[0].text.toStdString();
+        second.preferences().remove(named[0].asideKey);
+        ASSERT_TRUE(second.preferences().sync());
+    }
 }
 
 TEST_F(AuthTest, SelectBranchWhileLoadingChangesOnlyTheStore)

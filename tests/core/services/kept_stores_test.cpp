@@ -337,6 +337,96 @@ TEST_P(KeptStoreDamage, IsSetAsideWholeAndNamedAndTheRestKept)
 INSTANTIATE_TEST_SUITE_P(Generated, KeptStoreDamage, ::testing::ValuesIn(damages()),
                          [](const ::testing::TestParamInfo<Damage> &info) { return info.param.name; });
 
+// ---- the file's own lines ------------------------------------------------------
+
+// Every listed store (its sample above, where the table has one) with its
+// line in the preferences file damaged, so that it reads back as no text:
+// a list (its quotes lost), another kind mark, a value of another type,
+// nothing. The line is set aside whole, as the file holds it, and named
+// like a damaged record; nothing of it stays in its store.
+struct LineRow {
+    std::string name;
+    QString key;
+    QString record;
+    test::LineDamage damage;
+};
+
+void PrintTo(const LineRow &r, std::ostream *os) { *os << r.name; }
+
+std::vector<LineRow> lineDamages()
+{
+    const std::pair<test::LineDamage, const char *> damages[] = {{test::LineDamage::QuotesLost, "QuotesLost"},
+                                                                 {test::LineDamage::KindChanged, "KindChanged"},
+                                                                 {test::LineDamage::OtherType, "OtherType"},
+                                                                 {test::LineDamage::Emptied, "Emptied"}};
+    std::vector<LineRow> out;
+    for (const KeptStore &store : KeptStores::all()) {
+        QString key = QString::fromLatin1(store.key) + (store.perKey ? QStringLiteral("1") : QString());
+        QString record = QStringLiteral(R"({"key":"k-1","kept":{"a":1,"b":2}})");
+        for (const Sample &s : kSamples) {
+            if (KeptStores::of(QString::fromLatin1(s.key)) == &store) {
+                key = QString::fromLatin1(s.key);
+                record = QString::fromUtf8(s.record);
+                break;
+            }
+        }
+        for (const auto &[damage, name] : damages) {
+            std::string rowName = key.toStdString() + "_" + name;
+            for (char &ch : rowName) {
+                if (!std::isalnum(static_cast<unsigned char>(ch)))
+                    ch = '_';
+            }
+            out.push_back({rowName, key, record, damage});
+        }
+    }
+    return out;
+}
+
+class KeptStoreLineDamage : public ::testing::TestWithParam<LineRow> {};
+
+TEST_P(KeptStoreLineDamage, IsSetAsideWholeAndNamed)
+{
+    const LineRow &row = GetParam();
+    test::TempPreferences folder;
+    {
+        const std::unique_ptr<Preferences> writer = folder.open();
+        writer->setString(row.key, row.record);
+        ASSERT_TRUE(writer->sync());
+    }
+    ASSERT_TRUE(test::damageLine(folder.path(), row.key, row.damage));
+    const std::unique_ptr<Preferences> store = folder.open();
+    ASSERT_TRUE(store->containsKey(row.key));
+    ASSERT_FALSE(store->getString(row.key)) << "the damaged line still reads as a text";
+
+    KeptStores::read(*store, row.key);
+
+    EXPECT_FALSE(store->containsKey(row.key));
+    SetAsideRecords aside(*store);
+    const QList<SetAsideRecords::Named> named = aside.current();
+    ASSERT_EQ(named.size(), 1);
+    const KeptStore *kept = KeptStores::of(row.key);
+    EXPECT_EQ(KeptStores::ofAside(named.first().asideKey), kept);
+    EXPECT_TRUE(named.first().text.startsWith(QString::fromUtf8(kept->what)) ||
+                named.first().text.contains(u"nicht gelesen") || named.first().text.contains(u"möglicherweise"))
+        << named.first().text.toStdString();
+    // A line that lost its quotes is set aside as the text it held.
+    if (row.damage == test::LineDamage::QuotesLost) {
+        const QString stored = store->getString(named.first().asideKey).value_or(QString());
+        const std::optional<QJsonValue> list = parsedStore(stored);
+        const QString text = kept->asidePrefix ? stored
+                             : list && list->isArray() ? list->toArray().first().toString()
+                                                       : QString();
+        EXPECT_EQ(text, QStringLiteral("s:") + row.record);
+    }
+    // Seen, it is gone.
+    aside.nameAll();
+    aside.markSeen(named.first().asideKey);
+    EXPECT_TRUE(SetAsideRecords(*store).current().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedFileLines, KeptStoreLineDamage, ::testing::ValuesIn(lineDamages()),
+                         [](const ::testing::TestParamInfo<LineRow> &info) { return info.param.name; });
+
 // The records as the till writes them read: the sweep sets nothing aside.
 TEST(KeptStores, RecordsAsTheTillWritesThemAreKeptAsTheyAre)
 {

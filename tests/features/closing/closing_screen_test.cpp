@@ -722,6 +722,33 @@ TEST_F(ClosingPrintTest, WithoutAnIdNoReportOfOtherFiguresIsPrintedAndWhereToPri
     EXPECT_TRUE(context().closingReports().owed().isEmpty());
 }
 
+// The success toast says only what the answer says: a count of orders it
+// lacks, or gives as no whole number, is not shown, neither as "?" nor as 0.
+TEST_F(ClosingPrintTest, TheSuccessToastNamesOnlyTheCountTheAnswerGives)
+{
+    struct Case {
+        const char *name;
+        QJsonObject answer;
+        const char *toast;
+    };
+    const Case cases[] = {
+        {"a count", {{"turnoverData", QJsonObject{{"includedOrderCount", 3}}}},
+         "Tagesabschluss erfolgreich erstellt! 3 Bestellungen eingeschlossen."},
+        {"none of the figures", {{"success", true}}, "Tagesabschluss erfolgreich erstellt!"},
+        {"no count", {{"turnoverData", QJsonObject{}}}, "Tagesabschluss erfolgreich erstellt!"},
+        {"a text", {{"turnoverData", QJsonObject{{"includedOrderCount", "3"}}}}, "Tagesabschluss erfolgreich erstellt!"},
+        {"a fraction", {{"turnoverData", QJsonObject{{"includedOrderCount", 2.5}}}}, "Tagesabschluss erfolgreich erstellt!"},
+    };
+    Screen &screen = openClosing();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server().injectReply("POST", "/api/pos/turnover/create", dev::DevReply::json(c.answer));
+        toasts.clear();
+        EXPECT_FALSE(test::await(screen.createTurnover(true)));
+        EXPECT_EQ(toastTexts(), QStringList{c.toast});
+    }
+}
+
 TEST_F(ClosingPrintTest, APrinterWithoutPortGoesTo9100)
 {
     // Nothing listens on 127.0.0.86:9100 but the report is sent there.

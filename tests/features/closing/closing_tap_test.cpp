@@ -147,6 +147,15 @@ protected:
         context().printers().hub().availability().clear();
     }
     void idle() { ASSERT_TRUE(test::waitUntil([&] { return !context().closingReports().busy(); })); }
+    // A closing of the case's kind over 9,80 whose create's answer was lost
+    // (a proxy's 502): made on the server, kept by the till as not confirmed.
+    void tapWithItsAnswerLost()
+    {
+        take(kind() == Kind::Day ? "103" : "105", 9.80);
+        relay->loseNextAnswer(createPath().toUtf8());
+        EXPECT_FALSE(tapCreate());
+        ASSERT_EQ(closings().size(), 1);
+    }
 
     // The till ends and starts again on the same preferences store, signed
     // in as before; the start's own work is done before this returns
@@ -323,10 +332,7 @@ TEST_F(ClosingTapTest, AnAnswerTheTillCannotReadSettlesNothing)
     for (const Kind kind : {Kind::Day, Kind::Interim}) {
         SCOPED_TRACE(kind == Kind::Day ? "day" : "interim");
         m_kind = kind;
-        take(kind == Kind::Day ? "103" : "105", 9.80);
-        relay->loseNextAnswer(createPath().toUtf8());
-        EXPECT_FALSE(tapCreate());
-        ASSERT_EQ(closings().size(), 1);
+        ASSERT_NO_FATAL_FAILURE(tapWithItsAnswerLost());
         const qsizetype jobs = printer.jobs().size();
         const dev::DevReply hostile[] = {
             dev::DevReply::json(QJsonObject{{"turnoverId", 5}, {"shiftClosureId", 5}}),
@@ -672,13 +678,52 @@ TEST_F(ClosingTapTest, AReportThePrinterDidNotConfirmIsNamedSo)
     }
 }
 
+// A create an older till kept (its key and request alone, with no entry of
+// its own among the reports) is settled at the start and named as every
+// kept create is: as not confirmed while the server gives no closing, then
+// as made. Whether its report was wanted that till never kept: none is
+// printed by itself.
+TEST_F(ClosingTapTest, ACreateKeptByAnOlderTillIsSettledAndNamedAtTheStart)
+{
+    for (const Kind kind : {Kind::Day, Kind::Interim}) {
+        SCOPED_TRACE(kind == Kind::Day ? "day" : "interim");
+        m_kind = kind;
+        ASSERT_NO_FATAL_FAILURE(tapWithItsAnswerLost());
+        const QString slot = QString(kind == Kind::Day ? "pending_turnover_create_" : "pending_shift_closure_create_") +
+                             BranchId::from(u"1").toPrefKey();
+        QJsonObject kept = QJsonDocument::fromJson(prefs().getString(slot).value_or(QString()).toUtf8()).object();
+        ASSERT_TRUE(kept.contains("key") && kept.contains("request"));
+        kept.remove("answer");
+        prefs().setString(slot, QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
+        prefs().remove(ClosingReports::owedKey());
+        prefs().sync();
+        const qsizetype jobs = printer.jobs().size();
+
+        relay->failNext(createPath().toUtf8(), 502);
+        toasts.clear();
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        EXPECT_TRUE(toasts.contains(" weiterhin nicht bestätigt: ")) << toasts.texts().join(" | ").toStdString();
+        ASSERT_EQ(named().size(), 1);
+        EXPECT_FALSE(named()[0].turnoverId);
+
+        toasts.clear();
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        EXPECT_TRUE(toasts.contains(" erstellt (die Antwort des Servers war ausgeblieben)"))
+            << toasts.texts().join(" | ").toStdString();
+        EXPECT_TRUE(named().isEmpty());
+        EXPECT_FALSE(prefs().getString(slot));
+        EXPECT_EQ(closings().size(), 1);
+        EXPECT_EQ(printer.jobs().size(), jobs);
+    }
+}
+
 // A kept create whose record does not read (a cut text, its key missing):
 // the server may have made the closing. It is set aside as it was and the
 // closing named as maybe made, never "nicht erstellt"; nothing prints by
 // itself, and the next tap makes a new closing.
 TEST_F(ClosingTapTest, ADamagedKeptCreateIsNamedAsMaybeMade)
 {
-    const char *damages[] = {"cut", "no key"};
+    const char *damages[] = {"cut", "no key", "its line's quotes lost"};
     int round = 0;
     for (const Kind kind : {Kind::Day, Kind::Interim}) {
         m_kind = kind;
@@ -698,8 +743,14 @@ TEST_F(ClosingTapTest, ADamagedKeptCreateIsNamedAsMaybeMade)
                 o.remove("key");
                 damaged = QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
             }
-            prefs().setString(slot, damaged);
-            prefs().sync();
+            if (QString(damage) == "its line's quotes lost") {
+                ASSERT_TRUE(prefs().sync());
+                ASSERT_TRUE(test::damageLine(prefs().fileName(), slot, test::LineDamage::QuotesLost));
+                damaged = QStringLiteral("s:") + kept;
+            } else {
+                prefs().setString(slot, damaged);
+                prefs().sync();
+            }
             const int jobs = int(printer.jobs().size());
             const int creates = relay->delivered(createPath().toUtf8());
             toasts.clear();

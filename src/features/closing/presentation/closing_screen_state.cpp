@@ -395,10 +395,15 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
         context.invalidateTurnoverHistory();
         if (!alive(self))
             co_return std::nullopt;
-        const QJsonValue count = response.object().value(QStringLiteral("turnoverData")).toObject().value(QStringLiteral("includedOrderCount"));
-        toasts().showAppToast(QStringLiteral("Tagesabschluss erfolgreich erstellt! ") +
-                                  (count.isDouble() ? QString::number(count.toInteger()) : QStringLiteral("?")) +
-                                  QStringLiteral(" Bestellungen eingeschlossen."),
+        // Only what the answer says: without a count of orders (none, or
+        // no whole number) the toast names none.
+        const qint64 count = response.object()
+                                 .value(QStringLiteral("turnoverData"))
+                                 .toObject()
+                                 .value(QStringLiteral("includedOrderCount"))
+                                 .toInteger(-1);
+        toasts().showAppToast(QStringLiteral("Tagesabschluss erfolgreich erstellt!") +
+                                  (count >= 0 ? QStringLiteral(" %1 Bestellungen eingeschlossen.").arg(count) : QString()),
                               MessageKind::Success);
         if (answer.id) {
             created = answer.id;
