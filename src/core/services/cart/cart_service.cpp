@@ -314,7 +314,8 @@ QCoro::Task<std::optional<Cart>> CartService::cartAfterConflict(CountedCart cart
     co_return server;
 }
 
-QCoro::Task<void> CartService::clearSeat(SeatId seat, std::optional<QString> expectedUpdatedAt, std::optional<BranchId> branch)
+QCoro::Task<CartService::ClearedCarts> CartService::clearSeat(SeatId seat, std::optional<QString> expectedUpdatedAt,
+                                                             std::optional<BranchId> branch)
 {
     const QString onServer = seat.toServer();
     QJsonObject body{{QStringLiteral("seatId"), onServer}};
@@ -328,6 +329,13 @@ QCoro::Task<void> CartService::clearSeat(SeatId seat, std::optional<QString> exp
                               : count.isString() ? count.toString()
                                                  : QStringLiteral("null");
     qCInfo(lcCart).noquote() << QStringLiteral("clearSeat: cleared %1 carts for %2").arg(countText, onServer);
+    ClearedCarts cleared;
+    cleared.resent = response.resent;
+    // Only a whole number says how many: anything else says nothing.
+    if (count.isDouble() && count.toDouble() >= 0 && count.toDouble() == std::floor(count.toDouble()) &&
+        count.toDouble() < 1e9)
+        cleared.count = qint64(count.toDouble());
+    co_return cleared;
 }
 
 }  // namespace velquarin

@@ -127,8 +127,15 @@ public:
     // `expectedUpdatedAt` the server clears only that version of the seat's
     // cart and answers a newer one with a conflict. A counter seat holds a
     // cart per branch: `branch` names whose is cleared, as getCart does.
-    QCoro::Task<void> clearSeat(SeatId seat, std::optional<QString> expectedUpdatedAt = std::nullopt,
-                                std::optional<BranchId> branch = std::nullopt);
+    // The answer: how many carts the server cleared (none when it does not
+    // say), and whether the network layer sent the request twice (the
+    // first may have cleared what the second then did not find).
+    struct ClearedCarts {
+        std::optional<qint64> count;
+        bool resent = false;
+    };
+    QCoro::Task<ClearedCarts> clearSeat(SeatId seat, std::optional<QString> expectedUpdatedAt = std::nullopt,
+                                        std::optional<BranchId> branch = std::nullopt);
 
     // Changes the printed counts of a cart: `change` is put on its lines and
     // the cart written with its stamp. Printed units the server does not

@@ -91,8 +91,8 @@ void Cancellations::retryKept()
     // seats a screen holds are left to it by the settle itself.
     for (const QString &seatKey : m_atStation.keys())
         track(settleAtStation(seatKey));
-    for (const QString &seatKey : m_clears.keys())
-        track(settleClear(seatKey));
+    for (const QString &cartId : m_clears.keys())
+        track(settleClear(cartId));
 }
 
 void Cancellations::addCancellations(const TicketSeat &seat, const QList<CancellationEntry> &entries)
@@ -241,13 +241,14 @@ QCoro::Task<void> Cancellations::clearSeat(TicketSeat seat, std::vector<CartItem
 {
     const QString seatKey = seat.key();
     // Kept before the request leaves: a till that ends before the answer
-    // owes the STORNO of a clear that landed all the same.
+    // owes the STORNO of a clear that landed all the same. Kept by its cart:
+    // the next guests' clear of the seat is another one.
     if (cartId) {
         KeptClear kept{seat, *cartId, lines, staffName, expectedUpdatedAt};
         kept.unanswered.start();
-        if (const auto earlier = m_clears.constFind(seatKey); earlier != m_clears.constEnd() && earlier->named)
-            noticeWithdrawn(clearNoticeKey(seatKey));  // this clear answers for the table now
-        m_clears.insert(seatKey, std::move(kept));
+        if (const auto earlier = m_clears.constFind(*cartId); earlier != m_clears.constEnd() && earlier->named)
+            noticeWithdrawn(clearNoticeKey(*cartId));  // this clear answers for the cart now
+        m_clears.insert(*cartId, std::move(kept));
         storeUnfinished();
     }
     // Until its answer the table's cart may change by it unseen: no read of
@@ -255,20 +256,30 @@ QCoro::Task<void> Cancellations::clearSeat(TicketSeat seat, std::vector<CartItem
     ++m_clearsUnderWay[seatKey];
     std::exception_ptr failed;
     bool refused = false;
+    CartService::ClearedCarts answer;
     try {
-        co_await m_uses.carts.clearSeat(seat.seatId, expectedUpdatedAt, seat.branchId);
+        answer = co_await m_uses.carts.clearSeat(seat.seatId, expectedUpdatedAt, seat.branchId);
     } catch (const CartConflictException &) {
         failed = std::current_exception();
         refused = true;  // the table is as the server says
     } catch (...) {
         failed = std::current_exception();
     }
-    // The clear landed with its answer lost: its STORNO is owed all the same.
     ClearFate fate = !failed ? ClearFate::Cleared : ClearFate::NotCleared;
-    if (failed && !refused && cartId) {
-        const auto kept = m_clears.constFind(seatKey);
-        if (kept != m_clears.constEnd() && kept->cartId == *cartId)
-            fate = co_await readClear(*kept, clearMayStillLand(failed));
+    const auto readKept = [&](bool mayLand) -> QCoro::Task<ClearFate> {
+        const auto kept = cartId ? m_clears.constFind(*cartId) : m_clears.constEnd();
+        if (kept == m_clears.constEnd())
+            co_return ClearFate::NotCleared;
+        co_return co_await readClear(*kept, mayLand);
+    };
+    if (!failed && answer.count == 0) {
+        // The seat had no open cart any more (paid, moved or cleared since,
+        // at another till): nothing was cleared, unless the network sent the
+        // request twice and the first one did.
+        fate = answer.resent ? co_await readKept(false) : ClearFate::NotCleared;
+    } else if (failed && !refused) {
+        // The clear landed with its answer lost: its STORNO is owed all the same.
+        fate = co_await readKept(clearMayStillLand(failed));
     }
     if (--m_clearsUnderWay[seatKey] <= 0)
         m_clearsUnderWay.remove(seatKey);
@@ -277,24 +288,25 @@ QCoro::Task<void> Cancellations::clearSeat(TicketSeat seat, std::vector<CartItem
     if (fate == ClearFate::Unknown) {
         // Neither landed nor refused as far as anything here can tell: kept,
         // read again while the till runs (and at the next start).
-        clearUnanswered(seatKey);
+        clearUnanswered(*cartId);
         throw DomainError(clearUnconfirmedText(seat));
     }
-    const auto kept = m_clears.constFind(seatKey);
-    if (cartId && kept != m_clears.constEnd() && kept->cartId == *cartId)
-        clearSettled(seatKey, fate);
+    if (cartId && m_clears.contains(*cartId))
+        clearSettled(*cartId, fate);
     if (fate == ClearFate::NotCleared) {
         storeUnfinished();
-        std::rethrow_exception(failed);
+        if (failed)
+            std::rethrow_exception(failed);
+        throw DomainError(kClearedNothing.arg(seat.tableName));
     }
-    if (failed)
+    if (failed || answer.resent)
         qCInfo(lcKitchen).noquote() << "Tisch geleert, Antwort fehlte:" << seat.tableName;
     oweCleared(std::move(seat), lines, std::move(staffName));
 }
 
-QString Cancellations::clearNoticeKey(const QString &seatKey)
+QString Cancellations::clearNoticeKey(const QString &cartId)
 {
-    return QStringLiteral("clear|") + seatKey;
+    return QStringLiteral("clear|") + cartId;
 }
 
 void Cancellations::oweCleared(TicketSeat seat, const std::vector<CartItem> &lines, QString staffName)
@@ -342,10 +354,10 @@ QCoro::Task<Cancellations::ClearFate> Cancellations::readClear(KeptClear kept, b
     }
 }
 
-void Cancellations::clearUnanswered(const QString &seatKey)
+void Cancellations::clearUnanswered(const QString &cartId)
 {
     settleAtStationLater();
-    const auto kept = m_clears.find(seatKey);
+    const auto kept = m_clears.find(cartId);
     if (kept == m_clears.end())
         return;
     if (!kept->unanswered.isValid())
@@ -355,36 +367,42 @@ void Cancellations::clearUnanswered(const QString &seatKey)
     kept->named = true;
     const QString text = clearUnconfirmedText(kept->seat);
     qCWarning(lcKitchen).noquote() << text;
-    emit failureNotice(text, clearNoticeKey(seatKey));
+    emit failureNotice(text, clearNoticeKey(cartId));
 }
 
-void Cancellations::clearSettled(const QString &seatKey, ClearFate fate)
+void Cancellations::clearSettled(const QString &cartId, ClearFate fate)
 {
-    const KeptClear kept = m_clears.take(seatKey);
+    const KeptClear kept = m_clears.take(cartId);
     if (!kept.named)
         return;
-    noticeWithdrawn(clearNoticeKey(seatKey));
+    noticeWithdrawn(clearNoticeKey(cartId));
     if (fate == ClearFate::NotCleared)
         emit failureNotice(kClearNotLanded.arg(kept.seat.tableName));
 }
 
-QCoro::Task<void> Cancellations::settleClear(QString seatKey)
+bool Cancellations::clearing(const QString &seatKey) const
 {
-    const auto found = m_clears.constFind(seatKey);
-    if (found == m_clears.constEnd() || m_clearsUnderWay.contains(seatKey))
+    return m_clearsUnderWay.contains(seatKey) ||
+           std::any_of(m_clears.cbegin(), m_clears.cend(), [&](const KeptClear &kept) { return kept.seat.key() == seatKey; });
+}
+
+QCoro::Task<void> Cancellations::settleClear(QString cartId)
+{
+    const auto found = m_clears.constFind(cartId);
+    if (found == m_clears.constEnd() || m_clearsUnderWay.contains(found->seat.key()))
         co_return;  // a clear under way settles its own
     const KeptClear kept = *found;
     // The last run's request, or this one's whose answer failed, may land yet.
     const ClearFate fate = co_await readClear(kept, true);
-    // Another clear of the seat since is its own.
-    const auto now = m_clears.constFind(seatKey);
-    if (now == m_clears.constEnd() || now->cartId != kept.cartId || m_clearsUnderWay.contains(seatKey))
+    // A clear of the cart since (its answer failed again) is its own.
+    const auto now = m_clears.constFind(cartId);
+    if (now == m_clears.constEnd() || m_clearsUnderWay.contains(kept.seat.key()))
         co_return;
     if (fate == ClearFate::Unknown) {
-        clearUnanswered(seatKey);  // kept: read again while the till runs, and at the next start
+        clearUnanswered(cartId);  // kept: read again while the till runs, and at the next start
         co_return;
     }
-    clearSettled(seatKey, fate);
+    clearSettled(cartId, fate);
     storeUnfinished();
     if (fate == ClearFate::NotCleared) {
         qCInfo(lcKitchen).noquote() << "Leeren des Tischs nicht angekommen:" << kept.seat.tableName;

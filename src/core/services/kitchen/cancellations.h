@@ -96,10 +96,8 @@ public:
     bool keepsAtStation(const QString &seatKey) const { return m_atStation.contains(seatKey); }
     // A clear of the seat by this till is under way or kept unsettled: the
     // table's cart may change by it, or has, unseen by the account.
-    bool clearing(const QString &seatKey) const
-    {
-        return m_clears.contains(seatKey) || m_clearsUnderWay.contains(seatKey);
-    }
+    bool clearing(const QString &seatKey) const;
+    bool clearingAnywhere() const { return !m_clearsUnderWay.isEmpty() || !m_clears.isEmpty(); }
     // Reads every kept write of this till again (the retry's round).
     void retryKept();
     bool keepsClears() const { return !m_clears.isEmpty(); }
@@ -183,14 +181,14 @@ private:
     enum class ClearFate { Cleared, NotCleared, Unknown };
     // `mayLand`: the clear's request may still reach the server.
     QCoro::Task<ClearFate> readClear(KeptClear kept, bool mayLand);
-    QCoro::Task<void> settleClear(QString seatKey);
+    QCoro::Task<void> settleClear(QString cartId);
     // A kept clear still without an answer: read again later, and named on
     // the map once it has waited kClearNamedAfter.
-    void clearUnanswered(const QString &seatKey);
-    // The kept clear of `seatKey` is settled (`fate` Cleared or NotCleared):
+    void clearUnanswered(const QString &cartId);
+    // The kept clear of `cartId` is settled (`fate` Cleared or NotCleared):
     // it leaves, and a name the map gave it is withdrawn.
-    void clearSettled(const QString &seatKey, ClearFate fate);
-    static QString clearNoticeKey(const QString &seatKey);
+    void clearSettled(const QString &cartId, ClearFate fate);
+    static QString clearNoticeKey(const QString &cartId);
     QCoro::Task<void> printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries, QString staffName);
     // One STORNO batch on the stations' printers, kept in the store until
     // printed; what failed goes back to the seat's queue and is told. True
@@ -206,7 +204,7 @@ private:
     Links m_links;
     QHash<QString, QList<CancellationEntry>> m_cancellations;
     QHash<QString, AtStation> m_atStation;  // by seat key
-    QHash<QString, KeptClear> m_clears;     // by seat key
+    QHash<QString, KeptClear> m_clears;     // by cart id
     QHash<QString, int> m_clearsUnderWay;   // clear requests sent and not answered, by seat key
     std::chrono::milliseconds m_clearNamedAfter = kClearNamedAfter;
     QHash<QString, TicketSeat> m_seats;  // by key, for the store

@@ -265,8 +265,8 @@ void KitchenDispatcher::resumeUnfinished()
                                           r.requireString(QStringLiteral("cartId")),
                                           r.requireList<CartItem>(QStringLiteral("lines"), &CartItem::fromJson),
                                           r.requireString(QStringLiteral("staffName")), r.optString(QStringLiteral("stamp"))};
-            clears.append(kept.seat.key());
-            m_cancel.m_clears.insert(kept.seat.key(), std::move(kept));
+            clears.append(kept.cartId);
+            m_cancel.m_clears.insert(kept.cartId, std::move(kept));
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeichertes Leeren nicht lesbar:" << e.what();
             setAside(value);
@@ -422,8 +422,8 @@ void KitchenDispatcher::resumeUnfinished()
     }
     for (const QString &seatKey : std::as_const(atStation))
         track(m_cancel.settleAtStation(seatKey));
-    for (const QString &seatKey : std::as_const(clears))
-        track(m_cancel.settleClear(seatKey));
+    for (const QString &cartId : std::as_const(clears))
+        track(m_cancel.settleClear(cartId));
     for (SendCourse::UnfinishedMark &mark : marks) {
         track([](KitchenDispatcher *self, SendCourse::UnfinishedMark m) -> QCoro::Task<void> {
             co_await self->markItemsAsPrinted(m.cartId, m.seat, m.cart, m.printed);

@@ -144,6 +144,7 @@ NamedEntries::Links KitchenDispatcher::namedLinks()
         [this](const QString &seatKey) {
             return m_send.busy(seatKey) || m_cancel.keepsAtStation(seatKey) || m_cancel.clearing(seatKey);
         },
+        [this] { return m_cancel.clearingAnywhere(); },
         [this] { emit owedTicketsChanged(); },
         [this](quint64 id) { emit owedTicketPrinted(id); }};
 }

@@ -61,6 +61,9 @@ inline const QString kAtStationUnknown = QStringLiteral(
 // since: kept, read again, named on the map after a while.
 inline const QString kClearUnconfirmed = QStringLiteral(
     "Stornieren von %1 nicht bestätigt – die Kasse fragt den Server weiter, der Stornobon folgt, sobald er antwortet");
+inline const QString kClearedNothing = QStringLiteral(
+    "%1 war nicht mehr offen (an einer anderen Kasse bezahlt, umgebucht oder storniert) – nichts storniert, bitte den "
+    "Tischplan prüfen");
 inline const QString kClearNotLanded =
     QStringLiteral("Stornieren von %1 nicht angekommen – bitte den Tisch prüfen und erneut stornieren");
 // Units cancelled while a named ticket's fate is unknown.

@@ -522,7 +522,7 @@ QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamedOnce(quint64 id)
         co_return NamedFate::NothingLeft;
     const bool open = cart->status == CartStatus::active || cart->status == CartStatus::checkout;
     bool cancelled = false;
-    std::optional<Cart> holding;  // the cart its lines were moved to
+    std::optional<Cart> holding;  // the cart its lines were moved or split off to
     if (!open && cart->status != kPaid && cart->items.empty()) {
         // Closed without lines: cleared, or its lines moved to another table.
         std::vector<PrintedUnits> records;
@@ -532,6 +532,26 @@ QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamedOnce(quint64 id)
         if (!m_owed.contains(id))
             co_return NamedFate::NothingLeft;
         cancelled = !holding;
+        // Moved onto another table's cart and cleared there by this till:
+        // not another till's cancellation, and not told to the account yet.
+        if (cancelled && m_links.clearingAnywhere())
+            throw AccountMoved{};
+    } else if (open) {
+        // A whole line split off to another table keeps its id there.
+        std::vector<PrintedUnits> gone;
+        for (const CartItem &line : lines) {
+            if (line.lineId && !line.lineId->isEmpty() &&
+                std::none_of(cart->items.begin(), cart->items.end(),
+                             [&](const CartItem &on) { return on.lineId == line.lineId; }))
+                gone.push_back(printedUnitsOf(line, line.quantity));
+        }
+        if (!gone.empty()) {
+            holding = co_await cartHoldingLines(m_uses.maps, before.seat.branchId, gone);
+            if (holding && holding->id == cart->id)
+                holding.reset();
+            if (!m_owed.contains(id))
+                co_return NamedFate::NothingLeft;
+        }
     }
     // A part of the bill paid before the table was cleared or moved still
     // holds its units, on this cart's invoices.
@@ -545,7 +565,11 @@ QCoro::Task<NamedEntries::NamedFate> NamedEntries::readBackNamedOnce(quint64 id)
     // A write of this till on the seat (a minus, a send) may have landed
     // before the read and not been told to the account yet: the read would
     // take its units a second time.
-    if (turn != m_accountTurn || ownWriteUnseen())
+    // The lines on another table's cart: a write of this till there too.
+    TicketSeat merged = before.seat;
+    if (holding)
+        merged.seatId = holding->seatId;
+    if (turn != m_accountTurn || ownWriteUnseen() || (holding && m_links.seatBusy(merged.key())))
         throw AccountMoved{};
     for (const CartItem &line : lines) {
         const StationAccount::Line key = accountLine(before.seat, line);

@@ -55,6 +55,9 @@ public:
         // yet (a send, a minus a screen holds, a clear): its table is not
         // read back.
         std::function<bool(const QString &seatKey)> seatBusy;
+        // A clear of this till under way or kept on any table: a cart read
+        // closed with its lines on no table may be its work.
+        std::function<bool()> clearingAnywhere;
         // The dispatcher's signals of kept tickets.
         std::function<void()> owedTicketsChanged;
         std::function<void(quint64 id)> owedTicketPrinted;

@@ -114,9 +114,11 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
         // floor data, what the server holds now goes.
         std::vector<CartItem> lines;
         std::optional<QString> stamp;
+        std::optional<QString> cartId;  // kept by it until the answer, read by it when the answer fails
         if (shown) {
             lines = shown->items;
             stamp = shown->updatedAt;
+            cartId = shown->id;
         } else {
             try {
                 if (const auto current = co_await uses.cartService.getCart(seat.id))
@@ -129,7 +131,7 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
                 co_return;
         }
         const TicketSeat ticketSeat{branch, seat.id, seat.name, false};
-        co_await uses.kitchenDispatcher.clearSeat(ticketSeat, std::move(lines), currentStaffName(), stamp);
+        co_await uses.kitchenDispatcher.clearSeat(ticketSeat, std::move(lines), currentStaffName(), stamp, cartId);
         if (!self || !m_host.isShown())
             co_return;
         toast(QStringLiteral("Warenkorb von Tisch %1 wurde gelöscht").arg(seat.name), MessageKind::Success);
