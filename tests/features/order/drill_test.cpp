@@ -3,8 +3,7 @@
 // losing or holding one answer, the other till paying or moving the table.
 // Judged by the kitchen's tickets in print order against the stand-in's carts
 // and invoices.
-#include "two_tills_fixture.h"
-#include "till_process.h"
+#include "till_processes_fixture.h"
 
 #include "dev_json.h"
 #include "dev_server.h"
@@ -23,90 +22,8 @@
 namespace velquarin {
 namespace {
 
-const char *const kDish = "Kaiserschmarrn";
 
-class DrillTills : public TwoTills {
-protected:
-    // Kaiserschmarrn units on the kitchen's tickets from job `from` on.
-    Units kitchenUnitsFrom(qsizetype from)
-    {
-        idle();
-        EXPECT_TRUE(test::waitUntil([&] { return kitchen->openConnections() == 0; }));
-        Units units;
-        const QRegularExpression line(QStringLiteral("(\\d+)x Kaiserschmarrn$"), QRegularExpression::MultilineOption);
-        const auto jobs = kitchen->jobs();
-        for (qsizetype i = from; i < jobs.size(); ++i) {
-            const bool storno = jobs[i].text.contains(QStringLiteral("STORNO"));
-            for (auto it = line.globalMatch(jobs[i].text); it.hasNext();)
-                (storno ? units.cancelled : units.ordered) += it.next().captured(1).toInt();
-        }
-        return units;
-    }
-    qsizetype kitchenJobsSettled()
-    {
-        EXPECT_TRUE(test::waitUntil([&] { return kitchen->openConnections() == 0; }));
-        return kitchen->jobs().size();
-    }
-    int stornoTickets()
-    {
-        const auto jobs = kitchen->jobs();
-        return int(std::count_if(jobs.begin(), jobs.end(), [](const auto &job) { return job.text.contains("STORNO"); }));
-    }
-    std::string kitchenTickets()
-    {
-        std::string out;
-        for (const auto &job : kitchen->jobs())
-            out += "---\n" + job.text.toStdString() + "\n";
-        return out;
-    }
-    qint64 paidOnInvoices(const QString &seat)
-    {
-        qint64 units = 0;
-        QSqlQuery q = dev::exec(server().db(), QStringLiteral("SELECT data FROM invoices WHERE seat_id = ?"),
-                                {QStringLiteral("/seat/") + seat});
-        while (q.next()) {
-            const QJsonObject invoice = QJsonDocument::fromJson(q.value(0).toByteArray()).object();
-            for (const QJsonValue &item : invoice.value(QStringLiteral("items")).toArray()) {
-                if (item.toObject().value(QStringLiteral("productId")).toString() == kSchmarrn)
-                    units += item.toObject().value(QStringLiteral("quantity")).toInteger();
-            }
-        }
-        return units;
-    }
-    // Till B, a process of its own, does `args` and is closed.
-    void otherTill(const QStringList &args)
-    {
-        test::TillProcess b;
-        b.start(QStringList{"--server", server().baseUrl()} + args);
-        ASSERT_TRUE(b.waitFor("READY", 60s)) << b.log();
-        ASSERT_TRUE(test::waitUntil([&] { return kitchen->openConnections() == 0; })) << b.log();
-        b.write("close\n");
-        ASSERT_TRUE(b.waitForEnd(30s)) << b.log();
-    }
-    // The other till moves the whole table `from` to `to` (free or occupied).
-    void moveTable(const QString &from, const QString &to)
-    {
-        const auto cart = test::await(CartService(context().network()).getCart(SeatId::from("/seat/" + from)));
-        ASSERT_TRUE(cart);
-        test::await(CartOperationsService(context().apiClient())
-                        .transferTable("/branch/1", cart->id, cart->updatedAt, SeatId::from("/seat/" + from),
-                                       "/staff/2", SeatId::from("/seat/" + to)));
-    }
-    // Till A sends the seat's lines; the claim lands, its answer is lost:
-    // the units are named at A, nothing printed. A is closed.
-    void nameByALostClaim(test::TillProcess &a, const QString &seat)
-    {
-        test::HttpRelay relay(server().port());
-        a.start({"--server", relay.url(), "--seat", seat, "--then", "send", "--hold"});
-        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
-        relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
-        relay.loseNextAnswer("PUT /api/pos/cart");
-        a.write("go\n");
-        ASSERT_TRUE(a.waitFor("Antwort des Servers fehlte", 60s)) << a.log();
-        a.write("close\n");
-        ASSERT_TRUE(a.waitForEnd(30s)) << a.log();
-    }
-};
+class DrillTills : public TillProcesses {};
 
 // ---- "Stornieren" on a screen that has not seen the other till's change yet ----------
 
