@@ -7,12 +7,15 @@
 #include "printer_simulator.h"
 
 #include "dev_json.h"
+#include "support/http_relay.h"
 #include "support/kitchen_fixture.h"
 #include "support/screen_state_fixture.h"
 
 #include "auth/auth_notifier.h"
+#include "config/server_config.h"
 #include "providers/app_context.h"
 #include "routing/router.h"
+#include "services/cart/cart_operations_service.h"
 #include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/printing/printer_provider.h"
@@ -21,6 +24,7 @@
 #include "utils/preferences.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 namespace velquarin {
@@ -347,6 +351,69 @@ TEST_F(SeatMenuTest, ClearingACartThatChangedMeanwhileAsksAgain)
     EXPECT_TRUE(ticket.contains("STORNO"));
     EXPECT_TRUE(ticket.contains("2x Wiener Schnitzel")) << ticket.toStdString();
     EXPECT_TRUE(ticket.contains("1x Kaiserschmarrn")) << ticket.toStdString();
+}
+
+// Three Wiener Schnitzel surely at the kitchen; the map shows them. The
+// waiter long-presses the table, "Warenkorb löschen":
+//  - the server clears the cart, its answer is lost on the way back: the
+//    delete is read back by its cart, and its STORNO 3 prints all the same;
+//  - the other till moved the table to Tisch 28 before the tap (the map has
+//    not read since): the server cleared nothing, the three stand on Tisch 28
+//    to be paid there: no STORNO, and the waiter is told.
+TEST_F(SeatMenuTest, ADeleteFromTheMapCancelsWhatTheServerCleared)
+{
+    const struct {
+        const char *name;
+        bool answerLost;
+        int cancelled;  // Wiener Schnitzel on STORNO tickets
+    } cases[] = {
+        {"answer lost", true, 3},
+        {"moved meanwhile at the other till", false, 0},
+    };
+    int seatNo = 103;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QStringLiteral("/seat/%1").arg(++seatNo);
+        const Cart cart = cartOn(seat, {cartLine("a", "/product/schnitzel", "Wiener Schnitzel", 3, 3)});
+        const qsizetype from = kitchen->jobs().size();
+        test::HttpRelay relay(server().port());
+        context().serverConfig().setServerUrl(relay.url());
+        m_screen.reset();
+        TableMapScreenState &screen = openMap();
+        context().mapDataProvider(BranchId::from(u"1")).invalidate();  // the map shows this case's cart
+        ASSERT_TRUE(test::waitUntil([&] { return !context().mapDataProvider(BranchId::from(u"1")).isLoading(); }));
+        SeatMenu &menu = *screen.seatMenu();
+        toasts.clear();
+        ASSERT_TRUE(menu.open(seat));
+        if (c.answerLost) {
+            relay.loseNextAnswer("POST /api/pos/cart/clear-seat");
+        } else {
+            await(CartOperationsService(context().apiClient())
+                      .transferTable("/branch/1", cart.id, cart.updatedAt, SeatId::from(seat), "/staff/2",
+                                     SeatId::from(u"/seat/128")));
+        }
+        menu.deleteCart();
+        ASSERT_TRUE(test::waitUntil([&] { return toasts.count() >= 1; }));
+        if (c.cancelled > 0)
+            ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() > from; }));
+        await(context().kitchenDispatcher().whenIdle());
+        EXPECT_EQ(relay.waitingRules(), 0);
+        context().serverConfig().setServerUrl(server().baseUrl());
+        EXPECT_FALSE(await(CartService(context().network()).getCart(SeatId::from(seat))));
+        int cancelled = 0;
+        const QRegularExpression units(QStringLiteral("(\\d+)x Wiener Schnitzel"));
+        for (qsizetype i = from; i < kitchen->jobs().size(); ++i) {
+            const QString &text = kitchen->jobs()[i].text;
+            for (auto it = units.globalMatch(text); it.hasNext() && text.contains("STORNO");)
+                cancelled += it.next().captured(1).toInt();
+        }
+        EXPECT_EQ(cancelled, c.cancelled) << toasts.texts().join(" | ").toStdString();
+        if (!c.answerLost) {
+            const Cart there = test::supplied(await(CartService(context().network()).getCart(SeatId::from(u"/seat/128"))));
+            ASSERT_EQ(there.items.size(), 1u);
+            EXPECT_EQ(there.items.front().quantity, 3);  // still to be paid there
+        }
+    }
 }
 
 }  // namespace

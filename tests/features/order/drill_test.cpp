@@ -9,12 +9,8 @@
 #include "dev_server.h"
 #include "support/http_relay.h"
 
-#include "map/presentation/seat_menu.h"
-#include "map/presentation/table_map_screen_state.h"
 #include "services/cart/cart_operations_service.h"
 #include "services/cart/cart_service.h"
-#include "support/screen_state_fixture.h"
-#include "toast/toasts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -328,13 +324,7 @@ TEST_F(DrillTills, AKeptClearIsNotDroppedByTheNextGuestsStornieren)
     const qsizetype from = kitchenJobsSettled();
     test::HttpRelay relay(server().port());
     test::TillProcess a;
-    a.start({"--server", relay.url(), "--seat", seat, "--then", "clear", "--hold"});
-    ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
-    relay.loseNextAnswer("POST /api/pos/cart/clear-seat");
-    for (int i = 0; i < 200; ++i)
-        relay.failNext("cartId=", 500);
-    a.write("go\n");
-    ASSERT_TRUE(a.waitForLog("nicht bestätigt", 60s)) << a.log();
+    ASSERT_NO_FATAL_FAILURE(clearUnconfirmed(a, relay, seat, 200));
     ASSERT_EQ(quantityOnServer(seat, kSchmarrn), 0);  // the server cleared it
     a.process.kill();
     ASSERT_TRUE(a.waitForEnd(10s));
@@ -368,13 +358,7 @@ TEST_F(DrillTills, AClearUnansweredForAMinuteIsNamedThenItsStornoPrintsOnce)
     const qsizetype from = kitchenJobsSettled();
     test::HttpRelay relay(server().port());
     test::TillProcess a;
-    a.start({"--server", relay.url(), "--seat", seat, "--then", "clear", "--hold"});
-    ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
-    relay.loseNextAnswer("POST /api/pos/cart/clear-seat");
-    for (int i = 0; i < 200; ++i)
-        relay.failNext("cartId=", 500);
-    a.write("go\n");
-    ASSERT_TRUE(a.waitForLog("nicht bestätigt", 60s)) << a.log();
+    ASSERT_NO_FATAL_FAILURE(clearUnconfirmed(a, relay, seat, 200));
     // Named on the map after a minute without an answer.
     ASSERT_TRUE(a.waitFor("KEPT Stornieren von Tisch 7 nicht bestätigt", 120s)) << a.log();
     EXPECT_EQ(stornoTickets(), 0);
@@ -464,12 +448,7 @@ TEST_F(DrillTills, AKeptClearKilledAndReadFailingAtTheStartPrintsItsStornoOnce)
     const qsizetype from = kitchenJobsSettled();
     test::HttpRelay relay(server().port());
     test::TillProcess a;
-    a.start({"--server", relay.url(), "--seat", seat, "--then", "clear", "--hold"});
-    ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
-    relay.loseNextAnswer("POST /api/pos/cart/clear-seat");
-    relay.failNext("cartId=", 500);
-    a.write("go\n");
-    ASSERT_TRUE(a.waitForLog("nicht bestätigt", 60s)) << a.log();
+    ASSERT_NO_FATAL_FAILURE(clearUnconfirmed(a, relay, seat));
     a.process.kill();
     ASSERT_TRUE(a.waitForEnd(10s));
     EXPECT_EQ(stornoTickets(), 0);
@@ -484,111 +463,6 @@ TEST_F(DrillTills, AKeptClearKilledAndReadFailingAtTheStartPrintsItsStornoOnce)
     const Units units = kitchenUnitsFrom(from);
     EXPECT_EQ(units.cancelled, 3) << kitchenTickets() << a.log();
     EXPECT_EQ(stornoTickets(), 1) << kitchenTickets();
-}
-
-// ---- the map's "Warenkorb löschen" with its answer lost -------------------------------
-
-class DrillSeatMenu : public test::ScreenStateTest<TableMapScreenState> {
-protected:
-    void SetUp() override
-    {
-        ScreenStateTest::SetUp();
-        signIn();
-        await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
-        await(context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
-        kitchen = test::kitchenPrinterForBranch1(context(), server());
-        ASSERT_TRUE(kitchen);
-    }
-    void TearDown() override
-    {
-        m_screen.reset();
-        await(context().kitchenDispatcher().whenIdle());
-        context().printers().hub().availability().clear();
-        kitchen.reset();
-        ScreenStateTest::TearDown();
-    }
-    std::unique_ptr<sim::PrinterSimulator> kitchen;
-};
-
-// Three Wiener Schnitzel surely at the kitchen on Tisch 4; the map shows
-// them. The waiter long-presses the table, "Warenkorb löschen":
-//  - the server clears the cart, its answer is lost on the way back. The
-//    docs: "a delete whose answer is lost reads the cart by its id, and
-//    cleared, its STORNO prints all the same": STORNO 3;
-//  - the other till moved the table to Tisch 28 before the tap (the map has
-//    not read since): nothing was cancelled, the three stand on Tisch 28
-//    to be paid there: no STORNO.
-TEST_F(DrillSeatMenu, ADeleteFromTheMapCancelsWhatTheServerCleared)
-{
-    const struct {
-        const char *name;
-        bool answerLost;
-        bool movedMeanwhile;
-        int cancelled;  // Wiener Schnitzel on STORNO tickets
-    } cases[] = {
-        {"answer lost", true, false, 3},
-        {"moved meanwhile at the other till", false, true, 0},
-    };
-    int seatNo = 103;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString seat = QStringLiteral("/seat/%1").arg(++seatNo);
-        CartService &carts = context().cartService();
-        const QString id =
-            await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(seat), "/staff/1", "Anna Berger"));
-        await(carts.updateCart(id, {cartLine("a", "/product/schnitzel", "Wiener Schnitzel", 3, 3)}));
-        const qsizetype from = kitchen->jobs().size();
-
-        test::HttpRelay relay(server().port());
-        context().serverConfig().setServerUrl(relay.url());
-        m_screen.reset();
-        auto &screen = openScreen([](TableMapScreenState &s) {
-            s.setBranchId("1");
-            s.setIntervals(1h, 1h);
-        });
-        context().mapDataProvider(BranchId::from(u"1")).invalidate();
-        ASSERT_TRUE(test::waitUntil([&] {
-            return screen.status() == TableMapScreenState::Status::Map &&
-                   !context().mapDataProvider(BranchId::from(u"1")).isLoading();
-        }));
-        SeatMenu &menu = *screen.seatMenu();
-        toasts.clear();
-        ASSERT_TRUE(menu.open(seat));
-        if (c.movedMeanwhile) {
-            const Cart cart = test::supplied(await(CartService(context().network()).getCart(SeatId::from(seat))));
-            await(CartOperationsService(context().apiClient())
-                      .transferTable("/branch/1", cart.id, cart.updatedAt, SeatId::from(seat), "/staff/2",
-                                     SeatId::from(u"/seat/128")));
-        }
-        if (c.answerLost)
-            relay.loseNextAnswer("POST /api/pos/cart/clear-seat");
-        menu.deleteCart();
-        ASSERT_TRUE(test::waitUntil([&] { return toasts.count() >= 1; }));
-        await(context().kitchenDispatcher().whenIdle());
-        EXPECT_EQ(relay.waitingRules(), 0);
-        ASSERT_FALSE(await(CartService(context().network()).getCart(SeatId::from(seat))));
-        context().serverConfig().setServerUrl(server().baseUrl());
-        // A STORNO owed prints once a read answers: waited for, within a limit.
-        test::waitUntil([&] { return kitchen->jobs().size() > from; }, 15s);
-        await(context().kitchenDispatcher().whenIdle());
-        QString tickets;
-        int cancelled = 0;
-        const QRegularExpression units(QStringLiteral("(\\d+)x Wiener Schnitzel"));
-        for (qsizetype i = from; i < kitchen->jobs().size(); ++i) {
-            const QString &text = kitchen->jobs()[i].text;
-            tickets += text + "\n---\n";
-            if (text.contains("STORNO"))
-                for (auto it = units.globalMatch(text); it.hasNext();)
-                    cancelled += it.next().captured(1).toInt();
-        }
-        EXPECT_EQ(cancelled, c.cancelled) << "toasts: " << toasts.texts().join(" | ").toStdString() << "\n"
-                                          << tickets.toStdString();
-        if (c.movedMeanwhile) {
-            const Cart there = test::supplied(await(CartService(context().network()).getCart(SeatId::from(u"/seat/128"))));
-            ASSERT_EQ(there.items.size(), 1u);
-            EXPECT_EQ(there.items.front().quantity, 3);  // still to be paid there
-        }
-    }
 }
 
 }  // namespace

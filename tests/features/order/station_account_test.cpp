@@ -607,12 +607,7 @@ TEST_F(StationAccountKill, AClearWhoseAnswerAndReadBackFailPrintsItsStornoWhileT
     serverLinesOn(seat, {cartLine("s", kSchmarrn, kDish, 3, 3, 10, 8.9)});
     test::HttpRelay relay(server().port());
     test::TillProcess a;
-    a.start({"--server", relay.url(), "--seat", seat, "--then", "clear", "--hold"});
-    ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
-    relay.loseNextAnswer("POST /api/pos/cart/clear-seat");
-    relay.failNext("cartId=", 500);
-    a.write("go\n");
-    ASSERT_TRUE(a.waitFor("READY", 60s)) << a.log();
+    ASSERT_NO_FATAL_FAILURE(clearUnconfirmed(a, relay, seat));
     ASSERT_TRUE(test::waitUntil([&] { return stornoTickets() == 1 && kitchen->openConnections() == 0; })) << a.log();
     a.write("close\n");
     ASSERT_TRUE(a.waitForEnd(30s)) << a.log();

@@ -111,6 +111,20 @@ protected:
         b.write("close\n");
         ASSERT_TRUE(b.waitForEnd(30s)) << b.log();
     }
+    // Till A taps "Stornieren" at the seat through `relay`: the server clears
+    // the table, the answer is lost and the next `failedReads` reads of the
+    // cart by its id are refused. A keeps running once it has said the clear
+    // is not confirmed.
+    void clearUnconfirmed(test::TillProcess &a, test::HttpRelay &relay, const QString &seat, int failedReads = 1)
+    {
+        a.start({"--server", relay.url(), "--seat", seat, "--then", "clear", "--hold"});
+        ASSERT_TRUE(a.waitFor("LOADED", 60s)) << a.log();
+        relay.loseNextAnswer("POST /api/pos/cart/clear-seat");
+        for (int i = 0; i < failedReads; ++i)
+            relay.failNext("cartId=", 500);
+        a.write("go\n");
+        ASSERT_TRUE(a.waitForLog("nicht bestätigt", 60s)) << a.log();
+    }
     // Till A taps "Stornieren" at the seat and is killed while the clear's
     // answer is on its way (the server cleared the table).
     void clearHeldPastAKill(test::TillProcess &a, const QString &seat)
