@@ -77,12 +77,15 @@ protected:
         ASSERT_TRUE(waitUntilStill(w));  // the old page has faded out
     }
 
-    // A keyboard-wedge scanner: the code and Enter in one burst.
-    static void scan(QQuickWindow *w, const QByteArray &code)
+    // A keyboard-wedge scanner: the code and Enter in one burst, with the
+    // scanner's own key times, so a busy machine cannot split it into a
+    // person's typing. Each burst starts well after the keys before it.
+    void scan(QQuickWindow *w, const QByteArray &code)
     {
-        for (const char c : code)
-            QTest::keyClick(w, c);
-        QTest::keyClick(w, Qt::Key_Return);
+        m_scanAt += 1'000'000;
+        quint64 at = m_scanAt;
+        for (const char c : code + '\n')
+            sendKeyAt(w, QChar::fromLatin1(c), at += 10);
     }
 
     // A table's order screen, loaded, with its screen state.
@@ -116,6 +119,9 @@ protected:
         }
         return out;
     }
+
+private:
+    quint64 m_scanAt = 40'000'000;  // above the session's own key times
 };
 
 // An order view test with kitchen and bar printers: the shell ends and the
