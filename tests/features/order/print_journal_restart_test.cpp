@@ -609,8 +609,9 @@ TEST_P(ClosingOddFirstAnswer, IsNamedAsWhatHappenedAndItsReportComesOnceWithItsO
         const QRegularExpression told("NOTICE " + kindName() + " vom " + day +
                                       " um \\d\\d:\\d\\d erstellt – Bericht bitte unter „" + kindName() +
                                       "“ beim Eintrag drucken");
-        ASSERT_TRUE(till.waitFor("erstellt – Bericht bitte unter", 60s)) << till.log();
-        EXPECT_TRUE(till.output().contains(told)) << till.log();
+        // The same words come as the window's kept warning too: the notice's
+        // own line is waited for, not whichever of the two comes first.
+        ASSERT_TRUE(till.waitFor(told, 60s)) << till.log();
     } else {
         ASSERT_TRUE(till.waitForLog("Fehler beim Erstellen", 60s)) << till.log();
         const std::string log = till.log();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace velquarin::test {
@@ -46,6 +47,15 @@ struct TillProcess {
             m_output += process.readAllStandardOutput();
             return m_output.contains(line) || process.state() == QProcess::NotRunning;
         }, limit) && m_output.contains(line);
+    }
+    // Until the run's stdout has a match of `pattern`, or the process has ended.
+    bool waitFor(const QRegularExpression &pattern, std::chrono::milliseconds limit)
+    {
+        const auto matched = [&] { return QString::fromUtf8(m_output).contains(pattern); };
+        return waitUntil([&] {
+            m_output += process.readAllStandardOutput();
+            return matched() || process.state() == QProcess::NotRunning;
+        }, limit) && matched();
     }
     bool waitForEnd(std::chrono::milliseconds limit)
     {
