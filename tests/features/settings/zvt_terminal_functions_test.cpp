@@ -15,6 +15,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace velquarin {
 namespace {
 
@@ -52,8 +54,9 @@ protected:
     {
         const auto before = messages().size();
         screen.tap(key);
-        if (screen.dialog() == "amount")
+        if (screen.dialog() == "amount") {
             ASSERT_TRUE(screen.submitAmount(amount));
+        }
         if (screen.dialog() == "confirm")
             screen.confirm();
         ASSERT_TRUE(test::waitUntil([&] { return messages().size() > before && !screen.busy(); }, 60s)) << key.toStdString();
@@ -66,6 +69,16 @@ protected:
                 if (tile.toMap().value("key") == key)
                     return tile.toMap().value("subtitle").toString();
         return {};
+    }
+
+    // The commands the till sent, its acknowledgements left out: the last
+    // of a finished exchange may reach the simulator after the screen has
+    // shown the result.
+    qsizetype commandsReceived() const
+    {
+        const QByteArray ack = QByteArray::fromHex("800000");
+        const QList<QByteArray> frames = m_sim.framesReceived();
+        return std::count_if(frames.cbegin(), frames.cend(), [&](const QByteArray &frame) { return frame != ack; });
     }
 
     QStringList journalKinds()
@@ -169,7 +182,7 @@ TEST_F(ZvtTerminalFunctionsTest, MoneyBackAndEndOfDayAskFirst)
     ASSERT_FALSE(m_sim.journal().empty()) << "the terminal simulator journaled nothing; the screen said: " << messages().join(" | ").toStdString();
     const int receipt = m_sim.journal().last().receiptNumber;
     const auto journal = m_sim.journal().size();
-    const auto frames = m_sim.framesReceived().size();
+    const auto commands = commandsReceived();
     const auto logged = screen.log().size();
 
     screen.tap("refund");
@@ -198,7 +211,7 @@ TEST_F(ZvtTerminalFunctionsTest, MoneyBackAndEndOfDayAskFirst)
     EXPECT_EQ(screen.dialog(), "");
     EXPECT_FALSE(screen.busy());
     EXPECT_EQ(m_sim.journal().size(), journal);
-    EXPECT_EQ(m_sim.framesReceived().size(), frames);
+    EXPECT_EQ(commandsReceived(), commands);
     EXPECT_EQ(screen.log().size(), logged);
 }
 
