@@ -332,9 +332,8 @@ QCoro::Task<CartService::ClearedCarts> CartService::clearSeat(SeatId seat, std::
     ClearedCarts cleared;
     cleared.resent = response.resent;
     // Only a whole number says how many: anything else says nothing.
-    if (count.isDouble() && count.toDouble() >= 0 && count.toDouble() == std::floor(count.toDouble()) &&
-        count.toDouble() < 1e9)
-        cleared.count = qint64(count.toDouble());
+    if (const qint64 n = count.toInteger(-1); n >= 0)
+        cleared.count = n;
     co_return cleared;
 }
 

@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cmath>
 #include <optional>
 
 VQ_LOGGER(lcTerminalJournal, "ZvtTerminal")
@@ -57,8 +56,8 @@ bool TerminalJournal::entryReads(const QString &, const QJsonValue &entry)
     const QJsonObject e = entry.toObject();
     const QJsonValue number = e.value(QStringLiteral("number"));
     return entry.isObject() && e.value(QStringLiteral("address")).isString() &&
-           e.value(QStringLiteral("terminalId")).isString() && number.isDouble() && number.toDouble() >= 1 &&
-           number.toDouble() == std::floor(number.toDouble()) && number.toDouble() <= 999999 &&
+           e.value(QStringLiteral("terminalId")).isString() && number.toInteger(0) >= 1 &&
+           number.toInteger(0) <= 999999 &&
            QDateTime::fromString(e.value(QStringLiteral("at")).toString(), Qt::ISODateWithMs).isValid();
 }
 
