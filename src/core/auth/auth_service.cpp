@@ -32,9 +32,7 @@ QCoro::Task<User> AuthService::login(QString username, QString password, std::fu
             co_return user;
         }
         m_prefs.setString(prefkeys::kAuthToken, id);
-        setAsideUnreadableUser();
-        m_prefs.setString(prefkeys::kUserData,
-                          QString::fromUtf8(QJsonDocument(userJson).toJson(QJsonDocument::Compact)));
+        storeUser(userJson);
         qCInfo(lcAuth).noquote() << "User created and saved:" << user.email;
         co_return user;
     } catch (const ApiError &e) {
@@ -54,6 +52,13 @@ QCoro::Task<User> AuthService::login(QString username, QString password, std::fu
 void AuthService::setAsideUnreadableUser()
 {
     KeptStores::read(m_prefs, prefkeys::kUserData);
+}
+
+void AuthService::storeUser(const QJsonObject &userJson)
+{
+    // A damaged record is set aside and named before it is written over.
+    setAsideUnreadableUser();
+    m_prefs.setString(prefkeys::kUserData, QString::fromUtf8(QJsonDocument(userJson).toJson(QJsonDocument::Compact)));
 }
 
 std::optional<User> AuthService::cachedUser()
@@ -81,11 +86,8 @@ QCoro::Task<std::optional<User>> AuthService::restoreSession(std::function<bool(
         const QJsonObject userJson = JsonReader(resp.object(), QStringLiteral("me answer"))
                                          .requireObject(QStringLiteral("user"));
         User user = User::fromJson(userJson);
-        if (current()) {
-            setAsideUnreadableUser();
-            m_prefs.setString(prefkeys::kUserData,
-                              QString::fromUtf8(QJsonDocument(userJson).toJson(QJsonDocument::Compact)));
-        }
+        if (current())
+            storeUser(userJson);
         co_return user;
     } catch (const ApiError &e) {
         if (e.status() == 401 || e.status() == 403) {

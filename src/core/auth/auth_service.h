@@ -37,6 +37,8 @@ private:
     // read or written over: one that does not read (its record, or its line
     // in the file) is set aside and named, never overwritten without a word.
     void setAsideUnreadableUser();
+    // The sign-in written, the old one set aside first if it does not read.
+    void storeUser(const QJsonObject &userJson);
 
     ApiClient &m_api;
     Preferences &m_prefs;
