@@ -4,6 +4,7 @@
 // one command at a time, and the reprint of the terminal's receipt on the
 // branch printer (the printer simulator).
 #include "settings/presentation/zvt_terminal_functions_screen_state.h"
+#include "services/terminal/zvt_protocol.h"
 
 #include "dev_json.h"
 #include "dev_server.h"
@@ -76,7 +77,7 @@ protected:
     // shown the result.
     qsizetype commandsReceived() const
     {
-        const QByteArray ack = QByteArray::fromHex("800000");
+        const QByteArray ack = buildAck().encode();
         const QList<QByteArray> frames = m_sim.framesReceived();
         return std::count_if(frames.cbegin(), frames.cend(), [&](const QByteArray &frame) { return frame != ack; });
     }
